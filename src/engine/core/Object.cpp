@@ -6,6 +6,8 @@
 #include "engine/core/World.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cxxabi.h>
 
 namespace Engine::Core
 {
@@ -46,7 +48,11 @@ std::string Component::TypeName() const
 {
     if (const TypeInfo* info = Type())
         return info->Name;
-    return typeid(*this).name();
+    // Not registered (test doubles, internal helpers): the readable C++ name.
+    const char* mangled = typeid(*this).name();
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
+    return status == 0 && demangled ? std::string(demangled.get()) : std::string(mangled);
 }
 
 void Component::CallOperation(std::string_view name, const Value& argument)
@@ -158,13 +164,13 @@ void GameObject::SetActive(bool active)
     _activeSelf = active;
     bool nowActive = ActiveInHierarchy();
     if (wasActive != nowActive)
-        PropagateActive(nowActive);
+        PropagateActive(nowActive, true);
 }
 
-void GameObject::PropagateActive(bool nowActive)
+void GameObject::PropagateActive(bool nowActive, bool root)
 {
     // Children whose own flag is off were inactive before and stay so.
-    if (!_activeSelf)
+    if (!root && !_activeSelf)
         return;
     for (std::size_t i = 0; i < _components.size(); ++i)
     {
@@ -187,7 +193,7 @@ void GameObject::PropagateActive(bool nowActive)
     }
     std::vector<Core::Transform*> children = _transform._children;
     for (Core::Transform* child : children)
-        child->_owner.PropagateActive(nowActive);
+        child->_owner.PropagateActive(nowActive, false);
 }
 
 Component& GameObject::Attach(std::unique_ptr<Component> component)
@@ -242,7 +248,7 @@ void Scene::Destroy(GameObject& object)
     object._destroyMarked = true;
     object._scene._hasMarked = true;
     for (auto& c : object._components)
-        c->_destroyMarked = true;
+        Destroy(*c);
     for (Core::Transform* child : object._transform._children)
         Destroy(child->_owner);
 }
@@ -251,6 +257,10 @@ void Scene::Destroy(Component& component)
 {
     component._destroyMarked = true;
     component._object->_scene._hasMarked = true;
+    // Nothing scheduled by a component outlives the frame it is destroyed in.
+    Core::World& world = component.World();
+    world.Scheduler().CancelAll(component._life);
+    world.Routines().StopAll(component._life.Key());
 }
 
 std::vector<GameObject*> Scene::Objects() const

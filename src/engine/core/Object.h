@@ -232,7 +232,7 @@ private:
 
     Component& Attach(std::unique_ptr<Component> component);
     void VisitHierarchy(bool includeInactive, const std::function<bool(const GameObject&)>& visit) const;
-    void PropagateActive(bool nowActive);
+    void PropagateActive(bool nowActive, bool root);
 
     Core::Scene& _scene;
     std::string _name;

@@ -17,7 +17,8 @@ namespace Engine::Core
 class Scheduler
 {
 public:
-    // Runs fn once, delay seconds of game time from now (a delay of 0 or less: the next frame).
+    // Runs fn once, delay seconds of game time from now. A delay of 0 or less runs at the next
+    // delayed-call step: this frame's when scheduled before it (from Start or Update), else the next.
     void Schedule(const Lifetime& owner, std::string name, float delay, std::function<void()> fn);
     // Runs fn first after firstDelay, then every interval (which must be above 0).
     void ScheduleRepeating(const Lifetime& owner, std::string name, float firstDelay, float interval,

@@ -102,7 +102,7 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays)
     }
     bool nowActive = _owner.ActiveInHierarchy();
     if (wasActive != nowActive)
-        _owner.PropagateActive(nowActive);
+        _owner.PropagateActive(nowActive, true);
 }
 
 void Transform::Detach()

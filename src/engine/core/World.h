@@ -5,6 +5,7 @@
 // found by the game through Service<T>().
 #include "engine/core/Clock.h"
 #include "engine/core/Errors.h"
+#include "engine/core/Log.h"
 #include "engine/core/Object.h"
 #include "engine/core/Routine.h"
 #include "engine/core/Scheduler.h"
