@@ -294,25 +294,46 @@ void World::AdvanceClocks(double realDelta)
 
 void World::RunHooks(FrameStep step)
 {
+    // By index and without copying: a hook may add hooks; removals only blank the entry.
+    ++_runningHooks;
     for (std::size_t i = 0; i < _hooks.size(); ++i)
     {
         if (_hooks[i].Step != step || !_hooks[i].Fn)
             continue;
-        std::function<void()> fn = _hooks[i].Fn;
-        Guarded("frame hook", fn);
+        try
+        {
+            _hooks[i].Fn();
+        }
+        catch (const std::exception& e)
+        {
+            Log::Error(std::string("Exception in frame hook: ") + e.what());
+        }
+    }
+    if (--_runningHooks == 0)
+    {
+        std::erase_if(_hooks, [](const Hook& h) { return !h.Fn; });
+        for (Hook& h : _addedHooks)
+            _hooks.push_back(std::move(h));
+        _addedHooks.clear();
     }
 }
 
 HookId World::AddFrameHook(FrameStep step, std::function<void()> hook)
 {
     HookId id = ++_nextHook;
-    _hooks.push_back({id, step, std::move(hook)});
+    // While hooks run the list must not move under the running one: new hooks wait outside.
+    (_runningHooks > 0 ? _addedHooks : _hooks).push_back({id, step, std::move(hook)});
     return id;
 }
 
 void World::RemoveFrameHook(HookId id)
 {
-    std::erase_if(_hooks, [id](const Hook& h) { return h.Id == id; });
+    for (Hook& h : _hooks)
+        if (h.Id == id)
+            h.Fn = nullptr;
+    std::erase_if(_addedHooks, [id](const Hook& h) { return h.Id == id; });
+    if (_runningHooks == 0)
+        std::erase_if(_hooks, [](const Hook& h) { return !h.Fn; });
 }
 
 void World::Post(std::function<void()> fn)

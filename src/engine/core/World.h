@@ -179,7 +179,9 @@ private:
         std::function<void()> Fn;
     };
     std::vector<Hook> _hooks;
+    std::vector<Hook> _addedHooks;
     HookId _nextHook = 0;
+    int _runningHooks = 0;
     std::mutex _postMutex;
     std::vector<std::function<void()>> _posted;
     std::vector<std::function<void()>> _postedSwap;
