@@ -5,7 +5,9 @@
 #include <sqlite3.h>
 
 #include <climits>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 namespace Engine::Settings
@@ -137,10 +139,15 @@ void SqliteSettingsStore::Open(std::chrono::milliseconds busyTimeout)
     std::error_code ec;
     if (fs::is_directory(_path, ec))
         throw SettingsStoreError(SettingsStoreErrorKind::CannotOpen, _path, "the path is a directory");
+    // A device or pipe is never a settings file, and must never be read or moved aside as one.
+    if (fs::exists(_path, ec) && !fs::is_regular_file(_path, ec))
+        throw SettingsStoreError(SettingsStoreErrorKind::CannotOpen, _path, "the path is not a regular file");
     fs::path folder = fs::path(_path).parent_path();
     if (!folder.empty() && !fs::is_directory(folder, ec))
         throw SettingsStoreError(SettingsStoreErrorKind::CannotOpen, _path,
-                                 "the folder " + folder.string() + " does not exist");
+                                 "the folder " + folder.string() + " does not exist or is not a folder");
+
+    RequireSqliteHeader();
 
     sqlite3* db = nullptr;
     int code = sqlite3_open_v2(_path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
@@ -150,6 +157,24 @@ void SqliteSettingsStore::Open(std::chrono::milliseconds busyTimeout)
         Fail(code, "cannot open");
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, static_cast<int>(busyTimeout.count()));
+}
+
+// Refused before SQLite sees it: on open SQLite would already reset the log and index files
+// that sit next to a file it then calls "not a database", and they belong to that file.
+void SqliteSettingsStore::RequireSqliteHeader()
+{
+    static constexpr char Magic[] = "SQLite format 3";
+    std::ifstream file(_path, std::ios::binary);
+    if (!file)
+        return; // missing or unreadable: SQLite creates it or says why not
+    char header[sizeof Magic] = {};
+    file.read(header, sizeof header);
+    if (file.gcount() == 0)
+        return; // a zero-length file is an empty database
+    if (file.gcount() < static_cast<std::streamsize>(sizeof header) ||
+        std::memcmp(header, Magic, sizeof header) != 0)
+        throw SettingsStoreError(SettingsStoreErrorKind::Corrupt, _path, "file is not a database (no SQLite header)",
+                                 SQLITE_NOTADB);
 }
 
 void SqliteSettingsStore::RequireWritable()
@@ -218,6 +243,8 @@ void SqliteSettingsStore::Execute(const char* sql, const char* what)
 void SqliteSettingsStore::Fail(int code, const std::string& what) const
 {
     std::string detail = _db ? sqlite3_errmsg(_db.get()) : sqlite3_errstr(code);
+    if (code == SQLITE_READONLY_DIRECTORY)
+        detail += " (the folder is not writable, and the journal files must be created there)";
     throw SettingsStoreError(KindOf(code), _path, what + ": " + detail, code);
 }
 

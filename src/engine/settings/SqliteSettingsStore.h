@@ -73,6 +73,7 @@ private:
     using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
     void Open(std::chrono::milliseconds busyTimeout);
+    void RequireSqliteHeader();
     void RequireWritable();
     void EnableWal();
     void CheckIntegrity();

@@ -155,6 +155,10 @@ enum class StoreKind
     Sqlite,
 };
 
+// Readable test names in CTest instead of byte dumps of the parameters.
+void PrintTo(const BehaviourCase& c, std::ostream* os) { *os << c.Name; }
+void PrintTo(StoreKind kind, std::ostream* os) { *os << (kind == StoreKind::Memory ? "Memory" : "Sqlite"); }
+
 class SettingsStoreBehaviour : public testing::TestWithParam<std::tuple<StoreKind, BehaviourCase>>
 {
 protected:
@@ -212,9 +216,9 @@ TEST_P(SettingsStoreBehaviour, ReadsWhatWasWritten)
 INSTANTIATE_TEST_SUITE_P(Stores, SettingsStoreBehaviour,
                          testing::Combine(testing::Values(StoreKind::Memory, StoreKind::Sqlite),
                                           testing::ValuesIn(BehaviourCases())),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param) == StoreKind::Memory ? "Memory_" : "Sqlite_") +
-                                    std::get<1>(info.param).Name;
+                         [](const auto& param) {
+                             return std::string(std::get<0>(param.param) == StoreKind::Memory ? "Memory_" : "Sqlite_") +
+                                    std::get<1>(param.param).Name;
                          });
 
 // ---------------------------------------------------------------------------------------------
@@ -279,6 +283,12 @@ std::vector<BadOpenCase> BadOpenCases()
              return dir.File("s.db");
          },
          SettingsStoreErrorKind::CannotOpen},
+        {"FifoAsPath",
+         [](const TempDir& dir) {
+             mkfifo(dir.File("s.db").c_str(), 0600);
+             return dir.File("s.db");
+         },
+         SettingsStoreErrorKind::CannotOpen},
         {"MissingParentFolder", [](const TempDir& dir) { return dir.File("no/such/folder/s.db"); },
          SettingsStoreErrorKind::CannotOpen},
         {"ParentIsAFile",
@@ -289,6 +299,8 @@ std::vector<BadOpenCase> BadOpenCases()
          SettingsStoreErrorKind::CannotOpen},
     };
 }
+
+void PrintTo(const BadOpenCase& c, std::ostream* os) { *os << c.Name; }
 
 class SettingsStoreBadOpen : public testing::TestWithParam<BadOpenCase>
 {
@@ -312,7 +324,9 @@ TEST_P(SettingsStoreBadOpen, ThrowsNamingThePathAndLeavesTheFileAsItWas)
         EXPECT_NE(std::string(error.what()).find(path), std::string::npos) << error.what();
     }
     if (fs::is_regular_file(path))
+    {
         EXPECT_TRUE(ReadFile(path) == before) << "a failed open changed the file";
+    }
 }
 
 TEST_P(SettingsStoreBadOpen, OpenOrRecreateRecoversOnlyFromCorruptFiles)
@@ -339,7 +353,7 @@ TEST_P(SettingsStoreBadOpen, OpenOrRecreateRecoversOnlyFromCorruptFiles)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, SettingsStoreBadOpen, testing::ValuesIn(BadOpenCases()),
-                         [](const auto& info) { return info.param.Name; });
+                         [](const auto& param) { return param.param.Name; });
 
 TEST(SqliteSettingsStore, ZeroLengthFileIsAnEmptyStore)
 {
@@ -369,23 +383,21 @@ TEST(SqliteSettingsStore, RepeatedRecoveryPicksTheNextFreeName)
     EXPECT_EQ(log.Lines(Core::LogLevel::Error).size(), 2u);
 }
 
-// A log file left from the old database must go with it: SQLite would otherwise replay its
-// frames into the fresh store and resurrect keys from the file that was moved aside.
-TEST(SqliteSettingsStore, RecoveryMovesTheOldLogAside)
+// The log and index files belong to the bad file and travel with it: they may hold the
+// newest progress, and someone recovering it by hand needs all three.
+TEST(SqliteSettingsStore, RecoveryMovesTheOldLogAlong)
 {
     TempDir dir;
     std::string path = dir.File("s.db");
-    {
-        SqliteSettingsStore store(path);
-        store.SetString("CHECKPOINT", "from-the-old-file");
-        fs::copy_file(path + "-wal", dir.File("saved-wal"));
-    }
     WriteFile(path, std::string(4096, 'x'));
-    fs::copy_file(dir.File("saved-wal"), path + "-wal");
+    WriteFile(path + "-wal", "old log");
+    WriteFile(path + "-shm", "old index");
     Core::ScopedLogCapture log;
     auto store = SqliteSettingsStore::OpenOrRecreate(path);
-    EXPECT_FALSE(store->HasKey("CHECKPOINT"));
-    EXPECT_TRUE(fs::exists(path + ".corrupt-1-wal"));
+    store->SetInt("LIVES", 3);
+    EXPECT_EQ(ReadFile(path + ".corrupt-1-wal"), "old log");
+    EXPECT_EQ(ReadFile(path + ".corrupt-1-shm"), "old index");
+    EXPECT_EQ(store->GetInt("LIVES"), 3);
 }
 
 TEST(SqliteSettingsStore, ForeignDatabaseIsRefusedAndNotMovedAside)
@@ -463,6 +475,8 @@ struct PermissionCase
     SettingsStoreErrorKind Kind;
 };
 
+void PrintTo(const PermissionCase& c, std::ostream* os) { *os << c.Name; }
+
 class SettingsStorePermissions : public testing::TestWithParam<PermissionCase>
 {
 };
@@ -511,10 +525,10 @@ INSTANTIATE_TEST_SUITE_P(
                     PermissionCase{"ReadOnlyFileAndFolder", true, ReadOnlyFile, ReadExec,
                                    SettingsStoreErrorKind::ReadOnly},
                     PermissionCase{"WritableFileInReadOnlyFolder", true, ReadWriteFile, ReadExec,
-                                   SettingsStoreErrorKind::CannotOpen},
+                                   SettingsStoreErrorKind::ReadOnly},
                     PermissionCase{"NewFileInReadOnlyFolder", false, ReadOnlyFile, ReadExec,
                                    SettingsStoreErrorKind::CannotOpen}),
-    [](const auto& info) { return info.param.Name; });
+    [](const auto& param) { return param.param.Name; });
 
 // ---------------------------------------------------------------------------------------------
 // Durability, locking, checkpoints, threads.

@@ -1,0 +1,206 @@
+// Timelines: the asset loader's bad-input table and the director's markers on game time.
+#include "engine/timeline/TimelineDirector.h"
+
+#include "engine/core/World.h"
+
+#include <gtest/gtest.h>
+
+using namespace Engine;
+using namespace Engine::Core;
+using namespace Engine::Timeline;
+
+namespace
+{
+struct Cues : Component
+{
+    static void Describe(TypeSchema<Cues>& s)
+    {
+        s.Operation("Mark", &Cues::Mark).Operation("Say", &Cues::Say).Operation("Fail", &Cues::Fail).Operation("StopIt", &Cues::StopIt);
+    }
+    void Mark(float v) { Seen.push_back(std::to_string(static_cast<int>(v)) + "@" + std::to_string(World().Clock().FrameCount())); }
+    void Say(const std::string& s) { Seen.push_back(s); }
+    void Fail() { throw InvalidOperationException("cue failed"); }
+    void StopIt() { GetComponent<TimelineDirector>()->Stop(); }
+    std::vector<std::string> Seen;
+};
+
+void RegisterOnce()
+{
+    static bool done = [] {
+        RegisterTimelineComponents(ComponentRegistry::Instance());
+        ComponentRegistry::Instance().Register<Cues>("Cues");
+        return true;
+    }();
+    (void)done;
+}
+
+struct Fixture
+{
+    explicit Fixture(float dt, const std::string& json) : World(ClockMode::FixedStep, dt)
+    {
+        RegisterOnce();
+        auto& go = World.CreateScene("Main").CreateObject("Scene1");
+        cues = &go.AddComponent<Cues>();
+        director = &go.AddComponent<TimelineDirector>();
+        director->SetAsset(std::make_shared<TimelineAsset>(ParseTimeline(json, "t.json")));
+        director->Stopped.Subscribe([this](TimelineDirector&) { Stops.push_back(World.Clock().FrameCount()); });
+    }
+    Core::World World;
+    Cues* cues;
+    TimelineDirector* director;
+    std::vector<long long> Stops;
+};
+
+const char* ThreeMarkers = R"({"duration": 1.0, "markers": [
+    {"time": 0.25, "operation": "Mark", "argument": 2},
+    {"time": 0.1, "operation": "Mark", "argument": 1},
+    {"time": 0.3, "operation": "Mark", "argument": 3},
+    {"time": 1.0, "operation": "Say", "argument": "koniec"}]})";
+
+TEST(TimelineDirector, MarkersPassedInOneFrameFireOnceInTimeOrder)
+{
+    Fixture f(0.5f, ThreeMarkers);
+    f.director->Play();
+    f.World.StepFrames(4);
+    EXPECT_EQ(f.cues->Seen, (std::vector<std::string>{"1@1", "2@1", "3@1", "koniec"}));
+    EXPECT_EQ(f.Stops, (std::vector<long long>{2})) << "stopped when it reached its end";
+    EXPECT_FALSE(f.director->IsPlaying());
+}
+
+TEST(TimelineDirector, EachPlayFiresTheMarkersAgain)
+{
+    Fixture f(0.1f, ThreeMarkers);
+    f.director->Play();
+    f.World.StepSeconds(1.2);
+    f.director->Play();
+    f.World.StepSeconds(1.2);
+    EXPECT_EQ(f.cues->Seen.size(), 8u);
+    EXPECT_EQ(f.Stops.size(), 2u);
+}
+
+TEST(TimelineDirector, PauseHoldsTimeAndTimeScaleZeroHoldsIt)
+{
+    Fixture f(0.1f, ThreeMarkers);
+    std::vector<std::string> events;
+    f.director->Played.Subscribe([&](TimelineDirector&) { events.push_back("played"); });
+    f.director->Paused.Subscribe([&](TimelineDirector&) { events.push_back("paused"); });
+    f.director->Play();
+    f.World.StepFrames(2);
+    f.director->Pause();
+    f.World.StepFrames(5);
+    EXPECT_NEAR(f.director->Time(), 0.2, 1e-6);
+    f.director->Play();
+    f.World.Clock().SetTimeScale(0.0f);
+    f.World.StepFrames(5);
+    EXPECT_NEAR(f.director->Time(), 0.2, 1e-6);
+    EXPECT_EQ(events, (std::vector<std::string>{"played", "paused", "played"}));
+    EXPECT_EQ(f.cues->Seen.size(), 1u);
+}
+
+TEST(TimelineDirector, AFailingCueEndsOnlyThatCue)
+{
+    ScopedLogCapture log;
+    Fixture f(0.1f, R"({"duration": 0.5, "markers": [
+        {"time": 0.1, "operation": "Fail"}, {"time": 0.1, "operation": "Say", "argument": "dalej"},
+        {"time": 0.2, "operation": "Nope"},
+        {"time": 0.2, "operation": "Say", "argument": "x", "target": {"object": "Missing"}}]})");
+    f.director->Play();
+    f.World.StepSeconds(0.6);
+    EXPECT_EQ(f.cues->Seen, (std::vector<std::string>{"dalej"}));
+    EXPECT_TRUE(log.Contains("Exception in cue Fail on Cues: cue failed", LogLevel::Error));
+    auto errors = log.Lines(LogLevel::Error);
+    ASSERT_EQ(errors.size(), 3u);
+    EXPECT_NE(errors[1].find("Cue Nope"), std::string::npos);
+    EXPECT_NE(errors[2].find("no component on Missing"), std::string::npos);
+    EXPECT_EQ(f.Stops.size(), 1u) << "the timeline still plays to its end";
+}
+
+TEST(TimelineDirector, ACueThatStopsTheDirectorEndsThatPlay)
+{
+    Fixture f(0.5f, R"({"duration": 1.0, "markers": [
+        {"time": 0.1, "operation": "StopIt"}, {"time": 0.2, "operation": "Say", "argument": "never"}]})");
+    f.director->Play();
+    f.World.StepFrames(3);
+    EXPECT_TRUE(f.cues->Seen.empty());
+    EXPECT_EQ(f.Stops.size(), 1u);
+}
+
+TEST(TimelineDirector, ADestroyedDirectorIsDroppedQuietly)
+{
+    Fixture f(0.1f, ThreeMarkers);
+    f.director->Play();
+    f.World.StepFrames(1);
+    Scene::Destroy(f.director->Object());
+    f.World.StepFrames(20);
+    EXPECT_TRUE(f.Stops.empty());
+}
+
+TEST(TimelineAsset, BadInputIsReportedWithItsLocation)
+{
+    struct Case
+    {
+        const char* Json;
+        const char* Path;
+        const char* Message;
+    };
+    const std::vector<Case> cases = {
+        {"", "$", "not valid JSON"},
+        {"[1,2]", "$", "expected an object"},
+        {R"({"markers": []})", "$", "missing field \"duration\""},
+        {R"({"duration": -1})", "$.duration", "expected seconds"},
+        {R"({"duration": "long"})", "$.duration", "expected a number"},
+        {R"({"duration": 1e300})", "$.duration", "expected seconds"},
+        {R"({"duration": 1, "extra": true})", "$.extra", "unknown field"},
+        {R"({"duration": 1, "markers": {}})", "$.markers", "expected a list"},
+        {R"({"duration": 1, "markers": [{"operation": "A"}]})", "$.markers[0]", "missing field \"time\""},
+        {R"({"duration": 1, "markers": [{"time": 0.5}]})", "$.markers[0]", "missing field \"operation\""},
+        {R"({"duration": 1, "markers": [{"time": 2, "operation": "A"}]})", "$.markers[0].time", "after the end"},
+        {R"({"duration": 1, "markers": [{"time": 0, "operation": "A", "argument": [1]}]})", "$.markers[0].argument",
+         "expected a number"},
+        {R"({"duration": 1, "markers": [{"time": 0, "operation": "A", "argument": {"clip": 1}}]})",
+         "$.markers[0].argument", "{\"asset\""},
+        {R"({"duration": 1, "markers": [{"time": 0, "operation": "A", "argument": 9999999999}]})",
+         "$.markers[0].argument", "out of range"},
+        {R"({"duration": 1, "markers": [{"time": 0, "operation": "A", "target": 5}]})", "$.markers[0].target",
+         "expected an object path"},
+        {R"({"duration": 1, "video": {"player": "P"}})", "$.video", "missing field \"clip\""},
+        {R"({"duration": 1, "video": {"clip": "", "player": "P"}})", "$.video.clip", "content reference"},
+    };
+    for (const Case& c : cases)
+    {
+        try
+        {
+            ParseTimeline(c.Json, "bad.json");
+            ADD_FAILURE() << "accepted: " << c.Json;
+        }
+        catch (const TimelineFormatError& e)
+        {
+            EXPECT_EQ(e.File, "bad.json");
+            EXPECT_EQ(e.JsonPath, c.Path) << c.Json;
+            EXPECT_NE(e.Message.find(c.Message), std::string::npos) << c.Json << " -> " << e.what();
+        }
+    }
+}
+
+TEST(TimelineAsset, ArgumentsAndTargetsOfEveryKind)
+{
+    TimelineAsset a = ParseTimeline(R"({"duration": 2, "markers": [
+        {"time": 0.5, "operation": "A", "argument": 1.5},
+        {"time": 0.5, "operation": "B", "argument": 3, "target": "Panel"},
+        {"time": 0.1, "operation": "C", "argument": true, "target": {"object": "HUD", "component": "HUDView"}},
+        {"time": 1, "operation": "D", "argument": {"asset": "audio/vo1"}},
+        {"time": 1, "operation": "E", "argument": "Ahoj, ľudia!"}],
+        "video": {"clip": "video/ch1", "player": {"object": "VideoPlayer"}, "start": 0}})",
+                                    "ok.json");
+    ASSERT_EQ(a.Markers.size(), 5u);
+    EXPECT_EQ(a.Markers[0].Operation, "C") << "sorted by time";
+    EXPECT_EQ(a.Markers[1].Operation, "A") << "equal times keep authored order";
+    EXPECT_EQ(a.Markers[2].Target.ObjectPath, "Panel");
+    EXPECT_EQ(a.Markers[0].Target.ComponentType, "HUDView");
+    EXPECT_EQ(a.Markers[2].Argument.AsInt(), 3);
+    EXPECT_EQ(a.Markers[3].Argument.AsAsset().Reference, "audio/vo1");
+    EXPECT_EQ(a.Markers[4].Argument.AsString(), "Ahoj, ľudia!");
+    ASSERT_TRUE(a.Video.has_value());
+    EXPECT_EQ(a.Video->Clip.Reference, "video/ch1");
+}
+} // namespace
