@@ -164,6 +164,13 @@ struct FieldTraits<std::vector<E>>
     }
 };
 
+} // namespace Engine::Core
+
+#include "engine/core/VectorFields.h"
+
+namespace Engine::Core
+{
+
 template <class M>
 concept HasElementKind = requires { FieldTraits<M>::ElementKind; };
 

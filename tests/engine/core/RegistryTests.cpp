@@ -149,3 +149,28 @@ TEST(Registry, RefusesOneNameForTwoTypes)
     EXPECT_NO_THROW(ComponentRegistry::Instance().Register<Widget>("Widget"));
 }
 } // namespace
+
+namespace
+{
+class Placed : public Component
+{
+public:
+    static void Describe(TypeSchema<Placed>& s) { s.Field("size", &Placed::Size).Field("color", &Placed::Tint); }
+    glm::vec3 Size{1.0f};
+    Color Tint = Color::White();
+};
+
+TEST(Registry, VectorsAndColoursAreListsOfNumbers)
+{
+    const TypeInfo& info = ComponentRegistry::Instance().Register<Placed>("Placed");
+    World world;
+    auto& p = world.CreateScene("S").CreateObject("o").AddComponent<Placed>();
+    info.FindField("size")->Set(p, Value(ValueList{Value(1), Value(2.5f), Value(3)}));
+    info.FindField("color")->Set(p, Value(ValueList{Value(1), Value(0.5f), Value(0)}));
+    EXPECT_EQ(p.Size, glm::vec3(1, 2.5f, 3));
+    EXPECT_EQ(p.Tint, (Color{1, 0.5f, 0, 1})) << "alpha 1 when left out";
+    EXPECT_THROW(info.FindField("size")->Set(p, Value(ValueList{Value(1)})), ArgumentException);
+    EXPECT_THROW(info.FindField("color")->Set(p, Value(2.0f)), InvalidCastException);
+    EXPECT_EQ(info.FindField("size")->Default.AsList().size(), 3u);
+}
+} // namespace
