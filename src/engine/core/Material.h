@@ -92,7 +92,14 @@ public:
         auto it = _floats.find(name);
         return it == _floats.end() ? 0.0f : it->second;
     }
-    void SetFloat(std::string_view name, float value) { _floats[std::string(name)] = value; }
+    // Looked up first: a tween writes a property every frame and must not build a key each time.
+    void SetFloat(std::string_view name, float value)
+    {
+        if (auto it = _floats.find(name); it != _floats.end())
+            it->second = value;
+        else
+            _floats.emplace(std::string(name), value);
+    }
     bool HasFloat(std::string_view name) const { return _floats.find(name) != _floats.end(); }
 
     Color GetColor(std::string_view name = "_Color") const
@@ -100,7 +107,13 @@ public:
         auto it = _colors.find(name);
         return it == _colors.end() ? Color::White() : it->second;
     }
-    void SetColor(std::string_view name, const Color& value) { _colors[std::string(name)] = value; }
+    void SetColor(std::string_view name, const Color& value)
+    {
+        if (auto it = _colors.find(name); it != _colors.end())
+            it->second = value;
+        else
+            _colors.emplace(std::string(name), value);
+    }
     void SetColor(const Color& value) { SetColor("_Color", value); }
 
     std::shared_ptr<Texture> GetTexture(std::string_view name) const

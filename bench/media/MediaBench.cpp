@@ -1,0 +1,244 @@
+// The media benchmarks' measuring side; bench/media/run drives it and the ffmpeg peer.
+//   media_bench decode CLIP THREADS        frames per second to ready planes
+//   media_bench first-frame CLIP THREADS   milliseconds from Prepare to the prepared notification
+//   media_bench rss CLIP                   resident KiB after 2 and after 50 prepare/play/release cycles
+//   media_bench sync CLIP                  largest picture-to-sound gap at a flash, in ms
+#include "engine/core/Log.h"
+#include "engine/core/World.h"
+#include "engine/media/AudioBackend.h"
+#include "engine/media/AudioSource.h"
+#include "engine/media/VideoClip.h"
+#include "engine/media/VideoPlayer.h"
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace Engine::Core;
+using namespace Engine::Media;
+using WallClock = std::chrono::steady_clock;
+
+namespace
+{
+
+double Seconds(WallClock::time_point a, WallClock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+struct Rig
+{
+    explicit Rig(ClockMode mode, float step, IAudioBackend* audio = nullptr) : World(mode, step)
+    {
+        if (audio)
+            World.SetService<IAudioBackend>(audio);
+        GameObject& object = World.CreateScene("Bench").CreateObject("Video");
+        Sound = &object.AddComponent<AudioSource>();
+        Player = &object.AddComponent<VideoPlayer>();
+        Player->SetTargetMaterial(std::make_shared<Material>("Video"));
+        Player->SetTargetAudioSource(0, Sound);
+        Player->PrepareCompleted.Subscribe([this](VideoPlayer&) { ++Prepared; });
+        Player->ErrorReceived.Subscribe([this](VideoPlayer&, const std::string& m) { Error = m; });
+        Player->LoopPointReached.Subscribe([this](VideoPlayer&) { ++Ends; });
+    }
+    bool WaitPrepared(int count)
+    {
+        const auto deadline = WallClock::now() + std::chrono::seconds(30);
+        while (Prepared < count && Error.empty() && WallClock::now() < deadline)
+            World.Step();
+        if (!Error.empty())
+            std::fprintf(stderr, "media_bench: %s\n", Error.c_str());
+        return Prepared >= count;
+    }
+    Engine::Core::World World;
+    AudioSource* Sound = nullptr;
+    VideoPlayer* Player = nullptr;
+    int Prepared = 0;
+    int Ends = 0;
+    std::string Error;
+};
+
+int Decode(const std::string& path, int threads)
+{
+    Rig rig(ClockMode::FixedStep, 1.0f / 30.0f);
+    rig.Player->SetDecoderThreads(threads);
+    rig.Player->SetClip(VideoClip::FromFile(path));
+    const auto start = WallClock::now();
+    rig.Player->Prepare();
+    if (!rig.WaitPrepared(1))
+        return 1;
+    rig.Player->Play();
+    std::int64_t shown = 1;
+    std::uint64_t version = rig.Player->Texture()->Version();
+    while (rig.Ends == 0 && rig.Error.empty())
+    {
+        rig.World.Step();
+        if (rig.Player->Texture()->Version() != version)
+        {
+            version = rig.Player->Texture()->Version();
+            ++shown;
+        }
+    }
+    const double elapsed = Seconds(start, WallClock::now());
+    std::printf("%.3f %lld\n", static_cast<double>(shown) / elapsed, static_cast<long long>(shown));
+    return rig.Error.empty() ? 0 : 1;
+}
+
+int FirstFrame(const std::string& path, int threads)
+{
+    std::vector<double> times;
+    for (int i = 0; i < 7; ++i)
+    {
+        Rig rig(ClockMode::FixedStep, 1.0f / 60.0f);
+        rig.Player->SetDecoderThreads(threads);
+        rig.Player->SetClip(VideoClip::FromFile(path));
+        const auto start = WallClock::now();
+        rig.Player->Prepare();
+        if (!rig.WaitPrepared(1))
+            return 1;
+        times.push_back(Seconds(start, WallClock::now()) * 1000.0);
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("%.3f\n", times[times.size() / 2]);
+    return 0;
+}
+
+long ResidentKiB()
+{
+    std::ifstream statm("/proc/self/statm");
+    long size = 0;
+    long resident = 0;
+    statm >> size >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+int Rss(const std::string& path)
+{
+    NullAudioBackend audio;
+    Rig rig(ClockMode::FixedStep, 1.0f / 30.0f, &audio);
+    auto clip = VideoClip::FromFile(path);
+    long afterTwo = 0;
+    for (int cycle = 1; cycle <= 50; ++cycle)
+    {
+        rig.Player->SetClip(clip);
+        rig.Player->Prepare();
+        if (!rig.WaitPrepared(cycle))
+            return 1;
+        rig.Player->Play();
+        rig.World.StepFrames(15);
+        rig.Player->Stop();
+        rig.Player->SetClip(nullptr);
+        rig.World.Step();
+        if (cycle == 2 || cycle == 50)
+        {
+            malloc_trim(0); // the same for both points: what is held, not what malloc caches
+            if (cycle == 2)
+                afterTwo = ResidentKiB();
+        }
+    }
+    std::printf("%ld %ld\n", afterTwo, ResidentKiB());
+    return 0;
+}
+
+// The null backend, listening to what the video hands it: where each beep starts in the
+// stream, in seconds of sound.
+class BeepListener : public NullAudioBackend
+{
+public:
+    void BeginStream(AudioSourceId source, int sampleRate, int channels) override
+    {
+        NullAudioBackend::BeginStream(source, sampleRate, channels);
+        _rate = sampleRate;
+        _channels = channels;
+    }
+    void QueueStream(AudioSourceId source, std::span<const std::int16_t> samples) override
+    {
+        NullAudioBackend::QueueStream(source, samples);
+        for (std::size_t i = 0; i + static_cast<std::size_t>(_channels) <= samples.size(); i += static_cast<std::size_t>(_channels))
+        {
+            const bool loud = std::abs(static_cast<int>(samples[i])) > 2000;
+            if (loud && _frame - _lastLoud > _rate / 5)
+                Beeps.push_back(static_cast<double>(_frame) / _rate);
+            if (loud)
+                _lastLoud = _frame;
+            ++_frame;
+        }
+    }
+    std::vector<double> Beeps;
+
+private:
+    int _rate = 48000;
+    int _channels = 1;
+    std::int64_t _frame = 0;
+    std::int64_t _lastLoud = -1000000;
+};
+
+int Sync(const std::string& path)
+{
+    BeepListener audio;
+    Rig rig(ClockMode::RealTime, 1.0f / 60.0f, &audio);
+    rig.Player->SetClip(VideoClip::FromFile(path));
+    rig.Player->Prepare();
+    if (!rig.WaitPrepared(1))
+        return 1;
+    rig.Player->Play();
+    std::uint64_t version = rig.Player->Texture()->Version();
+    bool wasBright = true; // the first picture is a flash, shown before Play
+    double worst = 0.0;
+    int flashes = 0;
+    while (rig.Ends == 0 && rig.Error.empty())
+    {
+        rig.World.Step();
+        const auto& texture = *rig.Player->Texture();
+        if (texture.Version() != version)
+        {
+            version = texture.Version();
+            const TexturePlane& y = texture.Plane(0);
+            const bool bright = y.Data[(y.Height / 2) * y.Stride + y.Width / 2] > 128;
+            if (bright && !wasBright)
+            {
+                // The moment the flash is on screen, against where the sound plays its beep.
+                const double soundNow = rig.Sound->StreamPosition();
+                double nearest = 1e9;
+                for (double beep : audio.Beeps)
+                    if (std::fabs(beep - soundNow) < std::fabs(nearest))
+                        nearest = beep - soundNow;
+                worst = std::max(worst, std::fabs(nearest));
+                ++flashes;
+            }
+            wasBright = bright;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(500)); // a display loop, not a spin
+    }
+    std::printf("%.3f %d\n", worst * 1000.0, flashes);
+    return rig.Error.empty() && flashes > 0 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 3)
+    {
+        std::fprintf(stderr, "usage: media_bench decode|first-frame|rss|sync CLIP [THREADS]\n");
+        return 2;
+    }
+    const std::string mode = argv[1];
+    const std::string clip = argv[2];
+    const int threads = argc > 3 ? std::atoi(argv[3]) : 0;
+    if (mode == "decode")
+        return Decode(clip, threads);
+    if (mode == "first-frame")
+        return FirstFrame(clip, threads);
+    if (mode == "rss")
+        return Rss(clip);
+    if (mode == "sync")
+        return Sync(clip);
+    std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
+    return 2;
+}

@@ -1,0 +1,132 @@
+#pragma once
+// Demuxes and decodes one video file on a worker thread: open, bounded probe, open the
+// decoders, decode the first frame (then it is prepared), and from then on keep a small
+// queue of decoded pictures and a buffer of the sound as 16-bit PCM. The video decoder runs
+// FFmpeg's own frame and slice threads (their number is a setting). Pictures stay in the
+// decoder's memory (YUV 4:2:0 planes); whoever shows one keeps it alive through Storage.
+//
+// The main thread takes pictures by presentation time; in fixed-step mode it may wait for
+// the one it needs. Everything here except the callbacks is called on the main thread; the
+// callbacks run on the worker thread.
+#include "engine/core/Material.h"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace Engine::Media
+{
+
+struct VideoInfo
+{
+    int Width = 0;
+    int Height = 0;
+    double FrameRate = 0.0;
+    double Length = 0.0; // seconds
+    std::int64_t FrameCount = 0;
+    std::string Codec;
+    int Threads = 1;
+    bool HasAudio = false;
+    int AudioSampleRate = 0;
+    int AudioChannels = 0;
+};
+
+struct VideoFrame
+{
+    std::shared_ptr<const void> Storage; // the decoded picture; the planes point into it
+    std::array<Core::TexturePlane, 3> Planes{};
+    int Width = 0;
+    int Height = 0;
+    double Time = 0.0;     // presentation time, seconds from the start of the clip
+    std::int64_t Index = 0; // frame number from the start of the clip
+};
+
+struct VideoDecoderSettings
+{
+    int Threads = 0; // 0: min(4, hardware threads)
+    bool DecodeAudio = true;
+    bool Loop = false;
+    double OpenTimeoutSeconds = 10.0;  // open, probe and first frame together
+    double StallTimeoutSeconds = 10.0; // one blocking read during playback
+    std::int64_t ProbeSize = 5 * 1024 * 1024;
+    std::int64_t AnalyzeMicroseconds = 5000000;
+    int FrameQueue = 6;
+    double AudioAheadSeconds = 1.0;
+};
+
+int DefaultDecoderThreads();
+
+enum class FrameTake
+{
+    None,     // no newer picture is due
+    NewFrame, // out holds the picture to show
+    Stalled,  // a wait for the decoder timed out
+};
+
+class VideoDecoder
+{
+public:
+    using PreparedFn = std::function<void(const VideoInfo&)>;
+    using ErrorFn = std::function<void(const std::string&)>;
+
+    // Starts the worker thread at once.
+    VideoDecoder(std::string path, VideoDecoderSettings settings, PreparedFn onPrepared, ErrorFn onError);
+    // Cancels any blocking FFmpeg call and joins the worker.
+    ~VideoDecoder();
+    VideoDecoder(const VideoDecoder&) = delete;
+    VideoDecoder& operator=(const VideoDecoder&) = delete;
+
+    // The first picture, once prepared (stays available until taken).
+    bool PeekFirst(VideoFrame& out);
+    // Takes the newest queued picture whose time is at or before `time`: with latest false
+    // only the next one (no frames skipped). With wait, blocks until the decoder has
+    // reached past `time` or ended, at most `timeout`.
+    FrameTake TakeFrameAt(double time, bool latest, bool wait, std::chrono::milliseconds timeout, VideoFrame& out);
+    // Moves up to maxFrames sample frames of sound into out (appended).
+    std::size_t TakeAudio(std::vector<std::int16_t>& out, std::size_t maxFrames);
+    // All pictures decoded and taken.
+    bool VideoEnded();
+    bool AudioEnded();
+    void SetLooping(bool loop);
+
+private:
+    void Run();
+    bool Open(std::string& error);
+    void Decode();
+    bool DecodeAudioPacket(const void* packet, std::string& error);
+    bool PushPicture(void* frame);
+    bool RestartForLoop();
+    void Fail(const std::string& message);
+
+    struct State;
+    std::string _path;
+    VideoDecoderSettings _settings;
+    PreparedFn _onPrepared;
+    ErrorFn _onError;
+    std::unique_ptr<State> _state;
+
+    std::mutex _mutex;
+    std::condition_variable _workerWake; // room in the queues, or cancel
+    std::condition_variable _frameReady; // a picture arrived, or the end
+    std::deque<VideoFrame> _frames;
+    std::vector<std::int16_t> _audio; // interleaved, from the front
+    std::size_t _audioRead = 0;
+    int _audioChannels = 1;
+    bool _videoDone = false;
+    bool _audioDone = false;
+    bool _failed = false;
+    bool _loop = false;
+    std::atomic<bool> _cancelled{false};
+    std::thread _worker;
+};
+
+} // namespace Engine::Media

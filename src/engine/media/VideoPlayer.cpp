@@ -1,0 +1,356 @@
+#include "engine/media/VideoPlayer.h"
+
+#include "engine/core/Log.h"
+#include "engine/core/World.h"
+#include "engine/media/AudioSource.h"
+#include "engine/media/VideoClip.h"
+
+#include <cmath>
+#include <filesystem>
+
+namespace Engine::Media
+{
+
+namespace
+{
+constexpr double AudioLeadSeconds = 0.3; // sound queued ahead of the clock
+constexpr std::size_t AudioChunkFrames = 2048;
+constexpr double EndEpsilon = 1e-4;
+} // namespace
+
+VideoClip::VideoClip(std::string path) : _path(std::move(path)), _name(std::filesystem::path(_path).stem().string()) {}
+
+void VideoPlayer::Describe(Core::TypeSchema<VideoPlayer>& s)
+{
+    s.Field("_playOnAwake", &VideoPlayer::_playOnAwake)
+        .Field("_skipOnDrop", &VideoPlayer::_skipOnDrop)
+        .Field("_isLooping", &VideoPlayer::_isLooping)
+        .Field("_decoderThreads", &VideoPlayer::_decoderThreads)
+        .Field("_targetTextureProperty", &VideoPlayer::_targetTextureProperty)
+        .Field("_targetAudioSource", &VideoPlayer::_targetAudioSource)
+        .Operation("Prepare", &VideoPlayer::Prepare)
+        .Operation("Play", &VideoPlayer::Play)
+        .Operation("Pause", &VideoPlayer::Pause)
+        .Operation("Stop", &VideoPlayer::Stop);
+}
+
+VideoPlayer::~VideoPlayer() = default;
+
+void VideoPlayer::SetClip(std::shared_ptr<VideoClip> clip)
+{
+    if (clip == _clip)
+        return;
+    Stop();
+    _clip = std::move(clip);
+}
+
+void VideoPlayer::SetTargetMaterial(std::shared_ptr<Core::Material> material)
+{
+    _targetMaterial = std::move(material);
+    if (_targetMaterial && _texture->Version() > 0)
+        _targetMaterial->SetTexture(_targetTextureProperty, _texture);
+}
+
+void VideoPlayer::SetTargetTextureProperty(std::string name)
+{
+    _targetTextureProperty = std::move(name);
+    if (_targetMaterial && _texture->Version() > 0)
+        _targetMaterial->SetTexture(_targetTextureProperty, _texture);
+}
+
+void VideoPlayer::SetTargetAudioSource(int track, AudioSource* source)
+{
+    if (track != 0)
+        return;
+    _targetAudioSource = source ? source->HandleTo(source) : Core::Handle<AudioSource>();
+}
+
+AudioSource* VideoPlayer::GetTargetAudioSource(int track) const
+{
+    return track == 0 ? _targetAudioSource.Get() : nullptr;
+}
+
+void VideoPlayer::SetLooping(bool value)
+{
+    _isLooping = value;
+    if (_decoder)
+        _decoder->SetLooping(value);
+}
+
+void VideoPlayer::Awake()
+{
+    if (_playOnAwake)
+        Play();
+}
+
+void VideoPlayer::Prepare()
+{
+    if (!_clip)
+    {
+        Core::Log::Error("The video player on " + Object().Path() + " has no clip to prepare");
+        return;
+    }
+    if (_preparing)
+        return; // joins the running preparation: it completes once
+    if (_prepared)
+    {
+        // Already done: this request completes at once, on the next frame like any other.
+        World().Post([self = HandleTo(this), generation = _generation] {
+            if (VideoPlayer* player = self.Get(); player && player->_generation == generation && player->_prepared)
+                player->PrepareCompleted.Raise(*player);
+        });
+        return;
+    }
+    StartDecoder();
+}
+
+void VideoPlayer::StartDecoder()
+{
+    ReleaseDecoder();
+    const std::uint64_t generation = ++_generation;
+    _preparing = true;
+    VideoDecoderSettings settings;
+    settings.Threads = _decoderThreads;
+    settings.Loop = _isLooping;
+    settings.StallTimeoutSeconds = _stallTimeout;
+    settings.DecodeAudio = _audioOutputMode == VideoAudioOutputMode::AudioSource && _targetAudioSource.Exists();
+    Core::World* world = &World();
+    Core::Handle<VideoPlayer> self = HandleTo(this);
+    // The callbacks run on the worker: they only post to the main thread, where the
+    // generation tells a current preparation from one already given up.
+    _decoder = std::make_unique<VideoDecoder>(
+        _clip->Path(), settings,
+        [world, self, generation](const VideoInfo& info) {
+            world->Post([self, generation, info] {
+                if (VideoPlayer* player = self.Get(); player && player->_generation == generation)
+                    player->OnPrepared(info);
+            });
+        },
+        [world, self, generation](const std::string& message) {
+            world->Post([self, generation, message] {
+                if (VideoPlayer* player = self.Get(); player && player->_generation == generation)
+                    player->OnError(message);
+            });
+        });
+}
+
+void VideoPlayer::ReleaseDecoder()
+{
+    ++_generation; // notifications already posted by the old decoder are dropped
+    _decoder.reset();
+    _preparing = false;
+    _prepared = false;
+    if (_audioStream)
+        if (AudioSource* source = _targetAudioSource.Get())
+            source->Stop();
+    _audioStream = false;
+    _audioMaster = false;
+    _audioQueued = 0.0;
+}
+
+void VideoPlayer::OnPrepared(const VideoInfo& info)
+{
+    _preparing = false;
+    _prepared = true;
+    _info = info;
+    _time = 0.0;
+    _shownIndex = -1;
+    _loopsReported = 0;
+    AudioSource* source = _targetAudioSource.Get();
+    _audioStream = info.HasAudio && source && _audioOutputMode == VideoAudioOutputMode::AudioSource;
+    if (_audioStream)
+        source->BeginStream(info.AudioSampleRate, info.AudioChannels);
+    VideoFrame first;
+    if (_decoder->PeekFirst(first))
+        Show(first);
+    PrepareCompleted.Raise(*this);
+    if (_playRequested && _prepared && !_playing)
+        StartPlayback();
+}
+
+void VideoPlayer::OnError(const std::string& message)
+{
+    ReleaseDecoder();
+    _playRequested = false;
+    _playing = false;
+    _paused = false;
+    Core::Log::Error("Video error: " + message);
+    ErrorReceived.Raise(*this, message);
+}
+
+void VideoPlayer::Play()
+{
+    if (!_clip)
+        return;
+    if (_playing)
+        return;
+    if (!_prepared)
+    {
+        _playRequested = true;
+        if (!_preparing)
+            StartDecoder();
+        return;
+    }
+    StartPlayback();
+}
+
+void VideoPlayer::StartPlayback()
+{
+    _playRequested = false;
+    const bool resuming = _paused;
+    _paused = false;
+    _playing = true;
+    _startGameTime = World().Clock().Time() - _time;
+    if (_audioStream)
+    {
+        AudioSource* source = _targetAudioSource.Get();
+        if (!source)
+            _audioStream = false;
+        else
+        {
+            FeedAudio(_time);
+            source->Play();
+            _audioMaster = World().Mode() == Core::ClockMode::RealTime;
+        }
+    }
+    if (!resuming)
+        Started.Raise(*this);
+}
+
+void VideoPlayer::Pause()
+{
+    _playRequested = false;
+    if (!_playing)
+        return;
+    _time = ClockNow();
+    _playing = false;
+    _paused = true;
+    if (_audioStream)
+        if (AudioSource* source = _targetAudioSource.Get())
+            source->Pause();
+}
+
+void VideoPlayer::Stop()
+{
+    ReleaseDecoder();
+    _playRequested = false;
+    _playing = false;
+    _paused = false;
+    _time = 0.0;
+    _shownIndex = -1;
+}
+
+double VideoPlayer::Time() const
+{
+    if (_isLooping && _info.Length > 0.0)
+        return std::fmod(_time, _info.Length);
+    return _time;
+}
+
+std::int64_t VideoPlayer::Frame() const
+{
+    if (_shownIndex < 0 || !_isLooping || _info.FrameCount <= 0)
+        return _shownIndex;
+    return _shownIndex % _info.FrameCount;
+}
+
+double VideoPlayer::ClockNow()
+{
+    if (_audioMaster)
+    {
+        AudioSource* source = _targetAudioSource.Get();
+        if (source && !(_decoder && _decoder->AudioEnded() && source->StreamQueued() <= 0.0))
+            return source->StreamPosition();
+        // The sound is gone or over: the engine clock carries on from where it stood.
+        _audioMaster = false;
+        _startGameTime = World().Clock().Time() - _time;
+    }
+    return World().Clock().Time() - _startGameTime;
+}
+
+void VideoPlayer::FeedAudio(double time)
+{
+    AudioSource* source = _targetAudioSource.Get();
+    if (!source || !_decoder)
+        return;
+    const bool fixedStep = World().Mode() == Core::ClockMode::FixedStep;
+    const double rate = _info.AudioSampleRate;
+    for (int chunk = 0; chunk < 64; ++chunk)
+    {
+        // Fixed step: ahead of engine time. Real time: ahead of what the device has played.
+        const double ahead = fixedStep ? _audioQueued - time : source->StreamQueued();
+        if (ahead >= AudioLeadSeconds)
+            return;
+        _audioScratch.clear();
+        const std::size_t frames = _decoder->TakeAudio(_audioScratch, AudioChunkFrames);
+        if (frames == 0)
+            return;
+        source->QueueStream(_audioScratch);
+        _audioQueued += static_cast<double>(frames) / rate;
+    }
+}
+
+void VideoPlayer::Show(const VideoFrame& frame)
+{
+    if (frame.Index == _shownIndex && _texture->Version() > 0)
+        return;
+    if (_shownIndex >= 0 && frame.Index > _shownIndex + 1)
+        _droppedFrames += frame.Index - _shownIndex - 1;
+    _shownIndex = frame.Index;
+    _shownTime = frame.Time;
+    _texture->SetPixels(frame.Storage, frame.Planes, frame.Width, frame.Height, Core::PixelFormat::Yuv420p,
+                        frame.Index);
+    if (_targetMaterial && _targetMaterial->GetTexture(_targetTextureProperty) != _texture)
+        _targetMaterial->SetTexture(_targetTextureProperty, _texture);
+}
+
+void VideoPlayer::Update()
+{
+    if (!_playing || !_decoder)
+        return;
+    const bool fixedStep = World().Mode() == Core::ClockMode::FixedStep;
+    double time = ClockNow();
+    if (_audioStream)
+        FeedAudio(time);
+
+    VideoFrame frame;
+    const auto wait = std::chrono::milliseconds(static_cast<std::int64_t>(_stallTimeout * 1000.0f));
+    const FrameTake take = _decoder->TakeFrameAt(time, fixedStep || _skipOnDrop, fixedStep, wait, frame);
+    if (take == FrameTake::Stalled)
+    {
+        OnError("The decoder of '" + _clip->Path() + "' stalled");
+        return;
+    }
+    if (take == FrameTake::NewFrame)
+        Show(frame);
+    _time = time;
+
+    if (_isLooping && _info.Length > 0.0 && _time >= (_loopsReported + 1) * _info.Length - EndEpsilon)
+    {
+        ++_loopsReported;
+        LoopPointReached.Raise(*this);
+    }
+    // The last picture is on screen for its own frame time before the end is reached.
+    if (_decoder && !_isLooping && _decoder->VideoEnded() &&
+        _time + EndEpsilon >= _shownTime + 1.0 / std::max(1.0, _info.FrameRate))
+        ReachEnd();
+}
+
+void VideoPlayer::ReachEnd()
+{
+    // The picture stays on the last frame; the sound, if longer, is cut with it.
+    _playing = false;
+    if (_audioStream)
+        if (AudioSource* source = _targetAudioSource.Get())
+            source->Stop();
+    _audioMaster = false;
+    LoopPointReached.Raise(*this);
+}
+
+void VideoPlayer::OnDestroy()
+{
+    ReleaseDecoder();
+    _playing = false;
+}
+
+} // namespace Engine::Media

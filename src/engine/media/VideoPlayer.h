@@ -1,0 +1,150 @@
+#pragma once
+// The engine's video player component: prepares a clip asynchronously, plays it into a
+// texture property of a target material (YUV 4:2:0 planes, no copy, converted to colour by
+// the shader) and sends its sound to a target audio source as a stream.
+//
+// Two clocks. In real-time mode the sound is the master clock (the position the audio
+// backend has played) and pictures that are late are skipped; the main thread never waits.
+// In fixed-step mode the picture at engine time t is exactly the clip's frame for t: the
+// main thread waits for the decoder if it must, so a run is reproducible frame for frame.
+//
+// Notifications (prepared, errors, end reached) arrive on the main thread in the frame's
+// completions step.
+#include "engine/core/Event.h"
+#include "engine/core/Handle.h"
+#include "engine/core/Material.h"
+#include "engine/core/Object.h"
+#include "engine/core/Registry.h"
+#include "engine/media/VideoDecoder.h"
+
+#include <memory>
+#include <string>
+
+namespace Engine::Media
+{
+
+class AudioSource;
+class VideoClip;
+
+enum class VideoAudioOutputMode
+{
+    None,
+    AudioSource,
+};
+
+class VideoPlayer : public Core::Component
+{
+public:
+    static void Describe(Core::TypeSchema<VideoPlayer>& s);
+
+    ~VideoPlayer() override;
+
+    // Raised once for each completed preparation.
+    Core::Event<VideoPlayer&> PrepareCompleted;
+    // Preparation or playback failed; the message names the file and the reason.
+    Core::Event<VideoPlayer&, const std::string&> ErrorReceived;
+    Core::Event<VideoPlayer&> Started;
+    // The end of the clip was reached (each time round when looping).
+    Core::Event<VideoPlayer&> LoopPointReached;
+
+    const std::shared_ptr<VideoClip>& Clip() const { return _clip; }
+    // A different clip stops the player and drops what was prepared; null clears it.
+    void SetClip(std::shared_ptr<VideoClip> clip);
+
+    // Where the picture goes: the texture property of the target material.
+    const std::shared_ptr<Core::Material>& TargetMaterial() const { return _targetMaterial; }
+    void SetTargetMaterial(std::shared_ptr<Core::Material> material);
+    const std::string& TargetTextureProperty() const { return _targetTextureProperty; }
+    void SetTargetTextureProperty(std::string name);
+    // The texture the frames are written into (the same one for the player's life).
+    const std::shared_ptr<Core::Texture>& Texture() const { return _texture; }
+
+    VideoAudioOutputMode AudioOutputMode() const { return _audioOutputMode; }
+    void SetAudioOutputMode(VideoAudioOutputMode mode) { _audioOutputMode = mode; }
+    // Only track 0 exists; other tracks are ignored.
+    void SetTargetAudioSource(int track, AudioSource* source);
+    AudioSource* GetTargetAudioSource(int track) const;
+
+    bool PlayOnAwake() const { return _playOnAwake; }
+    void SetPlayOnAwake(bool value) { _playOnAwake = value; }
+    bool SkipOnDrop() const { return _skipOnDrop; }
+    void SetSkipOnDrop(bool value) { _skipOnDrop = value; }
+    bool IsLooping() const { return _isLooping; }
+    void SetLooping(bool value);
+    // Decoder threads for the next preparation; 0 picks min(4, hardware threads).
+    int DecoderThreads() const { return _decoderThreads; }
+    void SetDecoderThreads(int threads) { _decoderThreads = threads < 0 ? 0 : threads; }
+    // How long the fixed-step clock waits for a picture before reporting a stalled decoder.
+    void SetStallTimeout(float seconds) { _stallTimeout = seconds; }
+
+    // Opens the clip on a worker and decodes its first frame; PrepareCompleted follows.
+    // While a preparation runs, another request joins it.
+    void Prepare();
+    bool IsPrepared() const { return _prepared; }
+    bool IsPreparing() const { return _preparing; }
+    // Plays (preparing first if needed), or resumes after Pause.
+    void Play();
+    void Pause();
+    // Stops, rewinds and releases the decoder; the last picture stays in the texture.
+    void Stop();
+    bool IsPlaying() const { return _playing; }
+    bool IsPaused() const { return _paused; }
+
+    // Seconds into the clip.
+    double Time() const;
+    double Length() const { return _info.Length; }
+    std::int64_t FrameCount() const { return _info.FrameCount; }
+    double FrameRate() const { return _info.FrameRate; }
+    // The number of the frame shown, -1 before the first.
+    std::int64_t Frame() const;
+    const VideoInfo& Info() const { return _info; }
+    std::int64_t DroppedFrames() const { return _droppedFrames; }
+
+    void Awake() override;
+    void Update() override;
+    void OnDestroy() override;
+
+private:
+    void StartDecoder();
+    void ReleaseDecoder();
+    void OnPrepared(const VideoInfo& info);
+    void OnError(const std::string& message);
+    void StartPlayback();
+    double ClockNow();
+    void FeedAudio(double time);
+    void Show(const VideoFrame& frame);
+    void ReachEnd();
+
+    std::shared_ptr<VideoClip> _clip;
+    std::shared_ptr<Core::Material> _targetMaterial;
+    std::string _targetTextureProperty = "_MainTex";
+    std::shared_ptr<Core::Texture> _texture = std::make_shared<Core::Texture>(0, 0, Core::PixelFormat::Yuv420p);
+    VideoAudioOutputMode _audioOutputMode = VideoAudioOutputMode::AudioSource;
+    Core::Handle<AudioSource> _targetAudioSource;
+    bool _playOnAwake = false;
+    bool _skipOnDrop = true;
+    bool _isLooping = false;
+    int _decoderThreads = 0;
+    float _stallTimeout = 10.0f;
+
+    std::unique_ptr<VideoDecoder> _decoder;
+    std::uint64_t _generation = 0;
+    VideoInfo _info;
+    bool _preparing = false;
+    bool _prepared = false;
+    bool _playRequested = false;
+    bool _playing = false;
+    bool _paused = false;
+    double _time = 0.0;
+    double _startGameTime = 0.0;
+    bool _audioStream = false;  // the sound goes to the target source
+    bool _audioMaster = false;  // and its position is the clock
+    double _audioQueued = 0.0;  // seconds handed to the source since the start
+    std::int64_t _shownIndex = -1;
+    double _shownTime = 0.0;
+    std::int64_t _droppedFrames = 0;
+    int _loopsReported = 0;
+    std::vector<std::int16_t> _audioScratch;
+};
+
+} // namespace Engine::Media

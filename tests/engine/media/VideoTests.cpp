@@ -1,0 +1,363 @@
+#include "engine/core/Log.h"
+#include "engine/core/World.h"
+#include "engine/media/AudioBackend.h"
+#include "engine/media/AudioSource.h"
+#include "engine/media/MediaComponents.h"
+#include "engine/media/TestMedia.h"
+#include "engine/media/VideoClip.h"
+#include "engine/media/VideoPlayer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+using namespace Engine::Core;
+using namespace Engine::Media;
+
+namespace
+{
+
+// One video player on its object, with the video material and an audio source next to it.
+struct VideoRig
+{
+    explicit VideoRig(ClockMode mode = ClockMode::FixedStep, float step = 1.0f / 60.0f, IAudioBackend* audio = nullptr)
+        : World(mode, step)
+    {
+        if (audio)
+            World.SetService<IAudioBackend>(audio);
+        Scene& scene = World.CreateScene("Video");
+        GameObject& object = scene.CreateObject("VideoPlayer");
+        Sound = &object.AddComponent<AudioSource>();
+        Player = &object.AddComponent<VideoPlayer>();
+        Player->SetTargetMaterial(Material);
+        Player->SetTargetAudioSource(0, Sound);
+        Player->PrepareCompleted.Subscribe([this](VideoPlayer&) { ++Prepared; });
+        Player->ErrorReceived.Subscribe([this](VideoPlayer&, const std::string& message) { Errors.push_back(message); });
+        Player->LoopPointReached.Subscribe([this](VideoPlayer&) { ++Ends; });
+    }
+
+    // Steps frames until the condition holds; the worker finishes on its own time, so the
+    // bound is wall time.
+    bool StepUntil(const std::function<bool()>& done, double seconds = 20.0)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!done())
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            World.Step();
+            std::this_thread::yield();
+        }
+        return true;
+    }
+    bool PrepareAndWait(const std::string& path)
+    {
+        Player->SetClip(VideoClip::FromFile(path));
+        Player->Prepare();
+        return StepUntil([this] { return Prepared > 0 || !Errors.empty(); });
+    }
+    int ShownNumber() const { return TestMedia::FrameNumberOf(*Player->Texture()); }
+
+    Engine::Core::World World;
+    std::shared_ptr<Engine::Core::Material> Material = std::make_shared<Engine::Core::Material>("Video");
+    AudioSource* Sound = nullptr;
+    VideoPlayer* Player = nullptr;
+    int Prepared = 0;
+    int Ends = 0;
+    std::vector<std::string> Errors;
+};
+
+TEST(VideoPrepare, GoodClipArrivesPreparedWithItsFirstPicture)
+{
+    VideoRig rig;
+    EXPECT_FALSE(rig.Player->IsPlaying());
+    ASSERT_TRUE(rig.PrepareAndWait(TestMedia::CounterClip()));
+    ASSERT_TRUE(rig.Errors.empty()) << rig.Errors[0];
+    EXPECT_EQ(rig.Prepared, 1);
+    EXPECT_TRUE(rig.Player->IsPrepared());
+    EXPECT_FALSE(rig.Player->IsPlaying()) << "preparing never starts playback";
+    const VideoInfo& info = rig.Player->Info();
+    EXPECT_EQ(info.Width, 384);
+    EXPECT_EQ(info.Height, 216);
+    EXPECT_DOUBLE_EQ(rig.Player->FrameRate(), 30.0);
+    EXPECT_NEAR(rig.Player->Length(), 3.0, 0.01);
+    EXPECT_EQ(rig.Player->FrameCount(), 90);
+    EXPECT_TRUE(info.HasAudio);
+    EXPECT_EQ(info.Threads, DefaultDecoderThreads());
+    // The first picture is already in the material, as planes of the decoded frame.
+    ASSERT_EQ(rig.Material->GetTexture("_MainTex"), rig.Player->Texture());
+    EXPECT_EQ(rig.Player->Texture()->Format(), PixelFormat::Yuv420p);
+    EXPECT_EQ(rig.Player->Texture()->Plane(1).Width, 192);
+    EXPECT_EQ(rig.ShownNumber(), 0);
+    EXPECT_EQ(rig.Player->Texture()->ContentTag(), 0);
+}
+
+TEST(VideoPrepare, BadFilesReportAnErrorAndNeverPrepare)
+{
+    struct Case
+    {
+        std::string Path;
+        std::string Reason;
+    };
+    const std::vector<Case> cases = {
+        {TestMedia::MissingFile(), "no such file"},
+        {TestMedia::EmptyFile(), "the file is empty"},
+        {TestMedia::TruncatedClip(), "Cannot open"},
+        {TestMedia::CorruptClip(), ""},
+        {TestMedia::GarbageFile(), ""},
+        {TestMedia::TextFile(), ""},
+        {TestMedia::AudioOnlyFile(), "has no video stream"},
+        {TestMedia::UnknownCodecClip(), "Unsupported video codec"},
+        {"/tmp", "not a regular file"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.Path);
+        ScopedLogCapture log;
+        VideoRig rig;
+        ASSERT_TRUE(rig.PrepareAndWait(c.Path)) << "neither prepared nor failed: a hang";
+        rig.World.StepFrames(3);
+        EXPECT_EQ(rig.Prepared, 0);
+        ASSERT_EQ(rig.Errors.size(), 1u);
+        EXPECT_NE(rig.Errors[0].find(c.Path), std::string::npos) << rig.Errors[0];
+        EXPECT_NE(rig.Errors[0].find(c.Reason), std::string::npos) << rig.Errors[0];
+        EXPECT_TRUE(log.Contains("Video error: " + rig.Errors[0], LogLevel::Error));
+        EXPECT_FALSE(rig.Player->IsPrepared());
+        // Playing a bad clip fails the same way, once more, and does not play.
+        rig.Player->Play();
+        ASSERT_TRUE(rig.StepUntil([&] { return rig.Errors.size() == 2; }));
+        EXPECT_FALSE(rig.Player->IsPlaying());
+    }
+}
+
+TEST(VideoPrepare, EachCompletedPreparationNotifiesOnce)
+{
+    VideoRig rig;
+    rig.Player->SetClip(VideoClip::FromFile(TestMedia::CounterClip()));
+    rig.Player->Prepare();
+    rig.Player->Prepare(); // joins the running one
+    ASSERT_TRUE(rig.StepUntil([&] { return rig.Prepared > 0; }));
+    rig.World.StepFrames(5);
+    EXPECT_EQ(rig.Prepared, 1);
+    rig.Player->Prepare(); // already prepared: completes again
+    rig.World.StepFrames(2);
+    EXPECT_EQ(rig.Prepared, 2);
+}
+
+TEST(VideoPrepare, GivenUpPreparationsNeverNotify)
+{
+    VideoRig rig;
+    rig.Player->SetClip(VideoClip::FromFile(TestMedia::CounterClip()));
+    rig.Player->Prepare();
+    rig.Player->Stop();
+    rig.Player->SetClip(VideoClip::FromFile(TestMedia::ShortSilentClip()));
+    rig.Player->Prepare();
+    rig.Player->SetClip(VideoClip::FromFile(TestMedia::CounterClip()));
+    rig.Player->Prepare();
+    ASSERT_TRUE(rig.StepUntil([&] { return rig.Prepared > 0; }));
+    rig.World.StepFrames(10);
+    EXPECT_EQ(rig.Prepared, 1);
+    EXPECT_TRUE(rig.Errors.empty());
+    EXPECT_EQ(rig.Player->FrameCount(), 90) << "the last clip set is the one prepared";
+}
+
+TEST(VideoPrepare, DestroyingThePlayerWhilePreparingIsSafe)
+{
+    VideoRig rig;
+    rig.Player->SetClip(VideoClip::FromFile(TestMedia::CounterClip()));
+    rig.Player->Prepare();
+    Scene::Destroy(rig.Player->Object());
+    rig.World.StepFrames(30);
+    EXPECT_EQ(rig.Prepared, 0);
+}
+
+TEST(VideoPrepare, DecoderThreadCountIsASetting)
+{
+    for (int threads : {1, 3})
+    {
+        VideoRig rig;
+        rig.Player->SetDecoderThreads(threads);
+        ASSERT_TRUE(rig.PrepareAndWait(TestMedia::CounterClip()));
+        EXPECT_EQ(rig.Player->Info().Threads, threads);
+    }
+}
+
+// Plays the counter clip on the fixed step and returns the picture hash of every frame.
+std::vector<std::uint64_t> PlayFixedStep(float step, double seconds, std::vector<std::string>& mismatches)
+{
+    VideoRig rig(ClockMode::FixedStep, step);
+    if (!rig.PrepareAndWait(TestMedia::CounterClip()) || rig.Prepared != 1)
+        return {};
+    rig.Player->Play();
+    const double start = rig.World.Clock().Time();
+    std::vector<std::uint64_t> hashes;
+    while (rig.World.Clock().Time() - start < seconds - 1e-6)
+    {
+        rig.World.Step();
+        const double t = rig.World.Clock().Time() - start;
+        const int expected = static_cast<int>(std::floor(t * 30.0 + 1e-3));
+        if (rig.ShownNumber() != expected || rig.Player->Frame() != expected)
+            mismatches.push_back("t=" + std::to_string(t) + " shows " + std::to_string(rig.ShownNumber()) +
+                                 " wanted " + std::to_string(expected));
+        hashes.push_back(TestMedia::PictureHash(*rig.Player->Texture()));
+    }
+    return hashes;
+}
+
+TEST(VideoFixedStep, PictureAtEngineTimeIsTheFrameForThatTime)
+{
+    VideoRig rig;
+    ASSERT_TRUE(rig.PrepareAndWait(TestMedia::CounterClip()));
+    rig.Player->Play();
+    EXPECT_TRUE(rig.Player->IsPlaying());
+    rig.World.StepSeconds(1.5);
+    EXPECT_EQ(rig.ShownNumber(), 45);
+    EXPECT_EQ(rig.Player->Frame(), 45);
+    EXPECT_NEAR(rig.Player->Time(), 1.5, 1e-4);
+}
+
+TEST(VideoFixedStep, EveryStepShowsItsFrameAndRunsRepeatExactly)
+{
+    struct Case
+    {
+        float Step;
+        const char* Name;
+    };
+    for (const Case& c : {Case{1.0f / 60.0f, "60 Hz: each picture twice"}, Case{0.1f, "10 Hz: two of three skipped"}})
+    {
+        SCOPED_TRACE(c.Name);
+        std::vector<std::string> mismatches;
+        const auto first = PlayFixedStep(c.Step, 2.5, mismatches);
+        const auto second = PlayFixedStep(c.Step, 2.5, mismatches);
+        ASSERT_FALSE(first.empty());
+        EXPECT_TRUE(mismatches.empty()) << mismatches.front();
+        EXPECT_EQ(first, second);
+    }
+}
+
+TEST(VideoFixedStep, ClipEndsOnceOrLoops)
+{
+    {
+        VideoRig rig;
+        ASSERT_TRUE(rig.PrepareAndWait(TestMedia::ShortSilentClip()));
+        rig.Player->Play();
+        rig.World.StepSeconds(1.95);
+        EXPECT_TRUE(rig.Player->IsPlaying());
+        EXPECT_EQ(rig.ShownNumber(), 19);
+        rig.World.StepSeconds(0.5);
+        EXPECT_FALSE(rig.Player->IsPlaying());
+        EXPECT_EQ(rig.Ends, 1);
+        EXPECT_EQ(rig.ShownNumber(), 19) << "the last picture stays";
+    }
+    {
+        VideoRig rig;
+        rig.Player->SetLooping(true);
+        ASSERT_TRUE(rig.PrepareAndWait(TestMedia::ShortSilentClip()));
+        rig.Player->Play();
+        rig.World.StepSeconds(2.5);
+        EXPECT_TRUE(rig.Player->IsPlaying());
+        EXPECT_EQ(rig.ShownNumber(), 5) << "second time round";
+        EXPECT_EQ(rig.Player->Frame(), 5);
+        EXPECT_NEAR(rig.Player->Time(), 0.5, 1e-3);
+        EXPECT_EQ(rig.Ends, 1);
+    }
+}
+
+TEST(VideoFixedStep, PauseHoldsThePictureAndStopRewinds)
+{
+    VideoRig rig;
+    ASSERT_TRUE(rig.PrepareAndWait(TestMedia::CounterClip()));
+    rig.Player->Play();
+    rig.World.StepSeconds(0.5);
+    rig.Player->Pause();
+    EXPECT_FALSE(rig.Player->IsPlaying());
+    rig.World.StepSeconds(1.0);
+    EXPECT_EQ(rig.ShownNumber(), 15);
+    rig.Player->Play();
+    rig.World.StepSeconds(0.5);
+    EXPECT_EQ(rig.ShownNumber(), 30) << "resumes where it paused";
+    rig.Player->Stop();
+    EXPECT_FALSE(rig.Player->IsPrepared());
+    EXPECT_DOUBLE_EQ(rig.Player->Time(), 0.0);
+    rig.Player->Play(); // prepares again and plays from the start
+    ASSERT_TRUE(rig.StepUntil([&] { return rig.Player->IsPlaying(); }));
+    EXPECT_EQ(rig.Prepared, 2);
+    rig.World.StepSeconds(0.2);
+    EXPECT_EQ(rig.ShownNumber(), 6);
+}
+
+TEST(VideoSound, StreamsIntoTheTargetSourceInStepWithThePicture)
+{
+    std::string error;
+    auto loopback = OpenAlAudioBackend::OpenLoopback(error);
+    if (!loopback)
+        GTEST_SKIP() << error;
+    VideoRig rig(ClockMode::FixedStep, 1.0f / 60.0f, loopback.get());
+    loopback->RenderWith(rig.World);
+    ASSERT_TRUE(rig.PrepareAndWait(TestMedia::CounterClip()));
+    rig.World.StepFrames(10);
+    const auto rate = static_cast<double>(loopback->SampleRate());
+    const double playedAt = static_cast<double>(loopback->Captured().size() / 2) / rate;
+    rig.Player->Play();
+    rig.World.StepSeconds(1.0);
+    rig.Player->Pause();
+    const double pausedAt = static_cast<double>(loopback->Captured().size() / 2) / rate;
+    rig.World.StepSeconds(0.5);
+
+    const auto& mix = loopback->Captured();
+    auto rmsBetween = [&](double from, double to) {
+        double sum = 0.0;
+        std::size_t n = 0;
+        for (auto i = static_cast<std::size_t>(from * rate); i < static_cast<std::size_t>(to * rate) && 2 * i < mix.size(); ++i, ++n)
+            sum += static_cast<double>(mix[2 * i]) * mix[2 * i];
+        return n ? std::sqrt(sum / static_cast<double>(n)) : 0.0;
+    };
+    EXPECT_LT(rmsBetween(0.0, playedAt), 1e-4) << "silent before Play";
+    EXPECT_GT(rmsBetween(playedAt + 0.1, pausedAt), 0.05) << "the clip's sine plays";
+    EXPECT_LT(rmsBetween(pausedAt + 0.05, pausedAt + 0.45), 1e-4) << "Pause silences it";
+    // Count zero crossings: a 440 Hz sine crosses 880 times a second.
+    int crossings = 0;
+    const auto from = static_cast<std::size_t>((playedAt + 0.2) * rate);
+    const auto to = static_cast<std::size_t>((playedAt + 0.7) * rate);
+    for (std::size_t i = from + 1; i < to; ++i)
+        crossings += (mix[2 * i - 2] < 0.0f) != (mix[2 * i] < 0.0f);
+    EXPECT_NEAR(crossings, 440, 6);
+    EXPECT_NEAR(rig.Sound->StreamPosition(), 1.0, 0.05) << "the sound's clock kept up with the picture";
+}
+
+TEST(VideoRealTime, PictureFollowsTheSoundClock)
+{
+    NullAudioBackend audio;
+    VideoRig rig(ClockMode::RealTime, 0.0f + 1.0f / 60.0f, &audio);
+    ASSERT_TRUE(rig.PrepareAndWait(TestMedia::CounterClip()));
+    rig.Player->Play();
+    int last = -1;
+    bool monotonic = true;
+    ASSERT_TRUE(rig.StepUntil([&] {
+        const int shown = rig.ShownNumber();
+        monotonic = monotonic && shown >= last;
+        last = shown;
+        return rig.Player->Time() > 0.4;
+    }));
+    EXPECT_TRUE(monotonic);
+    const double clock = rig.Sound->StreamPosition();
+    EXPECT_NEAR(rig.ShownNumber(), clock * 30.0, 2.0);
+}
+
+TEST(MediaRegistry, RegistersTheEngineComponents)
+{
+    ComponentRegistry registry;
+    RegisterMediaComponents(registry);
+    for (const char* name : {"AudioSource", "VideoPlayer"})
+        EXPECT_NE(registry.Find(name), nullptr) << name;
+    const TypeInfo* player = registry.Find("VideoPlayer");
+    ASSERT_NE(player, nullptr);
+    const FieldInfo* playOnAwake = player->FindField("_playOnAwake");
+    ASSERT_NE(playOnAwake, nullptr);
+    EXPECT_FALSE(playOnAwake->Default.AsBool());
+    EXPECT_TRUE(player->FindField("_skipOnDrop")->Default.AsBool());
+}
+
+} // namespace
