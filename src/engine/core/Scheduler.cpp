@@ -36,11 +36,15 @@ void Scheduler::ScheduleRepeating(const Lifetime& owner, std::string name, float
 
 void Scheduler::Cancel(const Lifetime& owner, std::string_view name)
 {
+    if (_running && _running->OwnerKey == owner.Key() && _running->Name == name)
+        _runningCancelled = true;
     std::erase_if(_calls, [&](const auto& item) { return item.second.OwnerKey == owner.Key() && item.second.Name == name; });
 }
 
 void Scheduler::CancelAll(const Lifetime& owner)
 {
+    if (_running && _running->OwnerKey == owner.Key())
+        _runningCancelled = true;
     std::erase_if(_calls, [&](const auto& item) { return item.second.OwnerKey == owner.Key(); });
 }
 
@@ -72,29 +76,29 @@ void Scheduler::RunDue(double gameTime)
             ++it; // scheduled by a call of this frame: next frame
             continue;
         }
-        // Take the call out before running it: it may cancel or schedule anything.
+        // Out of the queue while it runs: the call may cancel or schedule anything. A cancel of
+        // the running call is noted and keeps a repeating call from coming back.
         auto node = _calls.extract(it);
         Call& call = node.mapped();
-        if (!*call.OwnerAlive)
+        if (*call.OwnerAlive)
         {
-            it = _calls.begin();
-            continue;
-        }
-        std::function<void()> fn = call.Fn;
-        std::string name = call.Name;
-        if (call.Interval > 0.0)
-        {
-            // Keep the rhythm of the first moment rather than drifting by frame lengths.
-            node.key() += call.Interval;
-            _calls.insert(std::move(node));
-        }
-        try
-        {
-            fn();
-        }
-        catch (const std::exception& e)
-        {
-            Log::Error("Exception in delayed call " + name + ": " + e.what());
+            _running = &call;
+            _runningCancelled = false;
+            try
+            {
+                call.Fn();
+            }
+            catch (const std::exception& e)
+            {
+                Log::Error("Exception in delayed call " + call.Name + ": " + e.what());
+            }
+            _running = nullptr;
+            if (call.Interval > 0.0 && !_runningCancelled && *call.OwnerAlive)
+            {
+                // Keep the rhythm of the first moment rather than drifting by frame lengths.
+                node.key() += call.Interval;
+                _calls.insert(std::move(node));
+            }
         }
         it = _calls.begin();
     }

@@ -51,6 +51,8 @@ private:
     void Insert(double due, Call call);
 
     Queue _calls;
+    Call* _running = nullptr;
+    bool _runningCancelled = false;
     double _now = 0.0;
     std::uint64_t _nextSequence = 0;
 };

@@ -152,6 +152,29 @@ TEST(Scheduler, ACallScheduledByACallWaitsForTheNextFrame)
     EXPECT_EQ(frames[1], frames[0] + 1);
 }
 
+TEST(Scheduler, ARepeatingCallCanCancelItselfOrBeRescheduledWhileItRuns)
+{
+    Fixture f(0.1f);
+    int selfCancelling = 0, rescheduled = 0;
+    f.Owner.InvokeRepeating("Once", 0.1f, 0.1f, [&] {
+        ++selfCancelling;
+        f.Owner.CancelInvoke("Once");
+    });
+    f.Owner.InvokeRepeating("Again", 0.1f, 0.1f, [&] {
+        if (++rescheduled == 1)
+        {
+            f.Owner.CancelInvoke("Again");
+            f.Owner.InvokeRepeating("Again", 0.5f, 0.1f, [&] { ++rescheduled; });
+        }
+    });
+    f.World.StepSeconds(0.45); // up to t = 0.5; the new schedule is due at 0.1 + 0.5
+    EXPECT_EQ(selfCancelling, 1);
+    EXPECT_EQ(rescheduled, 1) << "the new schedule waits its own first delay";
+    f.World.StepSeconds(0.1);
+    EXPECT_EQ(rescheduled, 2);
+    EXPECT_FALSE(f.Owner.IsInvoking("Once"));
+}
+
 TEST(Scheduler, AnErrorInOneCallIsLoggedAndTheOthersRun)
 {
     ScopedLogCapture log;
