@@ -1,0 +1,269 @@
+#include "story/state_machine/StateRunnerMono.h"
+
+#include "engine/core/Log.h"
+#include "engine/core/World.h"
+#include "engine/settings/MemorySettingsStore.h"
+#include "game/IGameOverScreen.h"
+#include "game/ILifeCountHandler.h"
+#include "timeline/IVideoPlayer.h"
+
+namespace StateMachine
+{
+
+using Engine::Input::Key;
+
+namespace
+{
+constexpr float InitDelay = 0.5f;
+constexpr float VolumeFadeSeconds = 5.0f;
+} // namespace
+
+void StateRunnerMono::Describe(Engine::Core::TypeSchema<StateRunnerMono>& s)
+{
+    s.Field("_stateGraph", &StateRunnerMono::_stateGraph)
+        .Field("_restartTimer", &StateRunnerMono::_restartTimer)
+        .Field("_menuView", &StateRunnerMono::_menuView)
+        .Operation("Init", &StateRunnerMono::Init)
+        .Operation("RestartGame", &StateRunnerMono::RestartGame)
+        .Operation("ResetGame", &StateRunnerMono::ResetGame);
+}
+
+void RegisterStateMachineComponents(Engine::Core::ComponentRegistry& registry)
+{
+    registry.Register<StateRunnerMono>("StateRunnerMono");
+}
+
+StateRunnerMono::StateRunnerMono(std::shared_ptr<::StateGraph::StateGraph> graph,
+                                 NodeProcessorFactorySettings settings)
+    : _nodeProcessorFactorySettings(std::move(settings)), _graph(std::move(graph))
+{
+}
+
+StateRunnerMono::~StateRunnerMono() = default;
+
+void StateRunnerMono::Missing(const std::string& what)
+{
+    if (_reported.insert(what).second)
+        Engine::Core::Log::Error("StateRunnerMono: " + what);
+}
+
+template <class T>
+T* StateRunnerMono::Collaborator(const Engine::Core::Handle<Engine::Core::Component>& ref, const char* field)
+{
+    if (!ref)
+    {
+        Missing(std::string("no ") + field + " in the scene references; skipping it");
+        return nullptr;
+    }
+    T* typed = dynamic_cast<T*>(ref.Get());
+    if (!typed)
+        Missing(std::string(field) + " " + ref->TypeName() + " does not offer what the driver needs; skipping it");
+    return typed;
+}
+
+void StateRunnerMono::Awake()
+{
+    if (!_graph && !_stateGraph.Reference.empty())
+    {
+        if (auto* source = World().FindService<IStoryGraphSource>())
+            _graph = source->LoadGraph(_stateGraph);
+        else
+            Missing("no story graph source to load " + _stateGraph.Reference + " from");
+    }
+    if (!_graph)
+    {
+        Missing("no story graph assigned; the story cannot start");
+        _graph = std::make_shared<::StateGraph::StateGraph>();
+    }
+
+    auto& settings = _nodeProcessorFactorySettings;
+    if (!settings.SettingsStore)
+        settings.SettingsStore = World().FindService<Engine::Settings::ISettingsStore>();
+    if (!settings.SettingsStore)
+    {
+        Missing("no stored settings installed; progress is kept in memory only");
+        _fallbackStore = std::make_unique<Engine::Settings::MemorySettingsStore>();
+        settings.SettingsStore = _fallbackStore.get();
+    }
+    const NodeProcessorBuilders* builders = World().FindService<NodeProcessorBuilders>();
+
+    _nodeFactory = std::make_unique<StateGraphGraphNodeFactory>(_graph);
+    _nodeProcessorFactory =
+        std::make_unique<NodeProcessorFactory>(settings, builders ? *builders : NodeProcessorBuilders::Standard());
+    _stateRunner = std::make_unique<StateRunner>(*_nodeProcessorFactory);
+}
+
+void StateRunnerMono::Start()
+{
+    if (!_keys)
+        _keys = World().FindService<IKeyInput>();
+    if (!_keys)
+        Missing("no key input installed; the debug keys X, P and O are off");
+    Invoke("Init", InitDelay, [this] { Init(); });
+}
+
+void StateRunnerMono::Init()
+{
+    if (!_stateRunner)
+        return;
+    auto* gameManager = GameManager();
+    auto self = HandleTo(this);
+    gameManager->Retry().Subscribe([this](const std::string& node) { Retry(node); });
+    gameManager->Restart().Subscribe([this] { Restart(); });
+    gameManager->Finished().Subscribe([this] { Finished(); });
+
+    auto& settings = _nodeProcessorFactorySettings;
+    if (auto* screen = Collaborator<GameManagers::IGameOverScreen>(settings.GameOverHandler, "GameOverHandler"))
+    {
+        if (auto* button = screen->DecisionButton())
+            // The button belongs to another component and may outlive this one.
+            button->Clicked().Subscribe([self] {
+                if (auto* driver = self.Get())
+                    driver->OnFinishButtonClicked();
+            });
+        else
+            Missing("the game-over screen has no finish button; the finish screen cannot return to the menu");
+    }
+
+    const std::string checkpoint = gameManager->GetLatestCheckpoint();
+    if (checkpoint.empty())
+    {
+        Engine::Core::Log::Info("no checkpoint saved");
+        StartAt(_nodeFactory->GetFirstNode());
+    }
+    else
+        StartAt(_nodeFactory->GetNode(checkpoint));
+}
+
+void StateRunnerMono::StartAt(const NodePtr& node)
+{
+    _stateRunner->Start(node);
+}
+
+void StateRunnerMono::Update()
+{
+    if (!_stateRunner)
+        return;
+    _stateRunner->Update();
+    if (!_keys)
+        return;
+    if (_keys->GetKeyUp(Key::X))
+    {
+        _stateRunner->SkipCurrentNode();
+        if (_clearCachedTweens)
+            _clearCachedTweens();
+        else
+            Missing("no tween library hooked up; X cannot clear the cached tweens");
+    }
+    if (_keys->GetKeyUp(Key::P))
+    {
+        if (auto* video = Collaborator<Timeline::IVideoPlayer>(_nodeProcessorFactorySettings.VideoPlayer, "VideoPlayer"))
+            video->Pause();
+        World().Clock().SetTimeScale(0.0f);
+    }
+    if (_keys->GetKeyUp(Key::O))
+    {
+        if (auto* video = Collaborator<Timeline::IVideoPlayer>(_nodeProcessorFactorySettings.VideoPlayer, "VideoPlayer"))
+            video->Play();
+        World().Clock().SetTimeScale(1.0f);
+    }
+}
+
+float StateRunnerMono::GameOverDelay()
+{
+    if (auto* screen = Collaborator<GameManagers::IGameOverScreen>(_nodeProcessorFactorySettings.GameOverHandler,
+                                                                   "GameOverHandler"))
+        return screen->GameOverTimer();
+    return _restartTimer;
+}
+
+void StateRunnerMono::Retry(const std::string& node)
+{
+    auto& settings = _nodeProcessorFactorySettings;
+    auto* gameManager = GameManager();
+    if (auto* screen = Collaborator<GameManagers::IGameOverScreen>(settings.GameOverHandler, "GameOverHandler"))
+        screen->ShowScreen(gameManager->GetCurrentLifePoints());
+    _checkpointNode = node;
+    if (auto* lives = Collaborator<GameManagers::ILifeCountHandler>(settings.LifeCountHandler, "LifeCountHandler"))
+        lives->UpdateLifePoints(true, gameManager->AudioDelay());
+    Invoke("RestartGame", GameOverDelay(), [this] { RestartGame(); });
+}
+
+void StateRunnerMono::Restart()
+{
+    auto& settings = _nodeProcessorFactorySettings;
+    _checkpointNode.clear();
+    if (auto* screen = Collaborator<GameManagers::IGameOverScreen>(settings.GameOverHandler, "GameOverHandler"))
+        screen->ShowScreen(0);
+    if (auto* lives = Collaborator<GameManagers::ILifeCountHandler>(settings.LifeCountHandler, "LifeCountHandler"))
+        lives->UpdateLifePoints(true, GameManager()->AudioDelay());
+    Invoke("ResetGame", GameOverDelay(), [this] { ResetGame(); });
+}
+
+void StateRunnerMono::RestartGame()
+{
+    if (!_stateRunner)
+        return;
+    if (!_checkpointNode.empty())
+        StartAt(_nodeFactory->GetNode(_checkpointNode));
+    else
+        StartAt(_nodeFactory->GetFirstNode());
+}
+
+void StateRunnerMono::ResetGame()
+{
+    if (!_stateRunner)
+        return;
+    GameManager()->ResetStoredProgress();
+    StartAt(_nodeFactory->GetFirstNode());
+}
+
+void StateRunnerMono::Finished()
+{
+    if (auto* screen = Collaborator<GameManagers::IGameOverScreen>(_nodeProcessorFactorySettings.GameOverHandler,
+                                                                   "GameOverHandler"))
+        screen->ShowFinishScreen();
+    FadeVideoVolume(0.0f, VolumeFadeSeconds);
+}
+
+void StateRunnerMono::RestartAfterCompletion()
+{
+    _checkpointNode.clear();
+    if (auto* lives = Collaborator<GameManagers::ILifeCountHandler>(_nodeProcessorFactorySettings.LifeCountHandler,
+                                                                    "LifeCountHandler"))
+        lives->UpdateLifePoints(false, 0.0f);
+    Invoke("RestartGame", 1.0f, [this] { RestartGame(); });
+}
+
+void StateRunnerMono::OnFinishButtonClicked()
+{
+    auto* screen =
+        Collaborator<GameManagers::IGameOverScreen>(_nodeProcessorFactorySettings.GameOverHandler, "GameOverHandler");
+    if (screen)
+        if (auto* button = screen->DecisionButton())
+            button->DisableButton();
+    FadeVideoVolume(1.0f, VolumeFadeSeconds);
+    if (screen)
+        screen->HideScreen();
+    if (auto* menu = Collaborator<IMenuView>(_menuView, "MenuView"))
+        menu->ReturnToMainMenu();
+}
+
+void StateRunnerMono::FadeVideoVolume(float target, float seconds)
+{
+    if (_fadeVideoVolume)
+        _fadeVideoVolume(target, seconds);
+    else
+        Missing("no video volume fader hooked up; the video's sound is not faded");
+}
+
+void StateRunnerMono::OnDestroy()
+{
+    if (!_nodeProcessorFactory)
+        return;
+    for (INodeProcessor* processor : _nodeProcessorFactory->GetAllNodeProcessors())
+        if (auto* disposable = dynamic_cast<IDisposable*>(processor))
+            disposable->Dispose();
+}
+
+} // namespace StateMachine

@@ -1,0 +1,219 @@
+// Runs the built storyctl on the demo story and on small broken graphs.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sys/wait.h>
+
+namespace
+{
+
+struct ToolRun
+{
+    int Exit = -1;
+    std::string Out;
+};
+
+// Test-only: the paths are our own temp files and the source tree.
+ToolRun Storyctl(const std::string& args)
+{
+    const std::string command = std::string("'") + STORYCTL_PATH + "' " + args + " 2>&1";
+    ToolRun run;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return run;
+    std::array<char, 4096> buffer{};
+    std::size_t n = 0;
+    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        run.Out.append(buffer.data(), n);
+    const int status = pclose(pipe);
+    run.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+std::string Demo()
+{
+    const char* dir = std::getenv("SP_SOURCE_DIR");
+    return std::string("'") + (dir ? dir : ".") + "/content/demo/story.json'";
+}
+
+std::string WriteTemp(const std::string& name, const std::string& text)
+{
+    auto path = std::filesystem::temp_directory_path() / ("storyctl_tests_" + name + ".json");
+    std::ofstream(path) << text;
+    return path.string();
+}
+
+TEST(StoryctlValidate, DemoStoryIsClean)
+{
+    ToolRun run = Storyctl("validate " + Demo());
+    EXPECT_EQ(run.Exit, 0) << run.Out;
+    EXPECT_NE(run.Out.find("0 errors, 0 warnings"), std::string::npos) << run.Out;
+    ToolRun json = Storyctl("validate " + Demo() + " --format json");
+    EXPECT_EQ(json.Exit, 0);
+    EXPECT_NE(json.Out.find("\"findings\": []"), std::string::npos) << json.Out;
+}
+
+// Nodes by shorthand: T timeline, C cut, Q decision; "to" gives the connections.
+std::string Scene(const std::string& name, const std::string& extra, const std::string& to = "")
+{
+    std::string ports = R"([{"name": "In", "direction": "input"})";
+    if (!to.empty())
+        ports += R"(, {"name": "Out", "direction": "output", "connections": [{"node": ")" + to + R"(", "port": ")" +
+                 (to.rfind("Q", 0) == 0 ? "Enter" : "In") + R"("}]})";
+    return R"({"kind": "TimelineNode", "name": ")" + name + "\"" + extra + R"(, "ports": )" + ports + "]}";
+}
+std::string Decision(const std::string& name, const std::string& answers, const std::vector<std::string>& targets)
+{
+    std::string ports = R"([{"name": "Enter", "direction": "input"})";
+    for (std::size_t i = 0; i < targets.size(); ++i)
+    {
+        const bool decisionTarget = targets[i].rfind("Q", 0) == 0;
+        ports += R"(, {"name": "Answer )" + std::to_string(i) + R"(", "direction": "output", "connections": [{"node": ")" +
+                 targets[i] + R"(", "port": ")" + (decisionTarget ? "Enter" : "In") + R"("}]})";
+    }
+    return R"({"kind": "DecisionNode", "name": ")" + name + R"(", "questions": )" + answers + R"(, "ports": )" + ports + "]}";
+}
+std::string Story(const std::string& nodes, const std::string& start = "\"A\"")
+{
+    return R"({"version": 1, "startNode": )" + start + R"(, "nodes": [)" + nodes + "]}";
+}
+const std::string Finish = Scene("F", R"(, "nodeType": "Finish")");
+
+struct RuleCase
+{
+    std::string Name;
+    std::string Text;
+    int Exit;
+    std::string Expected; // "error: PATH: part of message" or "warning: ..."
+};
+
+void PrintTo(const RuleCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
+class StoryctlRules : public ::testing::TestWithParam<RuleCase>
+{
+};
+
+TEST_P(StoryctlRules, ReportsTheFinding)
+{
+    const RuleCase& c = GetParam();
+    const std::string file = WriteTemp(c.Name, c.Text);
+    ToolRun run = Storyctl("validate '" + file + "'");
+    EXPECT_EQ(run.Exit, c.Exit) << run.Out;
+    EXPECT_NE(run.Out.find(file + ": " + c.Expected), std::string::npos) << run.Out;
+    // The summary comes last.
+    EXPECT_NE(run.Out.rfind(file + ": "), std::string::npos);
+    EXPECT_NE(run.Out.substr(run.Out.rfind(file + ": ")).find(" warning"), std::string::npos) << run.Out;
+    std::filesystem::remove(file);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StoryctlRules,
+    ::testing::Values(
+        RuleCase{"NoStart", Story(Scene("A", "", "F") + "," + Finish, "null"), 1, "error: $.startNode: no start node is set"},
+        RuleCase{"Unreachable", Story(Scene("A", "", "F") + "," + Finish + "," + Scene("Lost", "", "F")), 0,
+                 "warning: $.nodes[2]: node \"Lost\" cannot be reached"},
+        RuleCase{"OneAnswer", Story(Scene("A", "", "Q") + "," + Decision("Q", R"(["only"])", {"F"}) + "," + Finish), 1,
+                 "error: $.nodes[1].questions: decision \"Q\" has 1 answer texts"},
+        RuleCase{"AnswersWithoutOutputs",
+                 Story(Scene("A", "", "Q") + "," + Decision("Q", R"(["a", "b", "c"])", {"F", "F"}) + "," + Finish), 1,
+                 "error: $.nodes[1].ports: decision \"Q\" has 3 answer texts but 2 connected answer outputs"},
+        RuleCase{"DecisionCycle",
+                 Story(Scene("A", "", "Q1") + "," + Decision("Q1", R"(["a", "b"])", {"Q2", "F"}) + "," +
+                       Decision("Q2", R"(["a", "b"])", {"Q1", "F"}) + "," + Finish),
+                 1, "error: $.nodes[1]: decisions connected straight to each other form a cycle: Q1 -> Q2 -> Q1"},
+        RuleCase{"EndingWithOutput", Story(Scene("A", R"(, "nodeType": "End")", "F") + "," + Finish), 1,
+                 "error: $.nodes[0].ports: losing ending \"A\" has a connected output"},
+        RuleCase{"DeadEnd", Story(Scene("A", "", "B") + "," + Scene("B", "")), 1,
+                 "error: $.nodes[1].ports: node \"B\" has no connected output"},
+        RuleCase{"DuplicateName", Story(Scene("A", "", "F") + "," + Finish + "," + Scene("F", "", "A")), 0,
+                 "warning: $.nodes[2]: duplicate node name \"F\""},
+        RuleCase{"RepeatedCheckpoint",
+                 Story(Scene("A", R"(, "isCheckpoint": true)", "F") + "," + Finish + "," +
+                       Scene("A", R"(, "isCheckpoint": true)", "F")),
+                 1, "error: $.nodes[2]: checkpoint name \"A\" repeats"},
+        RuleCase{"NoFinish", Story(Scene("A", R"(, "nodeType": "End")")), 0,
+                 "warning: $: no final ending (nodeType Finish) can be reached"},
+        RuleCase{"SchemaError", Story(R"({"kind": "Scene", "name": "A"})"), 1,
+                 "error: $.nodes[0].kind: unknown node kind \"Scene\""}),
+    [](const ::testing::TestParamInfo<RuleCase>& param) { return param.param.Name; });
+
+TEST(StoryctlValidate, UnreadableFileExitsTwo)
+{
+    ToolRun run = Storyctl("validate /nonexistent/story.json");
+    EXPECT_EQ(run.Exit, 2) << run.Out;
+    EXPECT_NE(run.Out.find("/nonexistent/story.json: error: $: cannot read file"), std::string::npos) << run.Out;
+}
+
+TEST(StoryctlGraph, DotRendersAndKeepsSlovak)
+{
+    ToolRun dot = Storyctl("graph " + Demo() + " --format dot");
+    ASSERT_EQ(dot.Exit, 0) << dot.Out;
+    EXPECT_NE(dot.Out.find("subgraph cluster_chapter3"), std::string::npos);
+    EXPECT_NE(dot.Out.find("Kúpiť byt v centre mesta"), std::string::npos);
+    EXPECT_NE(dot.Out.find("Zobrať si hypotéku\\ns fixáciou"), std::string::npos); // line break kept as \n
+    EXPECT_NE(dot.Out.find("shape=diamond"), std::string::npos);
+    EXPECT_NE(dot.Out.find("losing ending"), std::string::npos);
+    EXPECT_NE(dot.Out.find("peripheries=2"), std::string::npos); // checkpoints
+
+    ToolRun svg = Storyctl("graph " + Demo() + " --format svg");
+    ASSERT_EQ(svg.Exit, 0) << svg.Out;
+    EXPECT_NE(svg.Out.find("<svg"), std::string::npos);
+    EXPECT_NE(svg.Out.find("Kúpiť byt v centre mesta"), std::string::npos);
+
+    ToolRun json = Storyctl("graph " + Demo() + " --format json");
+    ASSERT_EQ(json.Exit, 0);
+    EXPECT_NE(json.Out.find("\"answer\": \"Prenajať si byt na sídlisku\""), std::string::npos) << json.Out;
+}
+
+TEST(StoryctlSimulate, DefaultAnswersReachTheFinale)
+{
+    ToolRun run = Storyctl("simulate " + Demo());
+    EXPECT_EQ(run.Exit, 0) << run.Out;
+    EXPECT_EQ(run.Out.find("enter Ch1_Intro TimelineNode\ncheckpoint Ch1_Intro\n"), 0u) << run.Out;
+    EXPECT_NE(run.Out.find("enter Ch2_Release MemoryReleaseNode"), std::string::npos);
+    EXPECT_NE(run.Out.find("enter Ch3_Finale TimelineNode\nfinished\n"), std::string::npos) << run.Out;
+}
+
+TEST(StoryctlSimulate, LosingChoiceRetriesAtTheCheckpoint)
+{
+    ToolRun run = Storyctl("simulate " + Demo() + " --choices 0,0,0,2");
+    EXPECT_EQ(run.Exit, 0) << run.Out;
+    EXPECT_NE(run.Out.find("enter Ch3_Debt TimelineNode\nlife lost 2\nretry Ch3_Bank\nenter Ch3_Bank TimelineNode"),
+              std::string::npos)
+        << run.Out;
+    EXPECT_NE(run.Out.find("finished"), std::string::npos);
+}
+
+TEST(StoryctlSimulate, LastLifeRestartsAndLoopsAreCaught)
+{
+    ToolRun photo = Storyctl("simulate " + Demo() + " --lives 1 --choices 0,0,1");
+    EXPECT_NE(photo.Out.find("enter Ch2_StormPhotos StaticPhotoNode\nlife lost 0\nrestart\nenter Ch1_Intro"),
+              std::string::npos)
+        << photo.Out;
+    EXPECT_EQ(photo.Exit, 0);
+
+    const std::string file =
+        WriteTemp("loop", Story(Scene("A", "", "B") + "," + Scene("B", "", "A")));
+    ToolRun loop = Storyctl("simulate '" + file + "' --max-steps 50");
+    EXPECT_EQ(loop.Exit, 1);
+    EXPECT_NE(loop.Out.find("the story loops"), std::string::npos) << loop.Out;
+    std::filesystem::remove(file);
+
+    ToolRun resumed = Storyctl("simulate " + Demo() + " --checkpoint Ch3_Bank --lives 2");
+    EXPECT_EQ(resumed.Out.find("enter Ch3_Bank"), 0u) << resumed.Out;
+    ToolRun stale = Storyctl("simulate " + Demo() + " --checkpoint Nowhere");
+    EXPECT_EQ(stale.Exit, 1);
+    EXPECT_NE(stale.Out.find("Nowhere node not found"), std::string::npos);
+    ToolRun badChoice = Storyctl("simulate " + Demo() + " --choices 5");
+    EXPECT_EQ(badChoice.Exit, 1);
+    EXPECT_NE(badChoice.Out.find("answer 5 does not exist"), std::string::npos) << badChoice.Out;
+}
+
+} // namespace

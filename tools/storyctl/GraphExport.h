@@ -1,0 +1,17 @@
+#pragma once
+// Drawings of the story graph: Graphviz DOT (one cluster per chapter, a shape per node kind,
+// checkpoints and endings marked, answer texts on decision edges) and a JSON node/edge list.
+#include "story/graph/StateGraph.h"
+
+#include <string>
+
+namespace StoryCtl
+{
+
+std::string ToDot(const ::StateGraph::StateGraph& graph);
+std::string ToGraphJson(const ::StateGraph::StateGraph& graph);
+// Runs Graphviz `dot -Tsvg` on the DOT text without a shell and returns the SVG.
+// Throws std::runtime_error when dot is missing or fails.
+std::string RenderSvg(const std::string& dot);
+
+} // namespace StoryCtl

@@ -1,0 +1,169 @@
+// storyctl: the author's tool for story graphs. validate, graph, simulate.
+#include "GraphExport.h"
+#include "Simulate.h"
+#include "StoryRules.h"
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include <iostream>
+#include <sstream>
+
+namespace
+{
+
+using namespace StoryCtl;
+
+constexpr int ExitOk = 0;
+constexpr int ExitFindings = 1;
+constexpr int ExitUnreadable = 2;
+
+int RunValidate(const std::string& path, const std::string& format)
+{
+    ValidationReport report = ValidateFile(path);
+    if (format == "json")
+    {
+        nlohmann::ordered_json root;
+        root["file"] = report.File;
+        auto list = nlohmann::ordered_json::array();
+        for (auto& f : report.Findings)
+            list.push_back({{"severity", f.Level == Severity::Error ? "error" : "warning"},
+                            {"path", f.Path},
+                            {"message", f.Message}});
+        root["findings"] = std::move(list);
+        root["errors"] = report.Errors();
+        root["warnings"] = report.Warnings();
+        std::cout << root.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
+    }
+    else
+    {
+        for (auto& f : report.Findings)
+            std::cout << report.File << ": " << (f.Level == Severity::Error ? "error" : "warning") << ": " << f.Path
+                      << ": " << f.Message << "\n";
+        std::cout << report.File << ": " << report.Errors() << (report.Errors() == 1 ? " error, " : " errors, ")
+                  << report.Warnings() << (report.Warnings() == 1 ? " warning" : " warnings") << "\n";
+    }
+    if (report.Unreadable)
+        return ExitUnreadable;
+    return report.Errors() > 0 ? ExitFindings : ExitOk;
+}
+
+// Loads a graph for the commands that need a valid one; prints why not otherwise.
+std::shared_ptr<::StateGraph::StateGraph> Load(const std::string& path, int& exitCode)
+{
+    auto result = ::StateGraph::LoadGraphFromFile(ResolveStoryPath(path));
+    if (result.Ok())
+        return result.Graph;
+    for (auto& e : result.Errors)
+        std::cerr << e.File << ": error: " << e.Path << ": " << e.Message << "\n";
+    exitCode = result.Unreadable ? ExitUnreadable : ExitFindings;
+    return nullptr;
+}
+
+int RunGraph(const std::string& path, const std::string& format)
+{
+    int code = ExitOk;
+    auto graph = Load(path, code);
+    if (!graph)
+        return code;
+    if (format == "json")
+        std::cout << ToGraphJson(*graph);
+    else if (format == "svg")
+    {
+        try
+        {
+            std::cout << RenderSvg(ToDot(*graph));
+        }
+        catch (const std::exception& e)
+        {
+            std::cerr << "storyctl: " << e.what() << "\n";
+            return ExitFindings;
+        }
+    }
+    else
+        std::cout << ToDot(*graph);
+    return ExitOk;
+}
+
+int RunSimulate(const std::string& path, const std::string& choices, const SimulateOptions& base)
+{
+    SimulateOptions options = base;
+    std::stringstream list(choices);
+    std::string item;
+    while (std::getline(list, item, ','))
+    {
+        if (item.empty())
+            continue;
+        try
+        {
+            std::size_t used = 0;
+            int value = std::stoi(item, &used);
+            if (used != item.size() || value < 0)
+                throw std::invalid_argument(item);
+            options.Choices.push_back(value);
+        }
+        catch (const std::exception&)
+        {
+            std::cerr << "storyctl: --choices takes answer numbers separated by commas (0,2,1), not \"" << item << "\"\n";
+            return ExitUnreadable;
+        }
+    }
+    int code = ExitOk;
+    auto graph = Load(path, code);
+    if (!graph)
+        return code;
+    return Simulate(graph, options, std::cout, std::cerr);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    CLI::App app{"storyctl: check, draw and walk story graphs"};
+    app.require_subcommand(1);
+
+    std::string validatePath;
+    std::string validateFormat = "text";
+    auto* validate = app.add_subcommand("validate", "Check a story graph file (or a content folder with story.json)");
+    validate->add_option("path", validatePath, "graph file or content folder")->required();
+    validate->add_option("--format", validateFormat, "text or json")->check(CLI::IsMember({"text", "json"}));
+
+    std::string graphPath;
+    std::string graphFormat = "dot";
+    auto* graph = app.add_subcommand("graph", "Draw the story graph");
+    graph->add_option("path", graphPath, "graph file or content folder")->required();
+    graph->add_option("--format", graphFormat, "dot, json or svg")->check(CLI::IsMember({"dot", "json", "svg"}));
+
+    std::string simulatePath;
+    std::string choices;
+    SimulateOptions simulateOptions;
+    std::int32_t lives = 0;
+    std::string checkpoint;
+    auto* simulate = app.add_subcommand("simulate", "Walk the story with the game's rules");
+    simulate->add_option("path", simulatePath, "graph file or content folder")->required();
+    simulate->add_option("--choices", choices, "answers in order, e.g. 0,2,1 (then 0 for every decision)");
+    auto* livesOption = simulate->add_option("--lives", lives, "stored lives at the start")->check(CLI::Range(0, 1000000));
+    auto* checkpointOption = simulate->add_option("--checkpoint", checkpoint, "stored checkpoint to resume at");
+    simulate->add_option("--max-steps", simulateOptions.MaxEntries, "node entries before the walk counts as a loop")
+        ->check(CLI::PositiveNumber);
+
+    try
+    {
+        app.parse(argc, argv);
+    }
+    catch (const CLI::ParseError& e)
+    {
+        const int code = app.exit(e);
+        return code == 0 ? 0 : ExitUnreadable;
+    }
+
+    if (*validate)
+        return RunValidate(validatePath, validateFormat);
+    if (*graph)
+        return RunGraph(graphPath, graphFormat);
+    if (*livesOption)
+        simulateOptions.Lives = lives;
+    if (*checkpointOption)
+        simulateOptions.Checkpoint = checkpoint;
+    return RunSimulate(simulatePath, choices, simulateOptions);
+}
