@@ -1,0 +1,135 @@
+#include "app/PlayerOptions.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cmath>
+#include <sstream>
+
+namespace App
+{
+
+ParseResult ParseOptions(const std::vector<std::string>& arguments)
+{
+    CLI::App app{"Plays a branching 360-degree video story (until a story is wired: the built-in test scene)",
+                 "storyplayer"};
+    PlayerOptions o;
+    std::string mode = "phone";
+    std::string content, headScript, inputScript, screenshots, logFile;
+    app.add_option("--content", content, "Content folder of the story")->check(CLI::ExistingDirectory);
+    app.add_flag("--headless", o.Headless, "Render offscreen: no window, no display server");
+    app.add_option("--mode", mode, "View mode: headset (two eyes) or phone (one view)")
+        ->check(CLI::IsMember({"headset", "phone"}));
+    auto* fixedStep = app.add_option("--fixed-step", "Fixed-step clock at FPS frames per game second (default 60)")
+                          ->expected(0, 1)
+                          ->default_str("60");
+    auto* seconds = app.add_option("--seconds", "Exit after S seconds (game seconds with --fixed-step)");
+    auto* frames = app.add_option("--frames", "Exit after N frames");
+    seconds->excludes(frames);
+    app.add_option("--head-script", headScript, "Head pose track: JSON [{\"t\",\"yaw\",\"pitch\"}, ...]")
+        ->check(CLI::ExistingFile);
+    app.add_option("--input-script", inputScript, "Timed input events (JSON)")->check(CLI::ExistingFile);
+    auto* shots = app.add_option("--screenshots", screenshots, "Save frames as PNG into DIR");
+    auto* every = app.add_option("--screenshot-every", o.ScreenshotEvery, "Seconds between screenshots (default 1)");
+    every->needs(shots);
+    app.add_option("--log", logFile, "Also write the log to FILE");
+    app.add_flag("--fullscreen", o.Fullscreen, "Start fullscreen (F11 toggles)");
+    app.add_option("--size", "Window or offscreen frame size WIDTHxHEIGHT (default 1280x720)");
+
+    std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+    ParseResult result;
+    try
+    {
+        app.parse(reversed);
+    }
+    catch (const CLI::CallForHelp&)
+    {
+        result.Message = app.help();
+        return result;
+    }
+    catch (const CLI::ParseError& e)
+    {
+        result.ExitCode = 2;
+        result.Message = std::string("storyplayer: ") + e.what() + "\nRun with --help for the options.";
+        return result;
+    }
+
+    auto fail = [&](const std::string& message) {
+        result.ExitCode = 2;
+        result.Message = "storyplayer: " + message + "\nRun with --help for the options.";
+        return result;
+    };
+    o.Content = content;
+    o.HeadScript = headScript;
+    o.InputScript = inputScript;
+    o.ScreenshotDir = screenshots;
+    o.LogFile = logFile;
+    o.Mode = mode == "headset" ? ViewModeOption::Headset : ViewModeOption::Phone;
+    if (fixedStep->count() > 0)
+    {
+        double fps = 60.0;
+        if (!fixedStep->results().empty() && !fixedStep->results().front().empty())
+        {
+            try
+            {
+                std::size_t used = 0;
+                fps = std::stod(fixedStep->results().front(), &used);
+                if (used != fixedStep->results().front().size())
+                    return fail("--fixed-step wants a number of frames per second");
+            }
+            catch (const std::exception&)
+            {
+                return fail("--fixed-step wants a number of frames per second");
+            }
+        }
+        if (!std::isfinite(fps) || fps < 1.0 || fps > 1000.0)
+            return fail("--fixed-step must be within 1..1000 frames per second");
+        o.FixedStepFps = fps;
+    }
+    if (seconds->count() > 0)
+    {
+        double s = 0;
+        try
+        {
+            s = seconds->as<double>();
+        }
+        catch (const CLI::ConversionError&)
+        {
+            return fail("--seconds wants a number of seconds");
+        }
+        if (!std::isfinite(s) || s < 0.0)
+            return fail("--seconds must be a number >= 0");
+        o.Seconds = s;
+    }
+    if (frames->count() > 0)
+    {
+        long long n = 0;
+        try
+        {
+            n = frames->as<long long>();
+        }
+        catch (const CLI::ConversionError&)
+        {
+            return fail("--frames wants a whole number");
+        }
+        if (n < 0)
+            return fail("--frames must be >= 0");
+        o.Frames = n;
+    }
+    if (!std::isfinite(o.ScreenshotEvery) || o.ScreenshotEvery <= 0.0)
+        return fail("--screenshot-every must be above 0 seconds");
+    if (auto* size = app.get_option("--size"); size->count() > 0)
+    {
+        const std::string text = size->as<std::string>();
+        int w = 0, h = 0;
+        char x = 0, extra = 0;
+        std::istringstream in(text);
+        if (!(in >> w >> x >> h) || x != 'x' || (in >> extra) || w < 16 || h < 16 || w > 8192 || h > 8192)
+            return fail("--size wants WIDTHxHEIGHT, each 16..8192 (got \"" + text + "\")");
+        o.Width = w;
+        o.Height = h;
+    }
+    result.Options = o;
+    return result;
+}
+
+} // namespace App

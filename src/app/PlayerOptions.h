@@ -1,0 +1,44 @@
+#pragma once
+// The storyplayer command line, parsed and checked before anything opens.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace App
+{
+
+enum class ViewModeOption
+{
+    Phone,
+    Headset,
+};
+
+struct PlayerOptions
+{
+    std::filesystem::path Content;
+    bool Headless = false;
+    ViewModeOption Mode = ViewModeOption::Phone;
+    std::optional<double> FixedStepFps; // set: fixed-step clock at this rate
+    std::optional<double> Seconds;      // game seconds with a fixed step, real seconds otherwise
+    std::optional<long long> Frames;
+    std::filesystem::path HeadScript;
+    std::filesystem::path InputScript;
+    std::filesystem::path ScreenshotDir;
+    double ScreenshotEvery = 1.0;
+    std::filesystem::path LogFile;
+    bool Fullscreen = false;
+    int Width = 1280;
+    int Height = 720;
+};
+
+struct ParseResult
+{
+    std::optional<PlayerOptions> Options; // none: exit with ExitCode
+    int ExitCode = 0;
+    std::string Message; // help text or the error, for the console
+};
+
+ParseResult ParseOptions(const std::vector<std::string>& arguments);
+
+} // namespace App

@@ -1,0 +1,105 @@
+#include "engine/platform/PlatformHost.h"
+
+#include "engine/core/Errors.h"
+#include "engine/core/Log.h"
+#include "engine/render/HeadPose.h"
+#include "engine/render/Screenshot.h"
+#ifdef SP_RENDER_HAS_UI
+#include "engine/render/UiOverlay.h"
+#endif
+
+#include <cmath>
+#include <cstdio>
+
+namespace Engine::Platform
+{
+
+ScreenshotSchedule::ScreenshotSchedule(std::filesystem::path directory, double interval)
+    : _directory(std::move(directory)), _interval(interval)
+{
+    if (!std::isfinite(interval) || interval <= 0.0)
+        throw Core::ArgumentOutOfRangeException("interval", "The screenshot interval must be above 0 seconds.");
+    std::error_code ec;
+    std::filesystem::create_directories(_directory, ec);
+    if (ec)
+        throw Core::ArgumentException("Cannot create the screenshot folder " + _directory.string() + ": " + ec.message(),
+                                      "directory");
+}
+
+bool ScreenshotSchedule::AfterFrame(Render::Renderer& renderer, double unscaledTime)
+{
+    if (unscaledTime + Core::TimeEpsilon < _next)
+        return false;
+    // Due times stay on the grid of the interval, whatever the frame times were.
+    while (_next <= unscaledTime + Core::TimeEpsilon)
+        _next += _interval;
+    char name[32];
+    std::snprintf(name, sizeof name, "shot-%05d.png", _saved + 1);
+    const auto path = _directory / name;
+    if (!renderer.SaveScreenshot(path))
+        return false;
+    ++_saved;
+    Core::Log::Info("Screenshot " + path.string());
+    return true;
+}
+
+PlatformHost::PlatformHost(Core::World& world, const WindowOptions& options)
+    : _world(world), _window(std::make_unique<Platform::Window>(options)), _input(Input::InputState::Attach(world)),
+      _tracking(Render::InstallViewServices(world)), _display(world)
+{
+    world.SetService<DisplaySettings>(&_display);
+    auto look = std::make_unique<Render::MouseLookHeadPose>();
+    Render::MouseLookHeadPose* lookPtr = look.get();
+    _tracking.SetProvider(std::move(look));
+
+    _renderer = std::make_unique<Render::Renderer>(world);
+#ifdef SP_RENDER_HAS_UI
+    Render::InstallUiDrawing(world, *_renderer);
+#endif
+    _pump = std::make_unique<EventPump>(world, _input, _window.get(), &_display);
+    _pump->SetMouseLook(lookPtr);
+    _pump->SetPauseOnFocusLoss(!options.Headless);
+    _pump->Install();
+
+    auto [w, h] = _window->DrawableSize();
+    _display.ScreenResized(w, h);
+    _display.OrientationChanged.Subscribe([this](Orientation o) {
+        _window->ApplyOrientation(o);
+        auto [nw, nh] = _window->DrawableSize();
+        _display.ScreenResized(nw, nh);
+    });
+
+    Platform::Window* window = _window.get();
+    const bool present = !window->Headless();
+    _renderer->InstallFrameHook([window] { return window->DrawableSize(); },
+                                present ? std::function<void()>([window] { window->Swap(); }) : std::function<void()>{});
+    // Screenshots read the frame the render hook just drew.
+    world.AddFrameHook(Core::FrameStep::Render, [this] {
+        if (_screenshots)
+            _screenshots->AfterFrame(*_renderer, _world.Clock().UnscaledTime());
+    });
+}
+
+PlatformHost::~PlatformHost()
+{
+    // GL objects go before the context that owns them.
+    _renderer.reset();
+    _window.reset();
+}
+
+void PlatformHost::ScheduleScreenshots(std::filesystem::path directory, double interval)
+{
+    _screenshots.emplace(std::move(directory), interval);
+}
+
+void PlatformHost::Frame()
+{
+    _world.Step();
+    if (_world.Mode() == Core::ClockMode::RealTime)
+    {
+        _pacer.SetTargetFrameRate(_display.TargetFrameRate());
+        _pacer.WaitForNextFrame();
+    }
+}
+
+} // namespace Engine::Platform

@@ -1,0 +1,74 @@
+#pragma once
+// Everything a running player needs around the World, set up in one place: the window and
+// GL context, input, the view services (stereo switch, head tracking with mouse-look), the
+// renderer drawing the scenes and the UI, display settings, the SDL event pump, frame pacing
+// and scheduled screenshots.
+#include "engine/core/World.h"
+#include "engine/input/InputState.h"
+#include "engine/platform/DisplaySettings.h"
+#include "engine/platform/EventPump.h"
+#include "engine/platform/FramePacer.h"
+#include "engine/platform/Window.h"
+#include "engine/render/Renderer.h"
+#include "engine/render/View.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+namespace Engine::Platform
+{
+
+// Saves a frame every `interval` seconds of real (unscaled) time, starting with the first,
+// as DIR/shot-00001.png, ...
+class ScreenshotSchedule
+{
+public:
+    ScreenshotSchedule(std::filesystem::path directory, double interval);
+    // After a frame is rendered: saves it when one is due. True when it saved.
+    bool AfterFrame(Render::Renderer& renderer, double unscaledTime);
+    int Saved() const { return _saved; }
+
+private:
+    std::filesystem::path _directory;
+    double _interval;
+    double _next = 0.0;
+    int _saved = 0;
+};
+
+class PlatformHost
+{
+public:
+    PlatformHost(Core::World& world, const WindowOptions& options);
+    ~PlatformHost();
+    PlatformHost(const PlatformHost&) = delete;
+    PlatformHost& operator=(const PlatformHost&) = delete;
+
+    Platform::Window& Window() { return *_window; }
+    Render::Renderer& Renderer() { return *_renderer; }
+    Platform::DisplaySettings& Display() { return _display; }
+    Input::InputState& Input() { return _input; }
+    Render::HeadTracking& Tracking() { return _tracking; }
+    Render::StereoSwitch& Stereo() { return _world.Service<Render::StereoSwitch>(); }
+    EventPump& Events() { return *_pump; }
+
+    void ScheduleScreenshots(std::filesystem::path directory, double interval);
+    const ScreenshotSchedule* Screenshots() const { return _screenshots ? &*_screenshots : nullptr; }
+
+    // One frame: World::Step, then (real-time mode) the wait for the target frame rate.
+    void Frame();
+
+private:
+    Core::World& _world;
+    std::unique_ptr<Platform::Window> _window;
+    Input::InputState& _input;
+    Render::HeadTracking& _tracking;
+    Platform::DisplaySettings _display;
+    std::unique_ptr<Render::Renderer> _renderer;
+    std::unique_ptr<EventPump> _pump;
+    FramePacer _pacer;
+    std::optional<ScreenshotSchedule> _screenshots;
+    Core::HookId _orientationHook = 0;
+};
+
+} // namespace Engine::Platform

@@ -1,0 +1,72 @@
+#pragma once
+// The window and its OpenGL ES 3 context. On the desktop an SDL window; headless, SDL's
+// offscreen video driver (EGL, no display server), or when that cannot make a context, an
+// EGL surfaceless context with no SDL video at all. The renderer draws into its own
+// framebuffers either way; a real window also gets the frame presented.
+#include "engine/platform/DisplaySettings.h"
+
+#include <memory>
+#include <string>
+#include <utility>
+
+struct SDL_Window;
+
+namespace Engine::Render
+{
+class OffscreenContext;
+}
+
+namespace Engine::Platform
+{
+
+struct WindowOptions
+{
+    std::string Title = "storyplayer";
+    int Width = 1280;
+    int Height = 720;
+    bool Headless = false;
+    bool Fullscreen = false;
+};
+
+class Window
+{
+public:
+    // Throws InvalidOperationException when no GLES 3 context can be had.
+    explicit Window(const WindowOptions& options);
+    ~Window();
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    bool Headless() const { return _headless; }
+    // "SDL window", "SDL offscreen" or "EGL surfaceless".
+    const std::string& Backend() const { return _backend; }
+    std::string GlDescription() const;
+    SDL_Window* Handle() const { return _window; }
+
+    // Pixels the renderer should draw at.
+    std::pair<int, int> DrawableSize() const;
+    // Presents a window's frame; nothing headless.
+    void Swap();
+
+    bool Fullscreen() const { return _fullscreen; }
+    void SetFullscreen(bool fullscreen);
+    void ToggleFullscreen() { SetFullscreen(!_fullscreen); }
+
+    // Portrait makes the window taller than wide, landscape wider than tall.
+    void ApplyOrientation(Orientation orientation);
+    // The headless frame size (a real window is resized by its user).
+    void SetSize(int width, int height);
+
+private:
+    bool _headless;
+    bool _fullscreen = false;
+    std::string _backend;
+    SDL_Window* _window = nullptr;
+    void* _glContext = nullptr;
+    std::unique_ptr<Render::OffscreenContext> _offscreen;
+    bool _sdlVideo = false;
+    int _width;
+    int _height;
+};
+
+} // namespace Engine::Platform

@@ -1,0 +1,216 @@
+#include "engine/render/Shaders.h"
+
+namespace Engine::Render::Shaders
+{
+
+const char* const MeshVertex = R"(#version 300 es
+layout(location = 0) in vec3 aPosition;
+layout(location = 1) in vec2 aUv;
+uniform mat4 uModelViewProjection;
+out vec2 vUv;
+void main()
+{
+    vUv = aUv;
+    gl_Position = uModelViewProjection * vec4(aPosition, 1.0);
+}
+)";
+
+const char* const UnlitFragment = R"(#version 300 es
+precision mediump float;
+in vec2 vUv;
+uniform sampler2D uMainTex;
+uniform vec4 uColor;
+out vec4 fragColor;
+void main()
+{
+    fragColor = texture(uMainTex, vUv) * uColor;
+}
+)";
+
+const char* const VideoVertex = R"(#version 300 es
+layout(location = 0) in vec3 aPosition;
+uniform mat4 uModelViewProjection;
+out vec3 vDirection;
+void main()
+{
+    vDirection = aPosition;
+    gl_Position = uModelViewProjection * vec4(aPosition, 1.0);
+}
+)";
+
+// u = 0.5 + yaw / 360, v = 0.5 + pitch / 180 (pitch positive down), per fragment, so the
+// picture has no seam or pole artefacts from the mesh's resolution.
+const char* const VideoFragment = R"(#version 300 es
+precision highp float;
+in vec3 vDirection;
+uniform sampler2D uPlaneY;
+uniform sampler2D uPlaneU;
+uniform sampler2D uPlaneV;
+uniform sampler2D uStill;
+uniform int uIsYuv;
+uniform int uHasStill;
+uniform float uFade;
+uniform float uBlend;
+uniform float uBlackAndWhite;
+uniform vec4 uColor;
+out vec4 fragColor;
+const float PI = 3.14159265358979;
+
+vec3 Bt709LimitedToRgb(float y, float u, float v)
+{
+    float luma = (y * 255.0 - 16.0) / 219.0;
+    float cb = (u * 255.0 - 128.0) / 224.0;
+    float cr = (v * 255.0 - 128.0) / 224.0;
+    return clamp(vec3(luma + 1.5748 * cr, luma - 0.1873 * cb - 0.4681 * cr, luma + 1.8556 * cb), 0.0, 1.0);
+}
+
+void main()
+{
+    vec3 d = normalize(vDirection);
+    vec2 uv = vec2(0.5 + atan(d.x, d.z) / (2.0 * PI), 0.5 - asin(clamp(d.y, -1.0, 1.0)) / PI);
+    vec3 video;
+    if (uIsYuv == 1)
+        video = Bt709LimitedToRgb(texture(uPlaneY, uv).r, texture(uPlaneU, uv).r, texture(uPlaneV, uv).r);
+    else
+        video = texture(uPlaneY, uv).rgb;
+    vec3 still = uHasStill == 1 ? texture(uStill, uv).rgb : video;
+    float grey = dot(still, vec3(0.2126, 0.7152, 0.0722));
+    still = mix(still, vec3(grey), clamp(uBlackAndWhite, 0.0, 1.0));
+    vec3 colour = mix(video, still, clamp(uBlend, 0.0, 1.0)) * uColor.rgb;
+    fragColor = vec4(colour * (1.0 - clamp(uFade, 0.0, 1.0)), 1.0);
+}
+)";
+
+const char* const ParticleVertex = R"(#version 300 es
+layout(location = 0) in vec3 aPosition;
+layout(location = 1) in float aLife; // 0 at birth, 1 at death
+uniform mat4 uViewProjection;
+uniform float uPointScale; // pixels per world unit at distance 1
+uniform float uSize;
+out float vLife;
+void main()
+{
+    vLife = aLife;
+    vec4 clip = uViewProjection * vec4(aPosition, 1.0);
+    gl_Position = clip;
+    gl_PointSize = clamp(uSize * uPointScale / max(clip.w, 0.001), 1.0, 128.0);
+}
+)";
+
+const char* const ParticleFragment = R"(#version 300 es
+precision mediump float;
+in float vLife;
+uniform sampler2D uMainTex;
+uniform int uHasTexture;
+uniform vec4 uColor;
+out vec4 fragColor;
+void main()
+{
+    vec2 p = gl_PointCoord * 2.0 - 1.0;
+    float shape = uHasTexture == 1 ? texture(uMainTex, gl_PointCoord).a : clamp(1.0 - dot(p, p), 0.0, 1.0);
+    vec3 tint = uHasTexture == 1 ? texture(uMainTex, gl_PointCoord).rgb : vec3(1.0);
+    float alpha = shape * uColor.a * (1.0 - vLife);
+    fragColor = vec4(tint * uColor.rgb * alpha, alpha);
+}
+)";
+
+const char* const UiVertex = R"(#version 300 es
+layout(location = 0) in vec2 aPosition; // canvas units in the element's local plane
+layout(location = 1) in vec2 aUv;       // texture coordinates
+layout(location = 2) in vec2 aLocal;    // 0..1 across the element, for the fill
+uniform mat4 uModelViewProjection;
+out vec2 vUv;
+out vec2 vLocal;
+void main()
+{
+    vUv = aUv;
+    vLocal = aLocal;
+    gl_Position = uModelViewProjection * vec4(aPosition, 0.0, 1.0);
+}
+)";
+
+// uMode 0: sprite x colour; 1: glyph coverage (red channel) x colour.
+// uFillMethod 0 none, 1 horizontal, 2 vertical, 3 radial 360; uFillOrigin for horizontal
+// 0 left / 1 right, vertical 0 bottom / 1 top, radial 0 bottom, 1 right, 2 top, 3 left.
+const char* const UiFragment = R"(#version 300 es
+precision highp float;
+in vec2 vUv;
+in vec2 vLocal;
+uniform sampler2D uMainTex;
+uniform vec4 uColor;
+uniform int uMode;
+uniform int uFillMethod;
+uniform float uFillAmount;
+uniform int uFillOrigin;
+uniform int uClockwise;
+out vec4 fragColor;
+const float TWO_PI = 6.28318530717959;
+void main()
+{
+    float amount = clamp(uFillAmount, 0.0, 1.0);
+    if (uFillMethod == 1)
+    {
+        float x = uFillOrigin == 1 ? 1.0 - vLocal.x : vLocal.x;
+        if (x > amount) discard;
+    }
+    else if (uFillMethod == 2)
+    {
+        // vLocal.y runs 0 at the top to 1 at the bottom.
+        float y = uFillOrigin == 1 ? vLocal.y : 1.0 - vLocal.y;
+        if (y > amount) discard;
+    }
+    else if (uFillMethod == 3)
+    {
+        vec2 p = vec2(vLocal.x - 0.5, 0.5 - vLocal.y);
+        float startAngle = uFillOrigin == 0 ? -1.5707963 : uFillOrigin == 1 ? 0.0 : uFillOrigin == 2 ? 1.5707963 : 3.14159265;
+        float a = atan(p.y, p.x) - startAngle; // counter-clockwise from the origin
+        if (uClockwise == 1) a = -a;
+        a = mod(a, TWO_PI);
+        if (a > amount * TWO_PI || amount <= 0.0) discard;
+    }
+    vec4 texel = texture(uMainTex, vUv);
+    vec4 colour = uMode == 1 ? vec4(uColor.rgb, uColor.a * texel.r) : texel * uColor;
+    if (colour.a <= 0.0) discard;
+    fragColor = colour;
+}
+)";
+
+const char* const ScreenVertex = R"(#version 300 es
+out vec2 vUv;
+void main()
+{
+    // One triangle over the viewport, uv 0..1 inside it.
+    vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
+    vUv = p;
+    gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+// Barrel distortion: the output pixel at radius r (1 = the eye's half height) shows the
+// eye image at r (1 + k1 r^2 + k2 r^4) / (1 + k1 + k2), so the top and bottom edges stay and
+// the corners fall outside the image, black, as through a headset lens.
+const char* const DistortionFragment = R"(#version 300 es
+precision highp float;
+in vec2 vUv;
+uniform sampler2D uEye;
+uniform float uK1;
+uniform float uK2;
+uniform float uAspect; // eye width / height
+out vec4 fragColor;
+void main()
+{
+    vec2 p = (vUv - 0.5) * 2.0;
+    p.x *= uAspect;
+    float r2 = dot(p, p);
+    float scale = (1.0 + uK1 * r2 + uK2 * r2 * r2) / (1.0 + uK1 + uK2);
+    vec2 q = p * scale;
+    q.x /= uAspect;
+    vec2 uv = q * 0.5 + 0.5;
+    if (uv.x < 0.0 || uv.x > 1.0 || uv.y < 0.0 || uv.y > 1.0)
+        fragColor = vec4(0.0, 0.0, 0.0, 1.0);
+    else
+        fragColor = vec4(texture(uEye, uv).rgb, 1.0);
+}
+)";
+
+} // namespace Engine::Render::Shaders

@@ -1,0 +1,22 @@
+#pragma once
+// GLSL ES 3.00 sources of the renderer's programs. Kept to what a phone's GLES 3.0 driver
+// accepts: `#version 300 es`, explicit precision, no extensions.
+namespace Engine::Render::Shaders
+{
+
+extern const char* const MeshVertex;
+extern const char* const UnlitFragment;
+// The video sphere: Y/U/V (BT.709, limited range) or RGBA frame, "_Fade", "_Blend" toward
+// "_BlurTex", "_BlackAndWhite" still.
+extern const char* const VideoVertex;
+extern const char* const VideoFragment;
+extern const char* const ParticleVertex;
+extern const char* const ParticleFragment;
+// World-space UI quads: colour, sprite, horizontal / vertical / radial fill; glyphs.
+extern const char* const UiVertex;
+extern const char* const UiFragment;
+// Full-screen passes: the lens distortion of one eye, and a plain copy.
+extern const char* const ScreenVertex;
+extern const char* const DistortionFragment;
+
+} // namespace Engine::Render::Shaders

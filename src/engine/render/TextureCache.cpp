@@ -1,0 +1,166 @@
+#include "engine/render/TextureCache.h"
+
+#include "engine/core/Log.h"
+
+#include <cstring>
+
+namespace Engine::Render
+{
+
+namespace
+{
+GLuint MakeTexture()
+{
+    GLuint id = 0;
+    glGenTextures(1, &id);
+    glBindTexture(GL_TEXTURE_2D, id);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    // Clamped: the equirectangular seam is handled by the shader's wrap of u.
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    return id;
+}
+
+GLuint SolidTexture(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a)
+{
+    GLuint id = MakeTexture();
+    const std::uint8_t pixel[4] = {r, g, b, a};
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    return id;
+}
+} // namespace
+
+TextureCache::TextureCache()
+{
+    _white = SolidTexture(255, 255, 255, 255);
+    _black = SolidTexture(0, 0, 0, 255);
+}
+
+TextureCache::~TextureCache()
+{
+    for (auto& [key, entry] : _entries)
+        Release(entry);
+    glDeleteTextures(1, &_white);
+    glDeleteTextures(1, &_black);
+}
+
+void TextureCache::Release(Entry& entry)
+{
+    for (GLuint& id : entry.Gpu.Planes)
+        if (id)
+            glDeleteTextures(1, &id), id = 0;
+    for (auto& pair : entry.Pbos)
+        for (GLuint& id : pair)
+            if (id)
+                glDeleteBuffers(1, &id), id = 0;
+}
+
+const GpuTexture* TextureCache::Get(const std::shared_ptr<Core::Texture>& texture)
+{
+    if (!texture || texture->Width() <= 0 || texture->Height() <= 0 || !texture->Plane(0).Data)
+        return nullptr;
+    auto [it, inserted] = _entries.try_emplace(texture.get());
+    Entry& entry = it->second;
+    // The same address may now belong to a new texture: start over.
+    if (!inserted && entry.Source.lock() != texture)
+    {
+        Release(entry);
+        entry = Entry{};
+    }
+    entry.Source = texture;
+    if (entry.Version != texture->Version())
+        Upload(entry, *texture);
+    return &entry.Gpu;
+}
+
+void TextureCache::Upload(Entry& entry, const Core::Texture& texture)
+{
+    const bool yuv = texture.Format() == Core::PixelFormat::Yuv420p;
+    if (entry.Gpu.Format != texture.Format() || entry.Gpu.Width != texture.Width() ||
+        entry.Gpu.Height != texture.Height())
+    {
+        Release(entry);
+        entry.Gpu.Format = texture.Format();
+        entry.Gpu.Width = texture.Width();
+        entry.Gpu.Height = texture.Height();
+        entry.PlaneSize = {};
+    }
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    if (yuv)
+    {
+        for (int p = 0; p < 3; ++p)
+            UploadPlane(entry, p, texture.Plane(p), GL_RED, 1);
+    }
+    else
+        UploadPlane(entry, 0, texture.Plane(0), GL_RGBA, 4);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    entry.NextPbo ^= 1;
+    entry.Version = texture.Version();
+    ++_stats.Uploads;
+}
+
+void TextureCache::UploadPlane(Entry& entry, int plane, const Core::TexturePlane& data, GLenum format,
+                               int bytesPerPixel)
+{
+    const auto p = static_cast<std::size_t>(plane);
+    if (!data.Data || data.Width <= 0 || data.Height <= 0 || data.Stride < data.Width * bytesPerPixel)
+    {
+        Core::Log::Error("Texture plane " + std::to_string(plane) + " has no pixels or a short stride; not uploaded");
+        return;
+    }
+    GLuint& id = entry.Gpu.Planes[p];
+    if (id && (entry.PlaneSize[p][0] != data.Width || entry.PlaneSize[p][1] != data.Height))
+        glDeleteTextures(1, &id), id = 0;
+    entry.PlaneSize[p] = {data.Width, data.Height};
+    const bool create = id == 0;
+    if (create)
+        id = MakeTexture();
+    glBindTexture(GL_TEXTURE_2D, id);
+    const std::size_t bytes = static_cast<std::size_t>(data.Stride) * static_cast<std::size_t>(data.Height);
+    GLuint& pbo = entry.Pbos[p][static_cast<std::size_t>(entry.NextPbo)];
+    if (!pbo)
+        glGenBuffers(1, &pbo);
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, pbo);
+    // Orphaning the store each frame lets the driver keep the old one until its upload is done.
+    glBufferData(GL_PIXEL_UNPACK_BUFFER, static_cast<GLsizeiptr>(bytes), nullptr, GL_STREAM_DRAW);
+    void* mapped = glMapBufferRange(GL_PIXEL_UNPACK_BUFFER, 0, static_cast<GLsizeiptr>(bytes),
+                                    GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT);
+    const void* source = nullptr; // offset 0 in the bound buffer
+    if (mapped)
+    {
+        std::memcpy(mapped, data.Data, bytes);
+        glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER);
+    }
+    else
+    {
+        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+        source = data.Data;
+    }
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, data.Stride / bytesPerPixel);
+    const GLenum internal = format == GL_RED ? GL_R8 : GL_RGBA8;
+    if (create)
+        glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internal), data.Width, data.Height, 0, format,
+                     GL_UNSIGNED_BYTE, source);
+    else
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, data.Width, data.Height, format, GL_UNSIGNED_BYTE, source);
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    _stats.BytesUploaded += bytes;
+}
+
+void TextureCache::Sweep()
+{
+    for (auto it = _entries.begin(); it != _entries.end();)
+    {
+        if (it->second.Source.expired())
+        {
+            Release(it->second);
+            it = _entries.erase(it);
+        }
+        else
+            ++it;
+    }
+}
+
+} // namespace Engine::Render

@@ -1,0 +1,70 @@
+#pragma once
+// GPU copies of engine textures, refreshed when a texture's Version changes. RGBA images
+// become one RGBA8 texture; YUV 4:2:0 frames become three one-channel textures (Y, U, V)
+// that the video shader converts to RGB, so no frame is ever converted on the CPU. Frame
+// planes go through pixel buffer objects (two per plane, used in turn) so the copy into GL
+// memory does not wait for the previous frame's upload.
+#include "engine/core/Material.h"
+#include "engine/render/Gl.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+
+namespace Engine::Render
+{
+
+struct GpuTexture
+{
+    Core::PixelFormat Format = Core::PixelFormat::Rgba8;
+    std::array<GLuint, 3> Planes{}; // RGBA: [0]; YUV: Y, U, V
+    int Width = 0;
+    int Height = 0;
+};
+
+struct UploadStats
+{
+    std::uint64_t Uploads = 0;     // texture versions uploaded
+    std::uint64_t BytesUploaded = 0;
+};
+
+class TextureCache
+{
+public:
+    TextureCache();
+    ~TextureCache();
+    TextureCache(const TextureCache&) = delete;
+    TextureCache& operator=(const TextureCache&) = delete;
+
+    // The GPU texture showing the texture's current version; null for a null or empty texture.
+    const GpuTexture* Get(const std::shared_ptr<Core::Texture>& texture);
+    // Forgets textures no one holds any more.
+    void Sweep();
+    const UploadStats& Stats() const { return _stats; }
+
+    // 1x1 textures for missing properties.
+    GLuint White() const { return _white; }
+    GLuint Black() const { return _black; }
+
+private:
+    struct Entry
+    {
+        std::weak_ptr<Core::Texture> Source;
+        std::uint64_t Version = ~0ull;
+        GpuTexture Gpu;
+        std::array<std::array<GLuint, 2>, 3> Pbos{};
+        std::array<std::array<int, 2>, 3> PlaneSize{};
+        int NextPbo = 0;
+    };
+    void Upload(Entry& entry, const Core::Texture& texture);
+    void UploadPlane(Entry& entry, int plane, const Core::TexturePlane& data, GLenum format, int bytesPerPixel);
+    static void Release(Entry& entry);
+
+    std::unordered_map<const Core::Texture*, Entry> _entries;
+    GLuint _white = 0;
+    GLuint _black = 0;
+    UploadStats _stats;
+};
+
+} // namespace Engine::Render

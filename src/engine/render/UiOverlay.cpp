@@ -1,0 +1,130 @@
+#include "engine/render/UiOverlay.h"
+
+#include "engine/core/World.h"
+#include "engine/render/Components.h"
+#include "engine/ui/Canvas.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/RectTransform.h"
+#include "engine/ui/Text.h"
+#include "engine/ui/UiDraw.h"
+
+#include <cmath>
+
+namespace Engine::Render
+{
+
+namespace
+{
+HorizontalAlignment Map(Ui::HorizontalAlignment a)
+{
+    switch (a)
+    {
+    case Ui::HorizontalAlignment::Center: return HorizontalAlignment::Center;
+    case Ui::HorizontalAlignment::Right: return HorizontalAlignment::Right;
+    default: return HorizontalAlignment::Left;
+    }
+}
+
+VerticalAlignment Map(Ui::VerticalAlignment a)
+{
+    switch (a)
+    {
+    case Ui::VerticalAlignment::Middle: return VerticalAlignment::Middle;
+    case Ui::VerticalAlignment::Bottom: return VerticalAlignment::Bottom;
+    default: return VerticalAlignment::Top;
+    }
+}
+
+Rect2 LocalRect(const Ui::Graphic& graphic)
+{
+    const auto* rect = graphic.GetComponent<Ui::RectTransform>();
+    if (!rect)
+        return {};
+    const Ui::Rect r = rect->GetRect();
+    return {r.Min.x, r.Min.y, r.Max().x, r.Max().y};
+}
+} // namespace
+
+void UiOverlaySource::Collect(const Core::World& world, DrawList& list)
+{
+    // The UI library walks canvases through a non-const world; collecting changes nothing.
+    auto& mutableWorld = const_cast<Core::World&>(world);
+    const std::vector<Ui::DrawItem> items = Ui::CollectDrawItems(mutableWorld);
+    const Ui::Canvas* current = nullptr;
+    OverlayCanvas* canvas = nullptr;
+    for (const Ui::DrawItem& item : items)
+    {
+        if (item.Canvas != current || !canvas)
+        {
+            current = item.Canvas;
+            canvas = &list.AddCanvas(item.Canvas->Transform().Position());
+            canvas->Screen = item.Canvas->RenderMode() == Ui::RenderMode::ScreenOverlay;
+            canvas->SortingOrder = item.Canvas->SortingOrder();
+        }
+        OverlayElement element;
+        if (const Ui::Image* image = item.AsImage())
+        {
+            element.Type = OverlayElement::Kind::Image;
+            OverlayImage& out = element.Image;
+            out.LocalToWorld = item.LocalToWorld;
+            out.Rect = LocalRect(*image);
+            out.Color = item.Color;
+            out.Sprite = image->Sprite();
+            const glm::vec4 uv = image->UvRect();
+            out.SpriteUv = {uv.x, uv.y, uv.z, uv.w};
+            out.Fill = static_cast<FillMethod>(static_cast<int>(image->FillMethod()));
+            out.FillAmount = image->FillAmount();
+            out.FillOrigin = image->FillOrigin();
+            out.Clockwise = image->FillClockwise();
+        }
+        else if (const Ui::Text* text = item.AsText())
+        {
+            element.Type = OverlayElement::Kind::Text;
+            OverlayText& out = element.Text;
+            out.LocalToWorld = item.LocalToWorld;
+            out.Rect = LocalRect(*text);
+            out.Text = text->String();
+            out.Style.Size = text->FontSize();
+            out.Style.Horizontal = Map(text->Horizontal());
+            out.Style.Vertical = Map(text->Vertical());
+            out.Style.Wrap = text->Wrap();
+            out.Style.LineSpacing = text->LineSpacing();
+            out.Color = item.Color;
+        }
+        else
+            continue;
+        canvas->Elements.push_back(std::move(element));
+    }
+}
+
+glm::vec2 CameraScreenRays::ScreenSize() const
+{
+    return {static_cast<float>(_renderer.OutputWidth()), static_cast<float>(_renderer.OutputHeight())};
+}
+
+bool CameraScreenRays::ScreenPointToRay(glm::vec2 pixel, Physics::Ray& ray) const
+{
+    const Camera* camera = HeadTracking::MainCamera(_world);
+    const glm::vec2 size = ScreenSize();
+    if (!camera || size.x <= 0 || size.y <= 0)
+        return false;
+    const HeadTracking* tracking = _world.FindService<HeadTracking>();
+    const glm::quat rotation = tracking ? tracking->ViewRotation(*camera) : camera->Transform().Rotation();
+    const float tanHalf = std::tan(glm::radians(camera->FieldOfView()) * 0.5f);
+    const float aspect = size.x / size.y;
+    const float x = (pixel.x / size.x * 2.0f - 1.0f) * tanHalf * aspect;
+    const float y = (1.0f - pixel.y / size.y * 2.0f) * tanHalf;
+    ray.Origin = camera->Transform().Position();
+    ray.Direction = glm::normalize(rotation * glm::vec3(x, y, 1.0f));
+    return true;
+}
+
+void InstallUiDrawing(Core::World& world, Renderer& renderer)
+{
+    auto& source = world.OwnService<UiOverlaySource>();
+    renderer.AddOverlaySource(&source);
+    auto& rays = world.OwnService<CameraScreenRays>(world, renderer);
+    world.SetService<Ui::IScreenRays>(&rays);
+}
+
+} // namespace Engine::Render

@@ -1,0 +1,36 @@
+#pragma once
+// Draws the UI library's canvases: every visible Image and Text of the world's canvases goes
+// into the renderer's draw list each frame (world-space canvases in 3D, overlay canvases on
+// top of the view). Also answers the UI's pointer rays from the main camera.
+#include "engine/render/DrawList.h"
+#include "engine/render/Renderer.h"
+#include "engine/ui/EventSystem.h"
+
+namespace Engine::Render
+{
+
+class UiOverlaySource : public IOverlaySource
+{
+public:
+    void Collect(const Core::World& world, DrawList& list) override;
+};
+
+// Pointer rays through window pixels from the main camera with the head pose (the phone
+// view; in the headset view the gaze ray is what selects).
+class CameraScreenRays : public Ui::IScreenRays
+{
+public:
+    CameraScreenRays(const Core::World& world, const Renderer& renderer) : _world(world), _renderer(renderer) {}
+    glm::vec2 ScreenSize() const override;
+    bool ScreenPointToRay(glm::vec2 pixel, Physics::Ray& ray) const override;
+
+private:
+    const Core::World& _world;
+    const Renderer& _renderer;
+};
+
+// Adds a UiOverlaySource to the renderer and installs CameraScreenRays as the world's
+// IScreenRays service; the returned objects live as long as the world.
+void InstallUiDrawing(Core::World& world, Renderer& renderer);
+
+} // namespace Engine::Render

@@ -1,0 +1,18 @@
+#include "interaction/InteractionComponents.h"
+
+#include "interaction/GazeableButtons.h"
+#include "interaction/PlayerHandler.h"
+
+namespace Interaction
+{
+
+void RegisterInteractionComponents(Engine::Core::ComponentRegistry& registry)
+{
+    registry.Register<PlayerHandler>("PlayerHandler");
+    registry.Register<GazeableUiButton>("GazeableUiButton");
+    registry.Register<GazeTimerVisualizer>("GazeTimerVisualizer");
+    registry.Register<Gazeable>("Gazeable");
+    registry.Register<GazeableAnswersToggleGroup>("GazeableAnswersToggleGroup");
+}
+
+} // namespace Interaction

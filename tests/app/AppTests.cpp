@@ -1,0 +1,148 @@
+#include "app/PlayerOptions.h"
+#include "engine/render/Screenshot.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace
+{
+
+struct OptionCase
+{
+    const char* Name;
+    std::vector<std::string> Arguments;
+    int ExitCode; // 0 with options, or the exit code
+    const char* Message;
+};
+
+TEST(PlayerOptions, BadCommandLinesAreClearErrors)
+{
+    const OptionCase cases[] = {
+        {"unknown option", {"--bogus"}, 2, "bogus"},
+        {"bad mode", {"--mode", "vr"}, 2, "--mode"},
+        {"seconds and frames", {"--seconds", "1", "--frames", "5"}, 2, "excludes"},
+        {"negative seconds", {"--seconds", "-1"}, 2, "--seconds"},
+        {"seconds not a number", {"--seconds", "soon"}, 2, "--seconds"},
+        {"negative frames", {"--frames", "-3"}, 2, "--frames"},
+        {"fractional frames", {"--frames", "2.5"}, 2, "--frames"},
+        {"zero fixed step", {"--fixed-step", "0"}, 2, "--fixed-step"},
+        {"fixed step not a number", {"--fixed-step", "fast"}, 2, "--fixed-step"},
+        {"screenshot interval without a folder", {"--screenshot-every", "2"}, 2, "requires"},
+        {"zero screenshot interval", {"--screenshots", "/tmp/x", "--screenshot-every", "0"}, 2, "--screenshot-every"},
+        {"missing content folder", {"--content", "/no/such/story"}, 2, "Directory does not exist"},
+        {"missing head script", {"--head-script", "/no/head.json"}, 2, "File does not exist"},
+        {"bad size", {"--size", "100by100"}, 2, "--size"},
+        {"tiny size", {"--size", "2x2"}, 2, "--size"},
+        {"help", {"--help"}, 0, "--headless"},
+    };
+    for (const auto& c : cases)
+    {
+        auto result = App::ParseOptions(c.Arguments);
+        EXPECT_FALSE(result.Options.has_value()) << c.Name;
+        EXPECT_EQ(result.ExitCode, c.ExitCode) << c.Name;
+        EXPECT_NE(result.Message.find(c.Message), std::string::npos) << c.Name << ": " << result.Message;
+    }
+}
+
+TEST(PlayerOptions, GoodCommandLines)
+{
+    auto a = App::ParseOptions({"--headless", "--mode", "headset", "--fixed-step", "--seconds", "2.5"});
+    ASSERT_TRUE(a.Options.has_value()) << a.Message;
+    EXPECT_TRUE(a.Options->Headless);
+    EXPECT_EQ(a.Options->Mode, App::ViewModeOption::Headset);
+    EXPECT_EQ(a.Options->FixedStepFps, 60.0);
+    EXPECT_EQ(a.Options->Seconds, 2.5);
+
+    auto b = App::ParseOptions({"--fixed-step", "30", "--frames", "10", "--size", "640x360", "--screenshots", "/tmp/s",
+                                "--screenshot-every", "0.5"});
+    ASSERT_TRUE(b.Options.has_value()) << b.Message;
+    EXPECT_EQ(b.Options->FixedStepFps, 30.0);
+    EXPECT_EQ(b.Options->Frames, 10);
+    EXPECT_EQ(b.Options->Width, 640);
+    EXPECT_EQ(b.Options->ScreenshotEvery, 0.5);
+    EXPECT_EQ(b.Options->Mode, App::ViewModeOption::Phone);
+}
+
+std::string RunPlayer(const std::string& arguments, int& code)
+{
+    // ctest names the build folder; run by hand, the test binary sits in <build>/tests/app.
+    const char* binaryDir = std::getenv("SP_BINARY_DIR");
+    const std::filesystem::path build =
+        binaryDir ? std::filesystem::path(binaryDir) : std::filesystem::canonical("/proc/self/exe").parent_path() / "../..";
+    const std::string player = (build / "src/app/storyplayer").string();
+    const auto out = std::filesystem::temp_directory_path() / ("player-out-" + std::to_string(::getpid()));
+    code = std::system(("env -u DISPLAY -u WAYLAND_DISPLAY " + player + " " + arguments + " > " + out.string() + " 2>&1").c_str());
+    std::ifstream in(out);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::filesystem::remove(out);
+    return text.str();
+}
+
+TEST(Storyplayer, HeadlessRunPlaysTheTestSceneAndSavesScreenshotsInBothModes)
+{
+    const auto dir = std::filesystem::temp_directory_path() / ("player-shots-" + std::to_string(::getpid()));
+    const auto headScript = dir / "look.json";
+    std::filesystem::create_directories(dir);
+    // Looking down at the button highlights it.
+    std::ofstream(headScript) << R"([{"t":0,"yaw":0,"pitch":0},{"t":1,"yaw":0,"pitch":18}])";
+    for (const char* mode : {"phone", "headset"})
+    {
+        int code = 0;
+        const auto shots = dir / mode;
+        const std::string log = RunPlayer(std::string("--headless --fixed-step 30 --seconds 2 --size 320x180 --mode ") + mode +
+                                        " --head-script " + headScript.string() + " --screenshots " + shots.string() +
+                                        " --screenshot-every 1 --log " + (dir / "log.txt").string(),
+                                    code);
+        EXPECT_EQ(code, 0) << log;
+        EXPECT_NE(log.find("Test scene loaded"), std::string::npos) << log;
+        EXPECT_NE(log.find("Test button highlighted"), std::string::npos) << log;
+        EXPECT_NE(log.find("Played 60 frames"), std::string::npos) << log;
+        for (const char* name : {"shot-00001.png", "shot-00002.png", "shot-00003.png"})
+        {
+            auto image = Engine::Render::ReadPng(shots / name);
+            ASSERT_TRUE(image.has_value()) << mode << " " << name;
+            EXPECT_EQ(image->Width, 320);
+            // The view ahead is the clip's orange quarter; in the headset each eye's corner is black.
+            const int cx = mode == std::string("phone") ? 160 : 80;
+            int orange = 0;
+            for (int y = 20; y < 40; ++y)
+                for (int x = cx - 20; x < cx + 20; ++x)
+                    orange += image->At(x, y)[0] > image->At(x, y)[2] + 60 ? 1 : 0;
+            EXPECT_GT(orange, 400) << mode << " " << name;
+            if (mode == std::string("headset"))
+            {
+                EXPECT_LT(image->At(0, 0)[0], 5);
+            }
+        }
+    }
+    std::ifstream logFile(dir / "log.txt");
+    std::stringstream logText;
+    logText << logFile.rdbuf();
+    EXPECT_NE(logText.str().find("View mode headset"), std::string::npos) << "--log writes the file";
+    std::filesystem::remove_all(dir);
+}
+
+TEST(Storyplayer, BadScriptsFailCleanly)
+{
+    const auto dir = std::filesystem::temp_directory_path() / ("player-bad-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "head.json") << "[{\"t\":0}]";
+    std::ofstream(dir / "input.json") << "[{\"t\":0,\"key\":\"NoSuchKey\"}]";
+    int code = 0;
+    std::string log = RunPlayer("--headless --fixed-step --frames 2 --head-script " + (dir / "head.json").string(), code);
+    EXPECT_NE(code, 0);
+    EXPECT_NE(log.find("missing \"yaw\""), std::string::npos) << log;
+    log = RunPlayer("--headless --fixed-step --frames 2 --input-script " + (dir / "input.json").string(), code);
+    EXPECT_NE(code, 0);
+    EXPECT_NE(log.find("/0/key"), std::string::npos) << log;
+    log = RunPlayer("--mode tv", code);
+    EXPECT_NE(code, 0);
+    std::filesystem::remove_all(dir);
+}
+
+} // namespace

@@ -1,0 +1,218 @@
+#include "RenderFixture.h"
+
+#include <glm/gtc/matrix_transform.hpp>
+
+namespace RenderTests
+{
+namespace
+{
+
+// Hands the renderer a fixed list, as the UI library does each frame.
+struct ListSource : Render::IOverlaySource
+{
+    Render::DrawList List;
+    void Collect(const Core::World&, Render::DrawList& out) override { out = List; }
+};
+
+// A 100 x 100 canvas-unit image, 1 m wide, 2 m ahead, facing the camera.
+Render::OverlayImage SquareAhead(Core::Color colour)
+{
+    Render::OverlayImage image;
+    image.LocalToWorld = glm::translate(glm::mat4(1.0f), glm::vec3(0, 0, 2)) * glm::scale(glm::mat4(1.0f), glm::vec3(0.01f));
+    image.Rect = {-50, -50, 50, 50};
+    image.Color = colour;
+    return image;
+}
+
+int CountNear(const Render::Image& image, const Rgb& colour, int x0 = 0, int y0 = 0, int x1 = -1, int y1 = -1)
+{
+    if (x1 < 0)
+        x1 = image.Width;
+    if (y1 < 0)
+        y1 = image.Height;
+    int count = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            count += Near(image.At(x, y), colour, 40) ? 1 : 0;
+    return count;
+}
+
+class OverlayTest : public RenderFixture
+{
+protected:
+    void SetUp() override
+    {
+        RenderFixture::SetUp();
+        Renderer->AddOverlaySource(&Source);
+    }
+    Render::Image Draw(const Render::OverlayImage& image)
+    {
+        Source.List = {};
+        Source.List.AddCanvas({0, 0, 2}).Elements.push_back({Render::OverlayElement::Kind::Image, image, {}});
+        return Frame(200, 200);
+    }
+    ListSource Source;
+};
+
+struct FillCase
+{
+    const char* Name;
+    Render::FillMethod Method;
+    float Amount;
+    int Origin;
+    double CoveredFraction;
+    // Where the filled part must be: a point inside the rectangle as a fraction (0,0 top-left).
+    float InX, InY;
+    float OutX, OutY;
+};
+
+TEST_F(OverlayTest, FillAmountCoversThatShareOfTheRectangle)
+{
+    const Rgb green{0, 255, 0};
+    const int full = CountNear(Draw(SquareAhead({0, 1, 0, 1})), green);
+    ASSERT_GT(full, 1000);
+    const FillCase cases[] = {
+        {"horizontal half from the left", Render::FillMethod::Horizontal, 0.5f, 0, 0.5, 0.25f, 0.5f, 0.75f, 0.5f},
+        {"horizontal half from the right", Render::FillMethod::Horizontal, 0.5f, 1, 0.5, 0.75f, 0.5f, 0.25f, 0.5f},
+        {"horizontal quarter", Render::FillMethod::Horizontal, 0.25f, 0, 0.25, 0.1f, 0.5f, 0.4f, 0.5f},
+        {"vertical half from the bottom", Render::FillMethod::Vertical, 0.5f, 0, 0.5, 0.5f, 0.75f, 0.5f, 0.25f},
+        {"radial half from the bottom, clockwise", Render::FillMethod::Radial360, 0.5f, 0, 0.5, 0.25f, 0.5f, 0.75f, 0.5f},
+        {"radial quarter from the top", Render::FillMethod::Radial360, 0.25f, 2, 0.25, 0.75f, 0.25f, 0.25f, 0.75f},
+        {"radial full", Render::FillMethod::Radial360, 1.0f, 0, 1.0, 0.5f, 0.5f, -1, -1},
+        {"nothing at 0", Render::FillMethod::Horizontal, 0.0f, 0, 0.0, -1, -1, 0.5f, 0.5f},
+        {"above 1 clamps", Render::FillMethod::Vertical, 3.0f, 0, 1.0, 0.5f, 0.5f, -1, -1},
+    };
+    // The square spans these pixels; find them from the full draw.
+    auto fullImage = Draw(SquareAhead({0, 1, 0, 1}));
+    int minX = 200, maxX = 0, minY = 200, maxY = 0;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 200; ++x)
+            if (Near(fullImage.At(x, y), green, 40))
+                minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y), maxY = std::max(maxY, y);
+    auto at = [&](float fx, float fy) {
+        return std::pair{minX + static_cast<int>(fx * static_cast<float>(maxX - minX)),
+                         minY + static_cast<int>(fy * static_cast<float>(maxY - minY))};
+    };
+    for (const auto& c : cases)
+    {
+        auto image = SquareAhead({0, 1, 0, 1});
+        image.Fill = c.Method;
+        image.FillAmount = c.Amount;
+        image.FillOrigin = c.Origin;
+        auto frame = Draw(image);
+        const double fraction = static_cast<double>(CountNear(frame, green)) / full;
+        EXPECT_NEAR(fraction, c.CoveredFraction, 0.03) << c.Name;
+        if (c.InX >= 0)
+        {
+            auto [x, y] = at(c.InX, c.InY);
+            EXPECT_TRUE(PixelIs(frame, x, y, green, 40)) << c.Name << ": filled part";
+        }
+        if (c.OutX >= 0)
+        {
+            auto [x, y] = at(c.OutX, c.OutY);
+            EXPECT_TRUE(PixelIs(frame, x, y, {0, 0, 0}, 10)) << c.Name << ": empty part";
+        }
+    }
+}
+
+TEST_F(OverlayTest, SpriteColourAndAlphaMultiply)
+{
+    auto image = SquareAhead({1, 1, 1, 0.5f});
+    image.Sprite = MakeRgbaFrame(8, 8, [](float u, float) { return u < 0.5f ? Rgb{255, 0, 0} : Rgb{0, 0, 255}; });
+    auto frame = Draw(image);
+    EXPECT_TRUE(PixelIs(frame, 80, 100, {128, 0, 0}, 6));  // left half of the sprite, half alpha over black
+    EXPECT_TRUE(PixelIs(frame, 120, 100, {0, 0, 128}, 6)); // right half
+    image.Color = {1, 1, 1, 0};
+    EXPECT_EQ(CountNear(Draw(image), {128, 0, 0}), 0) << "alpha 0 draws nothing";
+}
+
+TEST_F(OverlayTest, NearerCanvasIsDrawnOverAFartherOne)
+{
+    Source.List = {};
+    auto far = SquareAhead({1, 0, 0, 1});
+    far.LocalToWorld = glm::translate(glm::mat4(1.0f), glm::vec3(0, 0, 3)) * glm::scale(glm::mat4(1.0f), glm::vec3(0.02f));
+    auto near = SquareAhead({0, 0, 1, 1});
+    // Submitted near first: the renderer must still draw far first.
+    Source.List.AddCanvas({0, 0, 2}).Elements.push_back({Render::OverlayElement::Kind::Image, near, {}});
+    Source.List.AddCanvas({0, 0, 3}).Elements.push_back({Render::OverlayElement::Kind::Image, far, {}});
+    auto frame = Frame(200, 200);
+    EXPECT_TRUE(PixelIs(frame, 100, 100, {0, 0, 255}));
+    EXPECT_TRUE(PixelIs(frame, 100, 61, {255, 0, 0}));
+}
+
+TEST_F(OverlayTest, TextDrawsInkInsideItsRectangle)
+{
+    Render::OverlayText text;
+    text.LocalToWorld = glm::translate(glm::mat4(1.0f), glm::vec3(0, 0, 2)) * glm::scale(glm::mat4(1.0f), glm::vec3(0.01f));
+    text.Rect = {-60, -20, 60, 20};
+    text.Text = "Ďakujem, žltý kôň";
+    text.Style.Size = 18;
+    text.Style.Horizontal = Render::HorizontalAlignment::Center;
+    text.Style.Vertical = Render::VerticalAlignment::Middle;
+    text.Color = {1, 1, 1, 1};
+    Source.List = {};
+    Render::OverlayElement element;
+    element.Type = Render::OverlayElement::Kind::Text;
+    element.Text = text;
+    Source.List.AddCanvas({0, 0, 2}).Elements.push_back(element);
+    auto frame = Frame(200, 200);
+    int inside = 0, outside = 0;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 200; ++x)
+        {
+            auto px = frame.At(x, y);
+            bool ink = px[0] > 60;
+            bool inRect = x >= 20 && x <= 180 && y >= 70 && y <= 130;
+            (inRect ? inside : outside) += ink ? 1 : 0;
+        }
+    EXPECT_GT(inside, 200);
+    EXPECT_EQ(outside, 0);
+}
+
+TEST_F(RenderFixture, ParticlesEmitAtTheirRateAndDieOutAfterStop)
+{
+    auto& go = Scene->CreateObject("Sparks");
+    go.Transform().SetLocalPosition({0, 0, 2});
+    auto& effect = go.AddComponent<Render::ParticleEffect>();
+    effect.SetRate(60);
+    effect.Play();
+    World.StepSeconds(0.5);
+    EXPECT_NEAR(static_cast<double>(effect.Particles().size()), 30.0, 2.0);
+    auto image = Frame(200, 200);
+    int lit = 0;
+    for (int y = 80; y < 120; ++y)
+        for (int x = 80; x < 120; ++x)
+            lit += image.At(x, y)[0] > 20 ? 1 : 0;
+    EXPECT_GT(lit, 10) << "particles are drawn";
+    effect.Stop();
+    World.StepSeconds(3.0);
+    EXPECT_TRUE(effect.Particles().empty());
+    EXPECT_FALSE(effect.IsAlive());
+}
+
+TEST_F(RenderFixture, ScreenshotRoundTripsThroughPng)
+{
+    auto& sphere = AddSphere();
+    sphere.Material()->SetTexture("_MainTex", MakeRgbaFrame(64, 32, [](float u, float) {
+                                      return u < 0.5f ? Rgb{255, 0, 0} : Rgb{0, 0, 255};
+                                  }));
+    auto image = Frame(64, 48);
+    auto dir = std::filesystem::temp_directory_path() / ("render-shot-" + std::to_string(::getpid()));
+    auto path = dir / "nested" / "frame.png";
+    ASSERT_TRUE(Renderer->SaveScreenshot(path));
+    auto back = Render::ReadPng(path);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->Width, 64);
+    EXPECT_EQ(back->Height, 48);
+    EXPECT_EQ(back->Rgba, image.Rgba);
+    EXPECT_TRUE(PixelIs(*back, 5, 24, {255, 0, 0}, 3)) << "top-left stays top-left (no flip)";
+
+    Core::ScopedLogCapture log;
+    EXPECT_FALSE(Render::WritePng("/proc/no-such-dir/x.png", image));
+    EXPECT_FALSE(Render::WritePng(dir / "empty.png", Render::Image{}));
+    EXPECT_FALSE(Render::ReadPng(dir / "missing.png").has_value());
+    std::filesystem::remove_all(dir);
+}
+
+} // namespace
+} // namespace RenderTests

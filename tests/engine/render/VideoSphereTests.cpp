@@ -1,0 +1,192 @@
+#include "RenderFixture.h"
+
+#include "engine/render/Equirect.h"
+
+#include <glm/gtc/quaternion.hpp>
+
+namespace RenderTests
+{
+namespace
+{
+
+const Rgb Red{255, 0, 0}, Green{0, 255, 0}, Blue{0, 0, 255}, Yellow{255, 255, 0}, White{255, 255, 255},
+    Magenta{255, 0, 255}, Grey{128, 128, 128}, Black{0, 0, 0};
+
+// A frame with a known colour patch at known directions (see Equirect.h for the mapping).
+Rgb Patches(float u, float v)
+{
+    if (v < 0.2f)
+        return White; // straight up
+    if (v > 0.8f)
+        return Magenta; // straight down
+    if (v > 0.4f && v < 0.6f)
+    {
+        if (std::abs(u - 0.5f) < 0.05f)
+            return Red; // ahead
+        if (std::abs(u - 0.75f) < 0.05f)
+            return Green; // right
+        if (std::abs(u - 0.25f) < 0.05f)
+            return Blue; // left
+        if (u < 0.05f || u > 0.95f)
+            return Yellow; // behind
+    }
+    return Grey;
+}
+
+struct DirectionCase
+{
+    const char* Name;
+    float Yaw;
+    float Pitch;
+    Rgb Expected;
+};
+
+class VideoSphereTest : public RenderFixture, public ::testing::WithParamInterface<Core::PixelFormat>
+{
+};
+
+TEST_P(VideoSphereTest, ShowsTheFramePatchInEachDirection)
+{
+    auto& sphere = AddSphere();
+    auto frame = GetParam() == Core::PixelFormat::Yuv420p ? MakeYuvFrame(512, 256, Patches)
+                                                           : MakeRgbaFrame(512, 256, Patches);
+    sphere.Material()->SetTexture("_MainTex", frame);
+    const DirectionCase cases[] = {
+        {"ahead", 0, 0, Red},        {"right", 90, 0, Green},  {"left", -90, 0, Blue},
+        {"behind", 180, 0, Yellow},  {"up", 0, -80, White},    {"down", 0, 80, Magenta},
+        {"between", 45, 0, Grey},
+    };
+    for (const auto& c : cases)
+    {
+        Pose->SetPose({c.Yaw, c.Pitch, 0});
+        auto image = Frame();
+        EXPECT_TRUE(PixelIs(image, 80, 60, c.Expected)) << c.Name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, VideoSphereTest,
+                         ::testing::Values(Core::PixelFormat::Yuv420p, Core::PixelFormat::Rgba8));
+
+TEST_F(RenderFixture, RigRotationAndHeadPoseAddUp)
+{
+    auto& sphere = AddSphere();
+    sphere.Material()->SetTexture("_MainTex", MakeYuvFrame(512, 256, Patches));
+    CameraObject->Transform().SetLocalEulerAngles({0, 45, 0}); // the rig turned right 45
+    Pose->SetPose({45, 0, 0});                                  // the head another 45
+    EXPECT_TRUE(PixelIs(Frame(), 80, 60, Green));
+    // The gaze ray agrees with what is drawn in the middle of the view.
+    Render::Ray gaze = Tracking->GazeRay(World);
+    EXPECT_NEAR(gaze.Direction.x, 1.0f, 1e-4f);
+    EXPECT_NEAR(gaze.Direction.z, 0.0f, 1e-4f);
+}
+
+struct MaterialCase
+{
+    const char* Name;
+    float Fade;
+    float Blend;
+    float BlackAndWhite;
+    bool HasStill;
+    Rgb Expected;
+};
+
+// The frame is red ahead, the still is green-blue ahead; grey of (0,200,100) by BT.709 weights.
+TEST_F(RenderFixture, VideoMaterialFadeBlendAndBlackAndWhite)
+{
+    auto& sphere = AddSphere();
+    sphere.Material()->SetTexture("_MainTex", MakeYuvFrame(256, 128, [](float, float) { return Red; }));
+    auto still = MakeRgbaFrame(64, 32, [](float, float) { return Rgb{0, 200, 100}; });
+    const int grey = static_cast<int>(std::lround(0.7152 * 200 + 0.0722 * 100));
+    const MaterialCase cases[] = {
+        {"plain video", 0, 0, 0, true, Red},
+        {"fade 1 is black", 1, 0, 0, true, Black},
+        {"half fade halves", 0.5f, 0, 0, true, {128, 0, 0}},
+        {"blend 1 is the still", 0, 1, 0, true, {0, 200, 100}},
+        {"half blend mixes", 0, 0.5f, 0, true, {128, 100, 50}},
+        {"black and white still", 0, 1, 1, true, {grey, grey, grey}},
+        {"black and white leaves the video", 0, 0, 1, true, Red},
+        {"fade wins over blend", 1, 1, 1, true, Black},
+        {"blend without a still keeps the video", 0, 1, 0, false, Red},
+        {"out of range values clamp", 2, -1, 0, true, Black},
+    };
+    for (const auto& c : cases)
+    {
+        auto& m = *sphere.Material();
+        m.SetFloat("_Fade", c.Fade);
+        m.SetFloat("_Blend", c.Blend);
+        m.SetFloat("_BlackAndWhite", c.BlackAndWhite);
+        m.SetTexture("_BlurTex", c.HasStill ? still : nullptr);
+        EXPECT_TRUE(PixelIs(Frame(), 80, 60, c.Expected, 6)) << c.Name;
+    }
+}
+
+TEST_F(RenderFixture, NewFrameVersionsReachTheScreenAndOldOnesDoNot)
+{
+    auto& sphere = AddSphere();
+    auto frame = MakeYuvFrame(256, 128, [](float, float) { return Red; });
+    sphere.Material()->SetTexture("_MainTex", frame);
+    EXPECT_TRUE(PixelIs(Frame(), 80, 60, Red));
+    const auto uploads = Renderer->Textures().Stats().Uploads;
+    Frame();
+    EXPECT_EQ(Renderer->Textures().Stats().Uploads, uploads) << "an unchanged frame is not uploaded again";
+
+    // The decoder hands a new frame, of another size, into the same texture object.
+    auto next = MakeYuvFrame(320, 160, [](float, float) { return Blue; });
+    std::array<Core::TexturePlane, 3> planes{next->Plane(0), next->Plane(1), next->Plane(2)};
+    frame->SetPixels(std::shared_ptr<const void>(next, next.get()), planes, 320, 160, Core::PixelFormat::Yuv420p, 2);
+    EXPECT_TRUE(PixelIs(Frame(), 80, 60, Blue));
+}
+
+TEST_F(RenderFixture, NoFrameYetDrawsBlackAndAMissingCameraClears)
+{
+    AddSphere();
+    EXPECT_TRUE(PixelIs(Frame(), 80, 60, Black));
+    CameraObject->SetActive(false);
+    auto image = Frame();
+    EXPECT_TRUE(PixelIs(image, 0, 0, Black));
+}
+
+TEST_F(RenderFixture, MeshColourIsReadEveryFrame)
+{
+    auto& quad = Scene->CreateObject("Quad").AddComponent<Render::MeshRenderer>();
+    quad.Transform().SetLocalPosition({0, 0, 2});
+    quad.SetColor({0, 1, 0, 1});
+    EXPECT_TRUE(PixelIs(Frame(), 80, 60, Green));
+    quad.SetColor({1, 0, 0, 0.5f}); // what a colour tween writes
+    EXPECT_TRUE(PixelIs(Frame(), 80, 60, {128, 0, 0}, 4));
+}
+
+// ---- equirectangular mapping and axis conventions -----------------------------------
+
+struct MappingCase
+{
+    float Yaw, Pitch;
+    glm::vec2 Uv;
+};
+
+TEST(Equirect, MappingMatchesTheTransformConventions)
+{
+    const MappingCase cases[] = {
+        {0, 0, {0.5f, 0.5f}},   {90, 0, {0.75f, 0.5f}},  {-90, 0, {0.25f, 0.5f}},
+        {0, 45, {0.5f, 0.75f}}, {0, -45, {0.5f, 0.25f}}, {180, 0, {1.0f, 0.5f}},
+    };
+    for (const auto& c : cases)
+    {
+        glm::vec2 uv = Render::EquirectUv(c.Yaw, c.Pitch);
+        EXPECT_NEAR(uv.x, c.Uv.x, 1e-5f);
+        EXPECT_NEAR(uv.y, c.Uv.y, 1e-5f);
+        // The direction the engine's transform looks at with that yaw and pitch.
+        glm::vec3 forward = Core::QuatFromEuler({c.Pitch, c.Yaw, 0}) * glm::vec3(0, 0, 1);
+        glm::vec3 direction = Render::DirectionFromYawPitch(c.Yaw, c.Pitch);
+        EXPECT_NEAR(glm::distance(forward, direction), 0.0f, 1e-5f) << c.Yaw << "," << c.Pitch;
+        glm::vec2 back = Render::EquirectUvFromDirection(direction);
+        if (c.Yaw != 180)
+        {
+            EXPECT_NEAR(back.x, c.Uv.x, 1e-5f);
+            EXPECT_NEAR(back.y, c.Uv.y, 1e-5f);
+        }
+    }
+}
+
+} // namespace
+} // namespace RenderTests
