@@ -117,6 +117,8 @@ int RunSimulate(const std::string& path, const std::string& choices, const Simul
 
 } // namespace
 
+int RunCatalogBuild(const std::string& folder, const std::string& out, bool progress);
+
 int main(int argc, char** argv)
 {
     CLI::App app{"storyctl: check, draw and walk story graphs"};
@@ -147,6 +149,16 @@ int main(int argc, char** argv)
     simulate->add_option("--max-steps", simulateOptions.MaxEntries, "node entries before the walk counts as a loop")
         ->check(CLI::PositiveNumber);
 
+    std::string catalogFolder;
+    std::string catalogOut;
+    bool catalogQuiet = false;
+    auto* catalog = app.add_subcommand("catalog", "Content catalogs");
+    catalog->require_subcommand(1);
+    auto* catalogBuild = catalog->add_subcommand("build", "Hash a content folder and write its catalog");
+    catalogBuild->add_option("folder", catalogFolder, "content folder")->required()->check(CLI::ExistingDirectory);
+    catalogBuild->add_option("-o,--out", catalogOut, "catalog file to write (default FOLDER/catalog.json)");
+    catalogBuild->add_flag("--quiet", catalogQuiet, "no progress bar");
+
     try
     {
         app.parse(argc, argv);
@@ -159,6 +171,8 @@ int main(int argc, char** argv)
 
     if (*validate)
         return RunValidate(validatePath, validateFormat);
+    if (*catalogBuild)
+        return RunCatalogBuild(catalogFolder, catalogOut, !catalogQuiet);
     if (*graph)
         return RunGraph(graphPath, graphFormat);
     if (*livesOption)
