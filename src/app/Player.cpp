@@ -1,6 +1,8 @@
 #include "app/Player.h"
 
+#include "app/StoryRuntime.h"
 #include "app/TestScene.h"
+#include "app/TraceLog.h"
 #include "engine/core/Log.h"
 #include "engine/core/Registry.h"
 #include "engine/core/World.h"
@@ -48,12 +50,21 @@ int RunPlayer(const PlayerOptions& options)
         }
         Core::Log::AddSink(file);
     }
+    if (!options.TraceFile.empty())
+    {
+        auto trace = std::make_shared<TraceLogSink>(options.TraceFile.string());
+        if (!trace->IsOpen())
+        {
+            Core::Log::Error("Cannot write the trace file " + options.TraceFile.string());
+            return 2;
+        }
+        Core::Log::AddSink(trace);
+    }
     try
     {
         const Core::ClockMode mode = options.FixedStepFps ? Core::ClockMode::FixedStep : Core::ClockMode::RealTime;
         const float step = options.FixedStepFps ? static_cast<float>(1.0 / *options.FixedStepFps) : 1.0f / 60.0f;
         Core::World world(mode, step);
-        Render::RegisterRenderComponents(Core::ComponentRegistry::Instance());
 
         Platform::WindowOptions windowOptions;
         windowOptions.Headless = options.Headless;
@@ -78,9 +89,19 @@ int RunPlayer(const PlayerOptions& options)
         if (!options.ScreenshotDir.empty())
             host.ScheduleScreenshots(options.ScreenshotDir, options.ScreenshotEvery);
 
+        std::unique_ptr<StoryRuntime> story;
         if (!options.Content.empty())
-            Core::Log::Info("Content " + options.Content.string() + ": no story is wired yet, opening the test scene");
-        BuildTestScene(world, host.Renderer());
+            story = std::make_unique<StoryRuntime>(world, options);
+        else
+            RegisterAllComponents();
+        if (story && story->HasStory())
+            story->OpenMainScene();
+        else
+        {
+            if (!options.Content.empty())
+                Core::Log::Info("Content " + options.Content.string() + " has no main scene yet: opening the test scene");
+            BuildTestScene(world, host.Renderer());
+        }
 
         long long frames = 0;
         while (!Done(options, world, frames))
@@ -92,6 +113,7 @@ int RunPlayer(const PlayerOptions& options)
                         " s of game time");
         for (Core::Scene* scene : world.Scenes())
             world.UnloadScene(*scene);
+        story.reset();
     }
     catch (const std::exception& e)
     {

@@ -33,6 +33,10 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments)
     every->needs(shots);
     app.add_option("--log", logFile, "Also write the log to FILE");
     app.add_flag("--fullscreen", o.Fullscreen, "Start fullscreen (F11 toggles)");
+    std::string traceFile, dataDir;
+    app.add_option("--trace", traceFile, "Write every log line (debug too) as JSON lines to FILE");
+    app.add_option("--data", dataDir, "Folder for stored progress and downloads (default ~/.local/share/storyplayer)");
+    app.add_flag("--reset-progress", o.ResetProgress, "Start with empty stored settings");
     app.add_option("--size", "Window or offscreen frame size WIDTHxHEIGHT (default 1280x720)");
 
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
@@ -63,6 +67,8 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments)
     o.InputScript = inputScript;
     o.ScreenshotDir = screenshots;
     o.LogFile = logFile;
+    o.TraceFile = traceFile;
+    o.DataDir = dataDir;
     o.Mode = mode == "headset" ? ViewModeOption::Headset : ViewModeOption::Phone;
     if (fixedStep->count() > 0)
     {

@@ -27,6 +27,9 @@ struct PlayerOptions
     std::filesystem::path ScreenshotDir;
     double ScreenshotEvery = 1.0;
     std::filesystem::path LogFile;
+    std::filesystem::path TraceFile; // JSON lines of every log record
+    std::filesystem::path DataDir;   // stored progress and the download cache
+    bool ResetProgress = false;      // start with empty stored settings
     bool Fullscreen = false;
     int Width = 1280;
     int Height = 720;

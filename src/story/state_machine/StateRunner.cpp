@@ -1,5 +1,7 @@
 #include "story/state_machine/StateRunner.h"
 
+#include "engine/core/Log.h"
+
 #include "engine/core/Errors.h"
 
 namespace StateMachine
@@ -46,6 +48,9 @@ void StateRunner::Update()
     switch (state)
     {
     case NodeProcessorState::Ready:
+        // A run's path can be read back from the trace: one line per node entered.
+        if (_nextNode)
+            Engine::Core::Log::Debug("enter " + _nextNode->Name() + " " + std::string(KindName(*_nextNode)));
         _currentNodeProcessor->EnterNode(_nextNode);
         _currentNode = _nextNode;
         break;
