@@ -25,7 +25,7 @@ TEST(TraceLog, EveryRecordIsOneJsonLineWithItsFrameAndClocks)
     for (const Case& c : cases)
     {
         LogRecord record{c.Level, c.Message, {42, 1.5, 1.75}};
-        const std::string line = TraceLine(record);
+        const std::string line = App::TraceLine(record);
         EXPECT_EQ(line.find('\n'), std::string::npos) << "one line";
         auto json = nlohmann::json::parse(line);
         EXPECT_EQ(json["frame"], 42);
