@@ -204,6 +204,28 @@ public:
         return *this;
     }
 
+    // A member of a settings record the component holds, authored as "record.Member"
+    // (e.g. "_raycastSettings.MaxDistance").
+    template <class R, class M>
+    TypeSchema& Field(std::string name, R T::*record, M R::*member)
+    {
+        FieldInfo field;
+        field.Name = std::move(name);
+        field.Kind = FieldTraits<M>::Kind;
+        if constexpr (HasElementKind<M>)
+            field.ElementKind = FieldTraits<M>::ElementKind;
+        field.ReferenceType = typeid(M).name();
+        field.Default = FieldTraits<M>::To(_defaults.*record.*member);
+        field.Set = [record, member](Component& c, const Value& v) {
+            (static_cast<T&>(c).*record).*member = FieldTraits<M>::From(v);
+        };
+        field.Get = [record, member](const Component& c) {
+            return FieldTraits<M>::To((static_cast<const T&>(c).*record).*member);
+        };
+        _info.Fields.push_back(std::move(field));
+        return *this;
+    }
+
     TypeSchema& Operation(std::string name, void (T::*fn)())
     {
         _info.Operations.push_back({std::move(name), ValueKind::None, [fn](Component& c, const Value&) {

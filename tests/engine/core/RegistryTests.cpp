@@ -174,3 +174,36 @@ TEST(Registry, VectorsAndColoursAreListsOfNumbers)
     EXPECT_EQ(info.FindField("size")->Default.AsList().size(), 3u);
 }
 } // namespace
+
+namespace
+{
+struct RaySettings
+{
+    float MaxDistance = 10.0f;
+    int LayerMask = -1;
+};
+
+class WithRecord : public Component
+{
+public:
+    static void Describe(TypeSchema<WithRecord>& s)
+    {
+        s.Field("_ray.MaxDistance", &WithRecord::_ray, &RaySettings::MaxDistance)
+            .Field("_ray.LayerMask", &WithRecord::_ray, &RaySettings::LayerMask);
+    }
+    RaySettings _ray;
+};
+
+TEST(Registry, MembersOfSettingsRecordsAreFieldsWithDottedNames)
+{
+    const TypeInfo& info = ComponentRegistry::Instance().Register<WithRecord>("WithRecord");
+    EXPECT_FLOAT_EQ(info.FindField("_ray.MaxDistance")->Default.AsFloat(), 10.0f);
+    World world;
+    auto& c = world.CreateScene("S").CreateObject("o").AddComponent<WithRecord>();
+    info.FindField("_ray.MaxDistance")->Set(c, Value(25));
+    info.FindField("_ray.LayerMask")->Set(c, Value(4));
+    EXPECT_FLOAT_EQ(c._ray.MaxDistance, 25.0f);
+    EXPECT_EQ(c._ray.LayerMask, 4);
+    EXPECT_EQ(info.FindField("_ray.LayerMask")->Get(c).AsInt(), 4);
+}
+} // namespace
