@@ -344,22 +344,25 @@ void Scene::FlushPendingAwakes()
             AwakeIfReady(*c);
 }
 
+void Scene::DestroyComponentNow(Component& comp)
+{
+    _world.Routines().StopAll(comp._life.Key());
+    _world.Scheduler().CancelAll(comp._life);
+    if (comp._enabledCalled)
+    {
+        comp._enabledCalled = false;
+        World::Guarded(comp.TypeName() + ".OnDisable", [&comp] { comp.OnDisable(); });
+    }
+    if (comp._awoken)
+        World::Guarded(comp.TypeName() + ".OnDestroy", [&comp] { comp.OnDestroy(); });
+    comp._life.End();
+}
+
 void Scene::DestroyNow(GameObject& object)
 {
     for (auto& c : object._components)
-    {
-        Component& comp = *c;
-        _world.Routines().StopAll(comp._life.Key());
-        _world.Scheduler().CancelAll(comp._life);
-        if (comp._enabledCalled)
-        {
-            comp._enabledCalled = false;
-            World::Guarded(comp.TypeName() + ".OnDisable", [&comp] { comp.OnDisable(); });
-        }
-        if (comp._awoken)
-            World::Guarded(comp.TypeName() + ".OnDestroy", [&comp] { comp.OnDestroy(); });
-        comp._life.End();
-    }
+        if (c->_life.Alive())
+            DestroyComponentNow(*c);
 }
 
 void Scene::DestroyMarked()
@@ -374,19 +377,8 @@ void Scene::DestroyMarked()
             continue;
         for (auto& c : go->_components)
         {
-            if (!c->_destroyMarked || !c->_life.Alive())
-                continue;
-            Component& comp = *c;
-            _world.Routines().StopAll(comp._life.Key());
-            _world.Scheduler().CancelAll(comp._life);
-            if (comp._enabledCalled)
-            {
-                comp._enabledCalled = false;
-                World::Guarded(comp.TypeName() + ".OnDisable", [&comp] { comp.OnDisable(); });
-            }
-            if (comp._awoken)
-                World::Guarded(comp.TypeName() + ".OnDestroy", [&comp] { comp.OnDestroy(); });
-            comp._life.End();
+            if (c->_destroyMarked && c->_life.Alive())
+                DestroyComponentNow(*c);
         }
     }
     for (auto& go : _objects)

@@ -312,6 +312,7 @@ private:
     void DestroyMarked();
     void DestroyAll();
     void DestroyNow(GameObject& object);
+    void DestroyComponentNow(Component& component);
 
     Core::World& _world;
     std::string _name;
