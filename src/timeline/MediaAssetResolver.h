@@ -1,0 +1,39 @@
+#pragma once
+// Turns authored content references (a node's voice-over and end image, a cue's clip) into
+// loaded media. The content system installs one as a world service; without one, or for a
+// reference it does not hold, the result is empty.
+#include "engine/core/Value.h"
+
+#include <memory>
+
+namespace Engine::Core
+{
+class Texture;
+}
+namespace Engine::Media
+{
+class AudioClip;
+class VideoClip;
+} // namespace Engine::Media
+
+namespace Timeline
+{
+
+class IMediaAssetResolver
+{
+public:
+    virtual ~IMediaAssetResolver() = default;
+    virtual std::shared_ptr<Engine::Media::AudioClip> FindAudioClip(const Engine::Core::AssetRef& reference) = 0;
+    virtual std::shared_ptr<Engine::Core::Texture> FindTexture(const Engine::Core::AssetRef& reference) = 0;
+    virtual std::shared_ptr<Engine::Media::VideoClip> FindVideoClip(const Engine::Core::AssetRef& reference) = 0;
+};
+
+// Forces a collection of every asset nothing references any more (the content system's).
+class IGarbageCollector
+{
+public:
+    virtual ~IGarbageCollector() = default;
+    virtual void CollectGarbage() = 0;
+};
+
+} // namespace Timeline
