@@ -48,6 +48,4 @@ void FadeableElement::FadeTo(float alpha, float time, float delay, Engine::Tween
                 .SetDelay(delay);
 }
 
-void RegisterOverlayComponents(Engine::Core::ComponentRegistry&) {}
-
 } // namespace Views

@@ -39,8 +39,8 @@ private:
     Engine::Tween::TweenHandle _fade;
 };
 
-// Registers the overlay components of this library (FadeableElement is a plain record and
-// has nothing to register).
+// Registers the overlay components (defined in views_overlays, see OverlayComponents.h;
+// FadeableElement is a plain record and has nothing to register).
 void RegisterOverlayComponents(Engine::Core::ComponentRegistry& registry);
 
 } // namespace Views
