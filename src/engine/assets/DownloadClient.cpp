@@ -124,33 +124,86 @@ bool WriteAll(int fd, const char* data, std::size_t size)
     return true;
 }
 
-// Hashes on its own thread what the network thread has written, so verification overlaps
-// the transfer instead of following it. Bounded: a writer waits when 64 MiB are queued.
-class PipelinedHasher
+// Where a transfer's body goes: the network thread copies what libcurl hands it (16 KiB at a
+// time) into large blocks, and a worker of its own writes each full block to the partial file
+// and hashes it. The network thread only receives and copies, so several transfers keep it
+// busy; the worker's large writes and the hashing overlap the transfer. Bounded: the network
+// thread waits when every block of the pool is queued. A block that fills slowly goes out
+// after MaxAge anyway, so on a slow link what has arrived is on disk for a resume.
+class BodySink
 {
 public:
-    PipelinedHasher() : _thread([this] { Run(); }) {}
-    ~PipelinedHasher()
+    static constexpr std::size_t BlockSize = 1u << 20;
+    static constexpr std::size_t MaxBlocks = 16;
+    static constexpr std::chrono::milliseconds MaxAge{100};
+
+    BodySink() : _thread([this] { Run(); }) {}
+    ~BodySink()
     {
         {
             std::lock_guard lock(_mutex);
             _stopping = true;
+            _queue.clear();
         }
         _wake.notify_all();
         _thread.join();
     }
-    PipelinedHasher(const PipelinedHasher&) = delete;
-    PipelinedHasher& operator=(const PipelinedHasher&) = delete;
+    BodySink(const BodySink&) = delete;
+    BodySink& operator=(const BodySink&) = delete;
 
-    void Update(const void* data, std::size_t size)
+    // Body bytes: written to fd after the bytes before them, and hashed.
+    void Append(int fd, const char* data, std::size_t size)
     {
-        if (size == 0)
-            return;
+        while (size > 0)
+        {
+            if (_current.Bytes.empty())
+                _current = TakeBlock(fd, true);
+            std::size_t room = BlockSize - _current.Used;
+            std::size_t n = std::min(room, size);
+            std::memcpy(_current.Bytes.data() + _current.Used, data, n);
+            _current.Used += n;
+            data += n;
+            size -= n;
+            if (_current.Used == BlockSize)
+                Submit();
+        }
+        FlushIfStale(Clock::now());
+    }
+    // Hands over a block that has waited longer than MaxAge to be filled.
+    void FlushIfStale(Clock::time_point now)
+    {
+        if (_current.Used > 0 && now - _current.Started >= MaxAge)
+            Submit();
+    }
+    // Bytes already in the file (a resumed prefix): hashed only.
+    void HashOnly(const char* data, std::size_t size)
+    {
+        Flush();
+        while (size > 0)
+        {
+            Block block = TakeBlock(-1, false);
+            std::size_t n = std::min(BlockSize, size);
+            std::memcpy(block.Bytes.data(), data, n);
+            block.Used = n;
+            Enqueue(std::move(block));
+            data += n;
+            size -= n;
+        }
+    }
+    // Waits until everything handed over is written and hashed; false after a write error.
+    bool Drain()
+    {
+        Flush();
         std::unique_lock lock(_mutex);
-        _wake.wait(lock, [this] { return _queuedBytes < (64u << 20); });
-        _queue.emplace_back(static_cast<const char*>(data), static_cast<const char*>(data) + size);
-        _queuedBytes += size;
-        _wake.notify_all();
+        _idle.wait(lock, [this] { return _queue.empty() && !_busy; });
+        return _writeError == 0;
+    }
+    // True once a write failed; WriteError() is its errno.
+    bool Failed() const { return _failed.load(std::memory_order_relaxed); }
+    int WriteError()
+    {
+        std::lock_guard lock(_mutex);
+        return _writeError;
     }
     void Reset()
     {
@@ -164,41 +217,104 @@ public:
     }
 
 private:
-    void Drain()
+    struct Block
+    {
+        std::vector<char> Bytes;
+        std::size_t Used = 0;
+        int Fd = -1; // -1: hash only
+        Clock::time_point Started;
+    };
+
+    Block TakeBlock(int fd, bool write)
     {
         std::unique_lock lock(_mutex);
-        _wake.wait(lock, [this] { return _queue.empty() && !_busy; });
+        _space.wait(lock, [this] { return _queue.size() < MaxBlocks; });
+        Block block;
+        if (!_free.empty())
+        {
+            block.Bytes = std::move(_free.back());
+            _free.pop_back();
+        }
+        else
+            block.Bytes.resize(BlockSize);
+        block.Fd = write ? fd : -1;
+        block.Started = Clock::now();
+        return block;
+    }
+    void Flush()
+    {
+        if (!_current.Bytes.empty() && _current.Used > 0)
+            Submit();
+        else if (!_current.Bytes.empty())
+            Recycle(std::move(_current.Bytes));
+        _current = {};
+    }
+    void Submit()
+    {
+        Enqueue(std::move(_current));
+        _current = {};
+    }
+    void Enqueue(Block block)
+    {
+        {
+            std::lock_guard lock(_mutex);
+            _queue.push_back(std::move(block));
+        }
+        _wake.notify_one();
+    }
+    void Recycle(std::vector<char> bytes)
+    {
+        std::lock_guard lock(_mutex);
+        if (_free.size() < MaxBlocks)
+            _free.push_back(std::move(bytes));
     }
     void Run()
     {
         for (;;)
         {
-            std::vector<char> chunk;
+            Block block;
             {
                 std::unique_lock lock(_mutex);
                 _wake.wait(lock, [this] { return _stopping || !_queue.empty(); });
-                if (_queue.empty())
+                if (_stopping)
                     return;
-                chunk = std::move(_queue.front());
+                block = std::move(_queue.front());
                 _queue.pop_front();
                 _busy = true;
             }
-            _hasher.Update(chunk.data(), chunk.size());
+            _space.notify_one();
+            bool skip = _failed.load(std::memory_order_relaxed);
+            int error = 0;
+            if (!skip && block.Fd >= 0 && !WriteAll(block.Fd, block.Bytes.data(), block.Used))
+                error = errno ? errno : EIO;
+            if (!skip && error == 0)
+                _hasher.Update(block.Bytes.data(), block.Used);
             {
                 std::lock_guard lock(_mutex);
+                if (error != 0 && _writeError == 0)
+                {
+                    _writeError = error;
+                    _failed = true;
+                }
                 _busy = false;
-                _queuedBytes -= chunk.size();
+                if (_free.size() < MaxBlocks)
+                    _free.push_back(std::move(block.Bytes));
             }
-            _wake.notify_all();
+            _idle.notify_all();
         }
     }
 
+    Block _current; // network thread only
     std::mutex _mutex;
-    std::condition_variable _wake;
-    std::deque<std::vector<char>> _queue;
-    std::size_t _queuedBytes = 0;
+    std::condition_variable _wake;  // the worker: a block is queued
+    std::condition_variable _space; // the network thread: a block left the queue
+    std::condition_variable _idle;  // the network thread: the worker has nothing left
+    std::deque<Block> _queue;
+    std::vector<std::vector<char>> _free;
     bool _busy = false;
     bool _stopping = false;
+    int _writeError = 0;
+    std::atomic<bool> _failed{false};
     Sha256 _hasher; // touched by the worker, and by the owner only after Drain
     std::thread _thread;
 };
@@ -229,7 +345,7 @@ struct DownloadClient::Impl
         CURL* Easy = nullptr;
         curl_slist* Headers = nullptr;
         int Fd = -1;
-        PipelinedHasher Hasher;
+        BodySink Sink; // writes the body to Fd and hashes it
         std::uint64_t Offset = 0;  // bytes already in the partial file when the request went out
         std::uint64_t Written = 0; // bytes in the partial file now
         std::string SentValidator;
@@ -309,6 +425,9 @@ struct DownloadClient::Impl
             StartDueFiles();
             int running = 0;
             curl_multi_perform(Multi, &running);
+            const auto now = Clock::now();
+            for (auto& transfer : Active)
+                transfer->Sink.FlushIfStale(now);
             CollectFinishedTransfers();
             curl_multi_poll(Multi, nullptr, 0, PollTimeoutMs(), nullptr);
         }
@@ -319,7 +438,9 @@ struct DownloadClient::Impl
 
     int PollTimeoutMs() const
     {
-        if (WaitingFiles.empty())
+        // At the parallel limit a waiting file can only start when a transfer ends, and that
+        // wakes the poll anyway: no short timeouts that spin the thread meanwhile.
+        if (WaitingFiles.empty() || static_cast<int>(Active.size()) >= std::max(1, Options.MaxParallel))
             return 1000;
         auto next = std::min_element(WaitingFiles.begin(), WaitingFiles.end(), [](const Waiting& a, const Waiting& b) {
                         return a.NotBefore < b.NotBefore;
@@ -460,9 +581,11 @@ struct DownloadClient::Impl
             FileFailed(batch, index, "cannot create " + partial.string() + ": " + std::strerror(errno));
             return;
         }
-        if (existing > 0 && !HashPrefix(partial, existing, t->Hasher))
+        if (existing > 0 && !HashPrefix(partial, existing, t->Sink))
             existing = 0;
-        if (existing == 0)
+        // A file that is empty already is not truncated: ext4 flushes a file truncated to zero
+        // when it is closed, which would cost a disk write per download.
+        if (existing == 0 && Cache.PartialSize(item.Sha256) > 0)
         {
             if (::ftruncate(t->Fd, 0) != 0)
             {
@@ -470,8 +593,9 @@ struct DownloadClient::Impl
                 FileFailed(batch, index, "cannot write " + partial.string() + ": " + std::strerror(errno));
                 return;
             }
-            t->Hasher.Reset();
         }
+        if (existing == 0)
+            t->Sink.Reset();
         ::lseek(t->Fd, static_cast<off_t>(existing), SEEK_SET);
         t->Offset = existing;
         t->Written = existing;
@@ -502,7 +626,7 @@ struct DownloadClient::Impl
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, Options.ConnectTimeoutSeconds);
         curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, Options.LowSpeedLimitBytes);
         curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, Options.LowSpeedTimeSeconds);
-        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 128L * 1024L);
+        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 512L * 1024L);
         // TLS is always verified; there is deliberately no switch to turn it off.
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -535,7 +659,7 @@ struct DownloadClient::Impl
         Active.push_back(std::move(t));
     }
 
-    static bool HashPrefix(const fs::path& path, std::uint64_t bytes, PipelinedHasher& hasher)
+    static bool HashPrefix(const fs::path& path, std::uint64_t bytes, BodySink& hasher)
     {
         hasher.Reset();
         int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -554,7 +678,7 @@ struct DownloadClient::Impl
                 hasher.Reset();
                 return false;
             }
-            hasher.Update(block.data(), static_cast<std::size_t>(n));
+            hasher.HashOnly(block.data(), static_cast<std::size_t>(n));
             left -= static_cast<std::uint64_t>(n);
         }
         ::close(fd);
@@ -602,13 +726,13 @@ struct DownloadClient::Impl
             t.Aborted = Abort::Oversize;
             return 0;
         }
-        if (!WriteAll(t.Fd, data, n))
+        if (t.Sink.Failed())
         {
             t.Aborted = Abort::DiskError;
-            t.AbortDetail = std::strerror(errno);
+            t.AbortDetail = std::strerror(t.Sink.WriteError());
             return 0;
         }
-        t.Hasher.Update(data, n);
+        t.Sink.Append(t.Fd, data, n);
         t.Written += n;
         SetProgress(batch, t.Index, t.Written);
         return n;
@@ -649,13 +773,14 @@ struct DownloadClient::Impl
                 // The server sent the whole file: it ignored the range or the file changed.
                 Core::Log::Debug("download: restarting " + item.Name + " from zero (server sent the whole file)");
                 batch.Shared->Restarted++;
+                t.Sink.Drain();
                 if (::ftruncate(t.Fd, 0) != 0 || ::lseek(t.Fd, 0, SEEK_SET) != 0)
                 {
                     t.Aborted = Abort::DiskError;
                     t.AbortDetail = std::strerror(errno);
                     return false;
                 }
-                t.Hasher.Reset();
+                t.Sink.Reset();
                 t.Offset = 0;
                 t.Written = 0;
                 SetProgress(batch, t.Index, 0);
@@ -697,9 +822,15 @@ struct DownloadClient::Impl
         // No fdatasync before the rename: it would cost more than the transfer, and a file cut
         // short by a power loss is caught anyway, since every load checks the digest again.
         const bool synced = true;
+        const bool written = t.Sink.Drain();
         if (t.Fd >= 0)
             ::close(t.Fd);
         t.Fd = -1;
+        if (!written && t.Aborted == Abort::None)
+        {
+            t.Aborted = Abort::DiskError;
+            t.AbortDetail = std::strerror(t.Sink.WriteError());
+        }
         auto it = Batches.find(t.BatchId);
         if (it == Batches.end() || it->second->Ended)
             return;
@@ -729,7 +860,7 @@ struct DownloadClient::Impl
             if (t.Written < item.Size)
                 return Retry(batch, t, Next::Resume,
                              "the body ended at byte " + std::to_string(t.Written) + " of " + std::to_string(item.Size));
-            const std::string digest = t.Hasher.FinishHex();
+            const std::string digest = t.Sink.FinishHex();
             if (digest != item.Sha256)
             {
                 Core::Log::Debug("download: checksum mismatch for " + item.Name);
@@ -834,6 +965,8 @@ struct DownloadClient::Impl
             curl_multi_remove_handle(Multi, t.Easy);
             curl_easy_cleanup(t.Easy);
             curl_slist_free_all(t.Headers);
+            // What has arrived is a prefix of the file: kept on disk for a later resume.
+            t.Sink.Drain();
             if (t.Fd >= 0)
                 ::close(t.Fd);
             it = Active.erase(it);

@@ -1,0 +1,320 @@
+#include "content/AddressableAsyncLoader.h"
+
+#include "engine/assets/AssetDecoders.h"
+#include "engine/assets/AssetSystem.h"
+#include "engine/core/Errors.h"
+#include "engine/core/Log.h"
+#include "engine/core/World.h"
+#include "engine/media/VideoClip.h"
+#include "engine/media/VideoPlayer.h"
+#include "timeline/TimelineVideoPlayer.h"
+
+#include <chrono>
+#include <cmath>
+
+namespace Nardel::Addressables
+{
+
+using Engine::Assets::Asset;
+using Engine::Assets::AssetSystem;
+using Engine::Assets::LoadOperation;
+using Engine::Core::Log;
+
+namespace
+{
+// The budget of the incremental collection step that precedes each release.
+constexpr std::chrono::nanoseconds IncrementalCollectionBudget{1000000000};
+
+// The catalog's video clips come as the verified file's path; a decoder registered by the
+// media side may hand out a clip object directly.
+std::shared_ptr<Engine::Media::VideoClip> ToVideoClip(const Asset& asset)
+{
+    if (auto clip = asset.As<Engine::Media::VideoClip>())
+        return clip;
+    if (auto file = asset.As<Engine::Assets::VideoClipAsset>())
+        return Engine::Media::VideoClip::FromFile(file->Path);
+    return nullptr;
+}
+} // namespace
+
+void AddressableAsyncLoader::Describe(Engine::Core::TypeSchema<AddressableAsyncLoader>& s)
+{
+    s.Field("_chapterAssetReferences", &AddressableAsyncLoader::_chapterAssetReferences)
+        .Field("_videoPlayer", &AddressableAsyncLoader::_videoPlayer)
+        .Field("_engineVideoPlayer", &AddressableAsyncLoader::_engineVideoPlayer)
+        .Operation("ReleaseVideo", &AddressableAsyncLoader::ReleaseVideo)
+        .Operation("ReleaseAll", &AddressableAsyncLoader::ReleaseAll)
+        .Operation("UnLoadChapterReference", &AddressableAsyncLoader::UnLoadChapterReference);
+}
+
+void AddressableAsyncLoader::SetVideoPlayer(Timeline::TimelineVideoPlayer* player)
+{
+    _videoPlayer = player ? player->HandleTo(player) : Engine::Core::Handle<Timeline::TimelineVideoPlayer>();
+}
+
+void AddressableAsyncLoader::SetEngineVideoPlayer(Engine::Media::VideoPlayer* player)
+{
+    _engineVideoPlayer = player ? player->HandleTo(player) : Engine::Core::Handle<Engine::Media::VideoPlayer>();
+}
+
+void AddressableAsyncLoader::SetChapterAssetReferences(std::vector<ChapterAssetReference> references)
+{
+    _chapterAssetReferences = std::move(references);
+}
+
+// Looked up on each use: the app takes the service away before the system goes.
+AssetSystem* AddressableAsyncLoader::Assets()
+{
+    return _assets ? _assets : World().FindService<AssetSystem>();
+}
+
+void AddressableAsyncLoader::StopPlayerAndClearClip()
+{
+    Engine::Media::VideoPlayer* engine = _engineVideoPlayer.Get();
+    if (!engine && _videoPlayer)
+        engine = _videoPlayer->EngineVideoPlayer();
+    if (!engine)
+        return;
+    engine->Stop();
+    engine->SetClip(nullptr);
+}
+
+// ---- scene videos ---------------------------------------------------------------------
+
+void AddressableAsyncLoader::LoadReference(const std::string& reference, bool isVideo)
+{
+    StopPlayerAndClearClip();
+    if (!isVideo)
+        return;
+    // The player no longer shows the clip held until now: it is given back, so only one scene
+    // video is held. After the new load has started, so that replaying a scene keeps its
+    // clip loaded instead of reading and checking the file again.
+    HeldVideo previous = TakeHeldVideo();
+    LoadVideoClip(reference);
+    if (previous.Clip)
+        GiveBack(previous);
+}
+
+AddressableAsyncLoader::HeldVideo AddressableAsyncLoader::TakeHeldVideo()
+{
+    HeldVideo held{std::move(_videoClip), std::move(_videoClipReference)};
+    _videoClip = nullptr;
+    _videoClipReference.clear();
+    _videoClipHolding = 0;
+    return held;
+}
+
+void AddressableAsyncLoader::GiveBack(const HeldVideo& held)
+{
+    AssetSystem* assets = Assets();
+    if (assets)
+        assets->CollectIncremental(IncrementalCollectionBudget);
+    if (held.Clip)
+    {
+        if (assets)
+            assets->Release(held.Reference);
+        Log::Debug("content: released video " + held.Reference);
+    }
+    if (assets)
+        assets->CollectGarbage();
+}
+
+void AddressableAsyncLoader::LoadVideoClip(const std::string& reference)
+{
+    const std::uint64_t request = ++_nextRequest;
+    // A load still running is overtaken: it is given back when it arrives.
+    _pendingVideoRequest = request;
+    AssetSystem* assets = Assets();
+    if (!assets)
+    {
+        Log::Error("Cannot load " + reference + ": no asset system is installed");
+        FailVideoLoad(reference, "no asset system is installed");
+        return;
+    }
+    Log::Debug("content: loading video " + reference);
+    std::shared_ptr<LoadOperation> load = assets->LoadAsset(reference);
+    // May run before LoadAsset's caller continues: an asset loaded already completes at once.
+    load->OnCompleted([self = HandleTo(this), assets, request, reference](Engine::Assets::Operation& done) {
+        auto& result = static_cast<LoadOperation&>(done);
+        if (AddressableAsyncLoader* loader = self.Get())
+            loader->VideoLoadCompleted(request, reference, result);
+        else if (result.Succeeded())
+            assets->Release(result.Result());
+    });
+}
+
+void AddressableAsyncLoader::VideoLoadCompleted(std::uint64_t request, const std::string& reference, LoadOperation& load)
+{
+    AssetSystem* assets = Assets();
+    if (request != _pendingVideoRequest)
+    {
+        if (load.Succeeded() && assets)
+        {
+            assets->Release(load.Result());
+            Log::Debug("content: gave back " + reference + ", a later request replaced it");
+        }
+        return;
+    }
+    _pendingVideoRequest = 0;
+    if (!load.Succeeded())
+    {
+        // The asset system has written the reason to the log.
+        FailVideoLoad(reference, load.Error());
+        return;
+    }
+    std::shared_ptr<Engine::Media::VideoClip> clip = ToVideoClip(load.Result());
+    if (!clip)
+    {
+        if (assets)
+            assets->Release(load.Result());
+        const std::string reason = "the catalog entry is not a video clip";
+        Log::Error("Cannot load " + reference + ": " + reason);
+        FailVideoLoad(reference, reason);
+        return;
+    }
+    _videoClip = std::move(clip);
+    _videoClipReference = load.Result().Reference();
+    _videoClipHolding = request;
+    if (_videoPlayer)
+        _videoPlayer->SetClip(_videoClip);
+    else if (Engine::Media::VideoPlayer* engine = _engineVideoPlayer.Get())
+        engine->SetClip(_videoClip);
+    Log::Debug("content: video loaded " + _videoClipReference);
+    if (_videoLoaded.HasSubscribers())
+        _videoLoaded.Raise();
+}
+
+void AddressableAsyncLoader::FailVideoLoad(const std::string& reference, const std::string& reason)
+{
+    _pendingVideoRequest = 0;
+    if (_videoLoadFailed.HasSubscribers())
+        _videoLoadFailed.Raise(reference, reason);
+}
+
+void AddressableAsyncLoader::ReleaseAsset(const std::string& /*reference*/, bool isVideo)
+{
+    // Only videos are loaded here; the one held is released whatever reference is named.
+    if (isVideo)
+        ReleaseVideo();
+}
+
+void AddressableAsyncLoader::UnloadTimelineNode(float delay)
+{
+    if (!std::isfinite(delay))
+        throw Engine::Core::ArgumentException("The delay must be a finite number of seconds.", "delay");
+    // The release belongs to the clip of this moment (held, or still loading).
+    const std::uint64_t holding = _videoClip ? _videoClipHolding : _pendingVideoRequest;
+    Invoke("ReleaseVideo", delay, [this, holding] { ReleaseScheduled(holding); });
+}
+
+void AddressableAsyncLoader::ReleaseScheduled(std::uint64_t holding)
+{
+    if (holding == 0 || !_videoClip || _videoClipHolding != holding)
+    {
+        Log::Debug("content: scheduled video release skipped, its clip is no longer held");
+        return;
+    }
+    ReleaseVideo();
+}
+
+void AddressableAsyncLoader::ReleaseVideo()
+{
+    _pendingVideoRequest = 0;
+    if (_videoPlayer)
+        _videoPlayer->Stop();
+    if (Engine::Media::VideoPlayer* engine = _engineVideoPlayer.Get())
+    {
+        engine->Stop();
+        engine->SetClip(nullptr);
+    }
+    if (_videoPlayer)
+        _videoPlayer->SetClip(nullptr);
+    GiveBack(TakeHeldVideo());
+}
+
+// ---- chapter content ------------------------------------------------------------------
+
+void AddressableAsyncLoader::LoadChapterReference(::StateGraph::Chapter nodeChapter)
+{
+    if (_currentChapterContent || _pendingChapterRequest != 0)
+    {
+        Log::Debug("content: chapter content is held already; " + std::string(::StateGraph::ToString(nodeChapter)) +
+                   " is not loaded");
+        return;
+    }
+    for (const ChapterAssetReference& entry : _chapterAssetReferences)
+        if (entry.Chapter == nodeChapter)
+        {
+            LoadChapter(entry.ChapterReference.Reference);
+            return;
+        }
+    Log::Error("Cannot load the content of " + std::string(::StateGraph::ToString(nodeChapter)) +
+               ": no content reference is set for it");
+}
+
+void AddressableAsyncLoader::LoadChapter(const std::string& reference)
+{
+    AssetSystem* assets = Assets();
+    if (!assets)
+    {
+        Log::Error("Cannot load " + reference + ": no asset system is installed");
+        return;
+    }
+    const Engine::Assets::CatalogEntry* entry = assets->GetCatalog().Find(reference);
+    if (entry && entry->Type != Engine::Assets::AssetType::ObjectTemplate)
+    {
+        Log::Error("Cannot load " + reference + " as chapter content: it is a " +
+                   std::string(Engine::Assets::AssetTypeName(entry->Type)) + ", not an object template");
+        return;
+    }
+    const std::uint64_t request = ++_nextRequest;
+    _pendingChapterRequest = request;
+    std::shared_ptr<LoadOperation> load = assets->LoadAsset(reference);
+    load->OnCompleted([self = HandleTo(this), assets, request](Engine::Assets::Operation& done) {
+        auto& result = static_cast<LoadOperation&>(done);
+        if (AddressableAsyncLoader* loader = self.Get())
+            loader->ChapterLoadCompleted(request, result);
+        else if (result.Succeeded())
+            assets->Release(result.Result());
+    });
+}
+
+void AddressableAsyncLoader::ChapterLoadCompleted(std::uint64_t request, LoadOperation& load)
+{
+    if (request != _pendingChapterRequest)
+    {
+        // Given up (UnLoadChapterReference) while it was loading.
+        if (load.Succeeded())
+            if (AssetSystem* assets = Assets())
+                assets->Release(load.Result());
+        return;
+    }
+    _pendingChapterRequest = 0;
+    if (load.Succeeded())
+        _currentChapterContent = load.Result();
+}
+
+void AddressableAsyncLoader::UnLoadChapterReference()
+{
+    _pendingChapterRequest = 0;
+    if (!_currentChapterContent)
+        return;
+    if (AssetSystem* assets = Assets())
+        assets->Release(_currentChapterContent);
+    _currentChapterContent = Asset();
+}
+
+// ---- everything -----------------------------------------------------------------------
+
+void AddressableAsyncLoader::ReleaseAll()
+{
+    StopPlayerAndClearClip();
+    UnLoadChapterReference();
+    ReleaseVideo();
+    if (AssetSystem* assets = Assets())
+        assets->UnloadUnusedAssets();
+}
+
+void AddressableAsyncLoader::OnDestroy() { ReleaseAll(); }
+
+} // namespace Nardel::Addressables

@@ -1,0 +1,122 @@
+#pragma once
+// The playthrough's content loader: loads a scene's video clip from the asset system, hands
+// it to the scene's video player and announces VideoLoaded; gives clips back at once or on
+// a game-time schedule, each time followed by garbage collection; loads and releases a
+// chapter's content.
+//
+// At most one clip is held. A new video request gives back the clip held until then (the
+// player has stopped showing it), and a load that a newer request overtook is given back
+// as soon as it arrives. A scheduled release belongs to the clip held (or being loaded)
+// when it was scheduled: if another clip has taken its place by the time it runs, it does
+// nothing, so it never stops the scene that is playing.
+//
+// Main thread only. The asset system is the world's service.
+#include "content/ChapterAssetReference.h"
+#include "content/IAddressableLoader.h"
+#include "engine/assets/Operation.h"
+#include "engine/core/Event.h"
+#include "engine/core/Handle.h"
+#include "engine/core/Object.h"
+#include "engine/core/Registry.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Engine::Assets
+{
+class AssetSystem;
+}
+namespace Engine::Media
+{
+class VideoPlayer;
+}
+namespace Timeline
+{
+class TimelineVideoPlayer;
+}
+
+namespace Nardel::Addressables
+{
+
+class AddressableAsyncLoader : public Engine::Core::Component, public IAddressableLoader
+{
+public:
+    static void Describe(Engine::Core::TypeSchema<AddressableAsyncLoader>& s);
+
+    void LoadReference(const std::string& reference, bool isVideo) override;
+    Engine::Core::Event<>& Released() override { return _released; }
+    Engine::Core::Event<const std::shared_ptr<Engine::Media::VideoClip>&, Timeline::IPlayableDirector*>&
+    LoadedTimelineNode() override
+    {
+        return _loadedTimelineNode;
+    }
+    Engine::Core::Event<>& VideoLoaded() override { return _videoLoaded; }
+    Engine::Core::Event<const std::string&, const std::string&>& VideoLoadFailed() override { return _videoLoadFailed; }
+    void ReleaseAsset(const std::string& reference, bool isVideo) override;
+    void UnloadTimelineNode(float delay) override;
+    void LoadChapterReference(::StateGraph::Chapter nodeChapter) override;
+    void UnLoadChapterReference() override;
+    void ReleaseAll() override;
+
+    // Gives the held clip back now (also the operation the schedule calls by name).
+    void ReleaseVideo();
+
+    // What the loader holds, for the story's tools and the tests.
+    const std::shared_ptr<Engine::Media::VideoClip>& HeldClip() const { return _videoClip; }
+    const std::string& HeldClipReference() const { return _videoClipReference; }
+    bool IsLoadingVideo() const { return _pendingVideoRequest != 0; }
+    bool HoldsChapterContent() const { return static_cast<bool>(_currentChapterContent); }
+    const Engine::Assets::Asset& ChapterContent() const { return _currentChapterContent; }
+    bool IsLoadingChapter() const { return _pendingChapterRequest != 0; }
+
+    // Scene set-up from code (the scene loader fills the fields instead).
+    void SetVideoPlayer(Timeline::TimelineVideoPlayer* player);
+    void SetEngineVideoPlayer(Engine::Media::VideoPlayer* player);
+    void SetChapterAssetReferences(std::vector<ChapterAssetReference> references);
+    // The asset system to load from; the world's service when none is set.
+    void SetAssetSystem(Engine::Assets::AssetSystem* assets) { _assets = assets; }
+
+    void OnDestroy() override;
+
+private:
+    struct HeldVideo
+    {
+        std::shared_ptr<Engine::Media::VideoClip> Clip;
+        std::string Reference;
+    };
+
+    Engine::Assets::AssetSystem* Assets();
+    HeldVideo TakeHeldVideo();
+    // The release steps after the player let go: an incremental collection step, the clip
+    // back to the asset system, a full collection.
+    void GiveBack(const HeldVideo& held);
+    void StopPlayerAndClearClip();
+    void LoadVideoClip(const std::string& reference);
+    void VideoLoadCompleted(std::uint64_t request, const std::string& reference, Engine::Assets::LoadOperation& load);
+    void FailVideoLoad(const std::string& reference, const std::string& reason);
+    void ReleaseScheduled(std::uint64_t holding);
+    void LoadChapter(const std::string& reference);
+    void ChapterLoadCompleted(std::uint64_t request, Engine::Assets::LoadOperation& load);
+
+    std::shared_ptr<Engine::Media::VideoClip> _videoClip;
+    std::string _videoClipReference;
+    std::uint64_t _videoClipHolding = 0; // the request the held clip came from
+    std::vector<ChapterAssetReference> _chapterAssetReferences;
+    Engine::Core::Handle<Timeline::TimelineVideoPlayer> _videoPlayer;
+    Engine::Core::Handle<Engine::Media::VideoPlayer> _engineVideoPlayer;
+    Engine::Assets::Asset _currentChapterContent;
+
+    Engine::Assets::AssetSystem* _assets = nullptr;
+    std::uint64_t _nextRequest = 0;
+    std::uint64_t _pendingVideoRequest = 0;   // 0: no video load running
+    std::uint64_t _pendingChapterRequest = 0; // 0: no chapter load running
+
+    Engine::Core::Event<> _released;
+    Engine::Core::Event<const std::shared_ptr<Engine::Media::VideoClip>&, Timeline::IPlayableDirector*> _loadedTimelineNode;
+    Engine::Core::Event<> _videoLoaded;
+    Engine::Core::Event<const std::string&, const std::string&> _videoLoadFailed;
+};
+
+} // namespace Nardel::Addressables
