@@ -1,16 +1,26 @@
-// Render benchmarks on the offscreen GLES context (llvmpipe on CI): the test scene with a
-// 3840x1920 video frame refreshed every frame, in headset and phone mode.
-//   render.stereo: median frame time headset / phone, same run; goal <= 2.1
-//   render.frame:  p99 frame time in headset mode paced at 60 fps real time; goal <= 16.7 ms
+// Render benchmarks on the offscreen GLES context (llvmpipe on CI); bench/render/run drives it.
+//   render_bench scene [W H FRAMES]     the test scene with a 3840x1920 clip:
+//     render.stereo: median frame time headset / phone, a new clip frame every frame; goal <= 2.1
+//     render.frame:  p99 frame time in headset mode at 60 fps real time, the clip at its own
+//                    30 fps (a new picture every other frame); goal <= 16.7 ms
+//   render_bench upload CLIP THREADS    frames per second of decoding the clip with the media
+//                                       library's VideoPlayer and uploading each new picture's
+//                                       planes to GL textures (printed: fps frames)
 #include "app/TestScene.h"
+#include "engine/core/Log.h"
 #include "engine/core/World.h"
+#include "engine/media/VideoClip.h"
+#include "engine/media/VideoPlayer.h"
 #include "engine/render/OffscreenContext.h"
 #include "engine/render/Renderer.h"
+#include "engine/render/TextureCache.h"
 #include "engine/render/View.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -30,7 +40,8 @@ double Percentile(std::vector<double> v, double p)
     return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5))];
 }
 
-// One frame: the world's step (the clip's next frame), drawing, and waiting for the GPU.
+// One frame: the world's step (the clip's next frame when one is due), drawing, and waiting
+// for the GPU.
 double TimedFrame(Core::World& world, Render::Renderer& renderer, int width, int height)
 {
     const auto start = Clock::now();
@@ -39,23 +50,26 @@ double TimedFrame(Core::World& world, Render::Renderer& renderer, int width, int
     glFinish();
     return Ms(Clock::now() - start);
 }
-} // namespace
 
-int main(int argc, char** argv)
+App::TestSceneOptions UhdFrames(double fps)
 {
-    const int width = argc > 1 ? std::atoi(argv[1]) : 1280;
-    const int height = argc > 2 ? std::atoi(argv[2]) : 720;
-    const int frames = argc > 3 ? std::atoi(argv[3]) : 90;
-    auto context = Render::OffscreenContext::Create();
-    Core::Log::ClearSinks();
+    App::TestSceneOptions options;
+    options.VideoWidth = 3840;
+    options.VideoHeight = 1920;
+    options.VideoFrames = 4;
+    options.VideoFps = fps;
+    options.Decode = false; // drawing is measured here; decoding has its own goal
+    return options;
+}
 
+int Scene(int width, int height, int frames)
+{
     std::vector<double> phone, headset;
     {
         Core::World world(Core::ClockMode::FixedStep, 1.0f / 24.0f); // a new clip frame every frame
         Render::InstallViewServices(world);
         Render::Renderer renderer(world);
-        App::TestSceneOptions scene{3840, 1920, 4};
-        App::BuildTestScene(world, renderer, scene);
+        App::BuildTestScene(world, renderer, UhdFrames(24.0));
         auto& stereo = world.Service<Render::StereoSwitch>();
         for (int i = 0; i < 10; ++i)
             TimedFrame(world, renderer, width, height); // warm up: uploads, shaders, atlas
@@ -75,16 +89,18 @@ int main(int argc, char** argv)
                 ratio <= 2.1 ? "PASS" : "FAIL");
 
     std::vector<double> paced;
+    std::uint64_t uploads = 0;
     {
         Core::World world(Core::ClockMode::RealTime);
         Render::InstallViewServices(world).Pose();
         Render::Renderer renderer(world);
-        App::BuildTestScene(world, renderer, {3840, 1920, 4});
+        App::BuildTestScene(world, renderer, UhdFrames(30.0));
         world.Service<Render::StereoSwitch>().SetEnabled(true);
         const auto period = std::chrono::microseconds(16667);
-        auto deadline = Clock::now();
         for (int i = 0; i < 10; ++i)
             TimedFrame(world, renderer, width, height);
+        const std::uint64_t uploadsBefore = renderer.Textures().Stats().Uploads;
+        auto deadline = Clock::now();
         for (int i = 0; i < 300; ++i)
         {
             paced.push_back(TimedFrame(world, renderer, width, height));
@@ -94,9 +110,74 @@ int main(int argc, char** argv)
             else
                 deadline = Clock::now();
         }
+        uploads = renderer.Textures().Stats().Uploads - uploadsBefore;
     }
     const double p99 = Percentile(paced, 0.99);
+    std::fprintf(stderr, "render.frame: median %.2f ms, p99 %.2f ms, max %.2f ms, %llu texture uploads in %zu frames\n",
+                 Percentile(paced, 0.5), p99, Percentile(paced, 1.0), static_cast<unsigned long long>(uploads),
+                 paced.size());
     std::printf("render.frame measured=%.3f peer=16.7 ratio=%.3f goal=16.7 %s\n", p99, p99 / 16.7,
                 p99 <= 16.7 ? "PASS" : "FAIL");
     return 0;
+}
+
+// Decoding at full speed on the fixed-step clock (one clip frame per step, the main thread
+// waiting for the decoder when it must) with every new picture uploaded as the renderer does.
+int Upload(const std::string& path, int threads)
+{
+    Core::World world(Core::ClockMode::FixedStep, 1.0f / 30.0f);
+    Render::TextureCache textures;
+    auto& player = world.CreateScene("Bench").CreateObject("Video").AddComponent<Media::VideoPlayer>();
+    auto material = std::make_shared<Core::Material>("Video");
+    player.SetAudioOutputMode(Media::VideoAudioOutputMode::None);
+    player.SetTargetMaterial(material);
+    player.SetDecoderThreads(threads);
+    std::string error;
+    bool ended = false, prepared = false;
+    player.ErrorReceived.Subscribe([&error](Media::VideoPlayer&, const std::string& m) { error = m; });
+    player.LoopPointReached.Subscribe([&ended](Media::VideoPlayer&) { ended = true; });
+    player.PrepareCompleted.Subscribe([&prepared](Media::VideoPlayer&) { prepared = true; });
+    player.SetClip(Media::VideoClip::FromFile(path));
+    const auto start = Clock::now();
+    player.Play();
+    std::uint64_t version = 0;
+    long long frames = 0;
+    const auto deadline = start + std::chrono::seconds(120);
+    while (!ended && error.empty() && Clock::now() < deadline)
+    {
+        world.Step();
+        const auto& texture = player.Texture();
+        if (prepared && texture->Plane(0).Data && texture->Version() != version)
+        {
+            version = texture->Version();
+            textures.Get(texture);
+            glFinish(); // the planes are in GL memory before the next picture is taken
+            ++frames;
+        }
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!error.empty() || !ended)
+    {
+        std::fprintf(stderr, "render_bench upload: %s\n", error.empty() ? "the clip did not end in time" : error.c_str());
+        return 1;
+    }
+    std::fprintf(stderr, "video.upload: %lld pictures, %.1f MB uploaded\n", frames,
+                 static_cast<double>(textures.Stats().BytesUploaded) / 1e6);
+    std::printf("%.3f %lld\n", static_cast<double>(frames) / seconds, frames);
+    return 0;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string mode = argc > 1 ? argv[1] : "scene";
+    auto context = Render::OffscreenContext::Create();
+    Core::Log::ClearSinks();
+    if (mode == "scene")
+        return Scene(argc > 2 ? std::atoi(argv[2]) : 1280, argc > 3 ? std::atoi(argv[3]) : 720,
+                     argc > 4 ? std::atoi(argv[4]) : 90);
+    if (mode == "upload" && argc > 2)
+        return Upload(argv[2], argc > 3 ? std::atoi(argv[3]) : 4);
+    std::fprintf(stderr, "usage: render_bench scene [W H FRAMES] | upload CLIP [THREADS]\n");
+    return 2;
 }

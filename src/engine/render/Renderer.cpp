@@ -552,12 +552,16 @@ void Renderer::Render(int width, int height)
             for (ParticleEffect* effect : scene->FindComponents<ParticleEffect>())
                 if (effect->IsActiveAndEnabled())
                     impl.DrawParticles(*_textures, *effect, view);
-        // Canvases far to near; depth test on (a mesh in front hides them), no depth writes.
+        // Canvases in sorting order, and far to near within one order; depth test on (a mesh in
+        // front hides them), no depth writes. A canvas's position is one point of it, so a gaze
+        // cursor resting on a panel needs a higher order to be drawn over it.
         std::vector<const OverlayCanvas*> canvases;
         for (const OverlayCanvas& c : list.Canvases)
             if (!c.Screen)
                 canvases.push_back(&c);
         std::stable_sort(canvases.begin(), canvases.end(), [&](const OverlayCanvas* a, const OverlayCanvas* b) {
+            if (a->SortingOrder != b->SortingOrder)
+                return a->SortingOrder < b->SortingOrder;
             return glm::distance(a->Position, view.Eye) > glm::distance(b->Position, view.Eye);
         });
         glDepthMask(GL_FALSE);

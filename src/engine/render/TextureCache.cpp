@@ -54,6 +54,11 @@ void TextureCache::Release(Entry& entry)
         for (GLuint& id : pair)
             if (id)
                 glDeleteBuffers(1, &id), id = 0;
+    for (auto& pair : entry.Fences)
+        for (GLsync& fence : pair)
+            if (fence)
+                glDeleteSync(fence), fence = nullptr;
+    entry.PboBytes = {};
 }
 
 const GpuTexture* TextureCache::Get(const std::shared_ptr<Core::Texture>& texture)
@@ -119,21 +124,36 @@ void TextureCache::UploadPlane(Entry& entry, int plane, const Core::TexturePlane
         id = MakeTexture();
     glBindTexture(GL_TEXTURE_2D, id);
     const std::size_t bytes = static_cast<std::size_t>(data.Stride) * static_cast<std::size_t>(data.Height);
-    GLuint& pbo = entry.Pbos[p][static_cast<std::size_t>(entry.NextPbo)];
+    const auto slot = static_cast<std::size_t>(entry.NextPbo);
+    GLuint& pbo = entry.Pbos[p][slot];
     if (!pbo)
         glGenBuffers(1, &pbo);
     glBindBuffer(GL_PIXEL_UNPACK_BUFFER, pbo);
-    // Orphaning the store each frame lets the driver keep the old one until its upload is done.
-    glBufferData(GL_PIXEL_UNPACK_BUFFER, static_cast<GLsizeiptr>(bytes), nullptr, GL_STREAM_DRAW);
+    // This buffer fed the upload two versions ago; its fence says when the GL is done with
+    // it. Writing into the same store then (instead of orphaning it for a fresh one each
+    // frame) saves allocating and faulting in megabytes per picture.
+    if (GLsync& fence = entry.Fences[p][slot])
+    {
+        glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, 1'000'000'000ull);
+        glDeleteSync(fence);
+        fence = nullptr;
+    }
+    if (entry.PboBytes[p][slot] != bytes)
+    {
+        glBufferData(GL_PIXEL_UNPACK_BUFFER, static_cast<GLsizeiptr>(bytes), nullptr, GL_STREAM_DRAW);
+        entry.PboBytes[p][slot] = bytes;
+    }
+    // Unsynchronized: the fence above already waited for the GL's last read of this store.
     void* mapped = glMapBufferRange(GL_PIXEL_UNPACK_BUFFER, 0, static_cast<GLsizeiptr>(bytes),
-                                    GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT);
-    const void* source = nullptr; // offset 0 in the bound buffer
+                                    GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT);
+    bool fromBuffer = false;
     if (mapped)
     {
         std::memcpy(mapped, data.Data, bytes);
-        glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER);
+        fromBuffer = glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER) == GL_TRUE; // false: the store was lost
     }
-    else
+    const void* source = nullptr; // offset 0 in the bound buffer
+    if (!fromBuffer)
     {
         glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
         source = data.Data;
@@ -145,6 +165,8 @@ void TextureCache::UploadPlane(Entry& entry, int plane, const Core::TexturePlane
                      GL_UNSIGNED_BYTE, source);
     else
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, data.Width, data.Height, format, GL_UNSIGNED_BYTE, source);
+    if (fromBuffer)
+        entry.Fences[p][slot] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
     _stats.BytesUploaded += bytes;
 }

@@ -2,8 +2,9 @@
 // GPU copies of engine textures, refreshed when a texture's Version changes. RGBA images
 // become one RGBA8 texture; YUV 4:2:0 frames become three one-channel textures (Y, U, V)
 // that the video shader converts to RGB, so no frame is ever converted on the CPU. Frame
-// planes go through pixel buffer objects (two per plane, used in turn) so the copy into GL
-// memory does not wait for the previous frame's upload.
+// planes go through pixel buffer objects (two per plane, used in turn, each with a fence) so
+// the copy into GL memory does not wait for the previous frame's upload, and the buffers'
+// stores are kept from frame to frame instead of being reallocated.
 #include "engine/core/Material.h"
 #include "engine/render/Gl.h"
 
@@ -54,6 +55,8 @@ private:
         std::uint64_t Version = ~0ull;
         GpuTexture Gpu;
         std::array<std::array<GLuint, 2>, 3> Pbos{};
+        std::array<std::array<GLsync, 2>, 3> Fences{}; // set when a buffer's upload was issued
+        std::array<std::array<std::size_t, 2>, 3> PboBytes{};
         std::array<std::array<int, 2>, 3> PlaneSize{};
         int NextPbo = 0;
     };

@@ -49,6 +49,9 @@ void UiOverlaySource::Collect(const Core::World& world, DrawList& list)
 {
     // The UI library walks canvases through a non-const world; collecting changes nothing.
     auto& mutableWorld = const_cast<Core::World&>(world);
+    if (_renderer && _renderer->OutputWidth() > 0 && _renderer->OutputHeight() > 0)
+        Ui::Canvas::UpdateScreenCanvases(mutableWorld, {static_cast<float>(_renderer->OutputWidth()),
+                                                        static_cast<float>(_renderer->OutputHeight())});
     const std::vector<Ui::DrawItem> items = Ui::CollectDrawItems(mutableWorld);
     const Ui::Canvas* current = nullptr;
     OverlayCanvas* canvas = nullptr;
@@ -121,7 +124,7 @@ bool CameraScreenRays::ScreenPointToRay(glm::vec2 pixel, Physics::Ray& ray) cons
 
 void InstallUiDrawing(Core::World& world, Renderer& renderer)
 {
-    auto& source = world.OwnService<UiOverlaySource>();
+    auto& source = world.OwnService<UiOverlaySource>(&renderer);
     renderer.AddOverlaySource(&source);
     auto& rays = world.OwnService<CameraScreenRays>(world, renderer);
     world.SetService<Ui::IScreenRays>(&rays);

@@ -12,7 +12,13 @@ namespace Engine::Render
 class UiOverlaySource : public IOverlaySource
 {
 public:
+    // Screen-overlay canvases are fitted to the renderer's output before they are collected,
+    // so they follow the frame being drawn even without an EventSystem in the scene.
+    explicit UiOverlaySource(const Renderer* renderer = nullptr) : _renderer(renderer) {}
     void Collect(const Core::World& world, DrawList& list) override;
+
+private:
+    const Renderer* _renderer;
 };
 
 // Pointer rays through window pixels from the main camera with the head pose (the phone

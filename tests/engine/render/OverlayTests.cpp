@@ -140,6 +140,20 @@ TEST_F(OverlayTest, NearerCanvasIsDrawnOverAFartherOne)
     EXPECT_TRUE(PixelIs(frame, 100, 61, {255, 0, 0}));
 }
 
+TEST_F(OverlayTest, HigherSortingOrderIsDrawnOverANearerCanvas)
+{
+    Source.List = {};
+    auto far = SquareAhead({1, 0, 0, 1});
+    far.LocalToWorld = glm::translate(glm::mat4(1.0f), glm::vec3(0, 0, 3)) * glm::scale(glm::mat4(1.0f), glm::vec3(0.02f));
+    auto near = SquareAhead({0, 0, 1, 1});
+    auto& farCanvas = Source.List.AddCanvas({0, 0, 3});
+    farCanvas.SortingOrder = 1;
+    farCanvas.Elements.push_back({Render::OverlayElement::Kind::Image, far, {}});
+    Source.List.AddCanvas({0, 0, 2}).Elements.push_back({Render::OverlayElement::Kind::Image, near, {}});
+    auto frame = Frame(200, 200);
+    EXPECT_TRUE(PixelIs(frame, 100, 100, {255, 0, 0})) << "order 1 over order 0, whatever the distance";
+}
+
 TEST_F(OverlayTest, TextDrawsInkInsideItsRectangle)
 {
     Render::OverlayText text;

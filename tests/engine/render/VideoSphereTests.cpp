@@ -135,6 +135,19 @@ TEST_F(RenderFixture, NewFrameVersionsReachTheScreenAndOldOnesDoNot)
     std::array<Core::TexturePlane, 3> planes{next->Plane(0), next->Plane(1), next->Plane(2)};
     frame->SetPixels(std::shared_ptr<const void>(next, next.get()), planes, 320, 160, Core::PixelFormat::Yuv420p, 2);
     EXPECT_TRUE(PixelIs(Frame(), 80, 60, Blue));
+
+    // A stream of versions of one size: the pixel buffers are reused in turn, and each
+    // picture shows its own colour, never the one before it or two before it.
+    const Rgb colours[] = {Red, {0, 255, 0}, Blue, {255, 255, 255}, {255, 255, 0}, {0, 255, 255}, Red};
+    std::int64_t tag = 3;
+    for (const Rgb& colour : colours)
+    {
+        auto picture = MakeYuvFrame(320, 160, [colour](float, float) { return colour; });
+        std::array<Core::TexturePlane, 3> p{picture->Plane(0), picture->Plane(1), picture->Plane(2)};
+        frame->SetPixels(std::shared_ptr<const void>(picture, picture.get()), p, 320, 160, Core::PixelFormat::Yuv420p, tag++);
+        picture.reset(); // the texture holds the only reference, as with a decoder's frame
+        EXPECT_TRUE(PixelIs(Frame(), 80, 60, colour, 14)) << "version " << tag;
+    }
 }
 
 TEST_F(RenderFixture, NoFrameYetDrawsBlackAndAMissingCameraClears)
