@@ -1,5 +1,6 @@
 #include "app/Player.h"
 
+#include "app/AppComponents.h"
 #include "app/StoryRuntime.h"
 #include "app/TestScene.h"
 #include "app/TraceLog.h"
@@ -10,7 +11,10 @@
 #include "engine/platform/PlatformHost.h"
 #include "engine/render/Components.h"
 #include "engine/render/HeadPose.h"
+#include "engine/scene/SceneManager.h"
 
+#include <atomic>
+#include <cstdio>
 #include <exception>
 #include <memory>
 
@@ -34,6 +38,66 @@ bool Done(const PlayerOptions& options, const Core::World& world, long long fram
             return true;
     }
     return false;
+}
+
+// Notices log lines that contain one of the texts, so the frame they were written in can be
+// saved (--screenshot-on). Lines may come from worker threads.
+class LogWatchSink : public Core::ILogSink
+{
+public:
+    explicit LogWatchSink(std::vector<std::string> texts) : _texts(std::move(texts)) {}
+    void Write(const Core::LogRecord& record) override
+    {
+        if (record.Message.starts_with("Screenshot "))
+            return;
+        for (const std::string& text : _texts)
+            if (record.Message.find(text) != std::string::npos)
+                _seen = true;
+    }
+    bool TakeSeen() { return _seen.exchange(false); }
+
+private:
+    std::vector<std::string> _texts;
+    std::atomic<bool> _seen{false};
+};
+
+// Presses and touches as the game reads them this frame, for the trace: a test can then find
+// the frame an input arrived in and compare it with the frame of what it caused.
+void LogInputEvents(const Input::InputState& input)
+{
+    if (input.GetMouseButtonDown(0))
+    {
+        const glm::vec2 p = input.PointerPosition();
+        char text[96];
+        std::snprintf(text, sizeof text, "Input primary press at %.0f,%.0f", static_cast<double>(p.x),
+                      static_cast<double>(p.y));
+        Core::Log::Debug(text);
+    }
+}
+
+// Opens DIR/scenes/NAME.scene.json of the content folder; a scene that cannot be opened
+// stops the run with code 1.
+bool OpenNamedScene(Core::World& world, const PlayerOptions& options, bool& failed)
+{
+    const auto file = options.Content / "scenes" / (options.SceneName + ".scene.json");
+    auto* scenes = world.FindService<Scene::SceneManager>();
+    if (!scenes || !std::filesystem::is_regular_file(file))
+    {
+        Core::Log::Error("No scene " + options.SceneName + " in " + (options.Content / "scenes").string());
+        return false;
+    }
+    const std::string name = options.SceneName;
+    scenes->LoadScene(name)->OnCompleted([&world, &failed, name](Assets::Operation& operation) {
+        if (operation.Succeeded())
+            Core::Log::Info("Scene " + name + " opened");
+        else
+        {
+            Core::Log::Error("Scene " + name + " cannot be opened: " + operation.Error());
+            failed = true;
+            world.RequestQuit();
+        }
+    });
+    return true;
 }
 } // namespace
 
@@ -86,15 +150,43 @@ int RunPlayer(const PlayerOptions& options)
             Input::InputScript::Install(world, host.Input(), Input::InputScript::LoadFile(options.InputScript));
             Core::Log::Info("Input script " + options.InputScript.string());
         }
+        world.AddFrameHook(Core::FrameStep::PlatformEvents, [&host] { LogInputEvents(host.Input()); });
         if (!options.ScreenshotDir.empty())
             host.ScheduleScreenshots(options.ScreenshotDir, options.ScreenshotEvery);
+        std::shared_ptr<LogWatchSink> watch;
+        int eventShots = 0;
+        if (!options.ScreenshotOn.empty())
+        {
+            watch = std::make_shared<LogWatchSink>(options.ScreenshotOn);
+            Core::Log::AddSink(watch);
+            // After the host's hooks: the frame is drawn by then.
+            world.AddFrameHook(Core::FrameStep::Render, [&] {
+                if (!watch->TakeSeen())
+                    return;
+                char name[32];
+                std::snprintf(name, sizeof name, "event-%05d.png", ++eventShots);
+                const auto path = options.ScreenshotDir / name;
+                if (host.Renderer().SaveScreenshot(path))
+                    Core::Log::Info("Screenshot " + path.string());
+            });
+        }
 
         std::unique_ptr<StoryRuntime> story;
         if (!options.Content.empty())
             story = std::make_unique<StoryRuntime>(world, options);
         else
             RegisterAllComponents();
-        if (story && story->HasStory())
+        RegisterAppComponents(Core::ComponentRegistry::Instance());
+        bool sceneFailed = false;
+        if (!options.SceneName.empty())
+        {
+            if (!OpenNamedScene(world, options, sceneFailed))
+            {
+                Core::Log::ClearSinks();
+                return 1;
+            }
+        }
+        else if (story && story->HasStory())
             story->OpenMainScene();
         else
         {
@@ -114,6 +206,11 @@ int RunPlayer(const PlayerOptions& options)
         for (Core::Scene* scene : world.Scenes())
             world.UnloadScene(*scene);
         story.reset();
+        if (sceneFailed)
+        {
+            Core::Log::ClearSinks();
+            return 1;
+        }
     }
     catch (const std::exception& e)
     {

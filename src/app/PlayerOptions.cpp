@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <sstream>
 
@@ -38,6 +40,10 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments)
     app.add_option("--data", dataDir, "Folder for stored progress and downloads (default ~/.local/share/storyplayer)");
     app.add_flag("--reset-progress", o.ResetProgress, "Start with empty stored settings");
     app.add_option("--size", "Window or offscreen frame size WIDTHxHEIGHT (default 1280x720)");
+    auto* scene = app.add_option("--scene", o.SceneName, "Open DIR/scenes/NAME.scene.json of --content instead of the main scene");
+    auto* shotOn = app.add_option("--screenshot-on", o.ScreenshotOn,
+                                  "Also save the frame in which a log line containing TEXT is written (repeatable)");
+    shotOn->needs(shots);
 
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
     ParseResult result;
@@ -121,6 +127,21 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments)
             return fail("--frames must be >= 0");
         o.Frames = n;
     }
+    if (scene->count() > 0)
+    {
+        if (o.Content.empty())
+            return fail("--scene needs --content");
+        // A name, not a path: it must not lead out of the content's scene folder.
+        const bool safe = !o.SceneName.empty() && o.SceneName.size() <= 128 && o.SceneName.front() != '.' &&
+                          std::all_of(o.SceneName.begin(), o.SceneName.end(), [](unsigned char c) {
+                              return std::isalnum(c) || c == '_' || c == '-' || c == '.';
+                          });
+        if (!safe)
+            return fail("--scene wants a scene name (letters, digits, '_', '-', '.'), got \"" + o.SceneName + "\"");
+    }
+    for (const std::string& text : o.ScreenshotOn)
+        if (text.empty())
+            return fail("--screenshot-on wants a text to watch the log for");
     if (!std::isfinite(o.ScreenshotEvery) || o.ScreenshotEvery <= 0.0)
         return fail("--screenshot-every must be above 0 seconds");
     if (auto* size = app.get_option("--size"); size->count() > 0)

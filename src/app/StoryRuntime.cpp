@@ -1,10 +1,16 @@
 #include "app/StoryRuntime.h"
 
+#include "app/StoryServices.h"
+#include "content/AddressableAsyncLoader.h"
+#include "content/ContentComponents.h"
+
 #include "engine/assets/AssetSystem.h"
 #include "engine/assets/Catalog.h"
 #include "engine/core/Log.h"
 #include "engine/core/Registry.h"
+#include "engine/input/InputState.h"
 #include "engine/media/AudioBackend.h"
+#include "engine/media/VideoPlayer.h"
 #include "engine/media/MediaComponents.h"
 #include "engine/physics/Physics.h"
 #include "engine/physics/PhysicsComponents.h"
@@ -15,11 +21,16 @@
 #include "engine/tween/TweenManager.h"
 #include "engine/ui/UiComponents.h"
 #include "interaction/InteractionComponents.h"
+#include "story/state_machine/InputStateKeyInput.h"
 #include "story/state_machine/StateRunnerMono.h"
-#include "timeline/TimelineMediaComponents.h"
-#include "views/overlays/FadeableElement.h"
+#include "timeline/TimelineComponents.h"
+#include "timeline/TimelineNodeProcessor.h"
+#include "views/decisions/DecisionComponents.h"
+#include "views/overlays/OverlayComponents.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 namespace App
 {
@@ -35,10 +46,21 @@ void RegisterAllComponents()
     Ui::RegisterUiComponents(registry);
     Media::RegisterMediaComponents(registry);
     Engine::Timeline::RegisterTimelineComponents(registry);
-    ::Timeline::RegisterTimelineMediaComponents(registry);
+    ::Timeline::RegisterTimelineComponents(registry);
     StateMachine::RegisterStateMachineComponents(registry);
     Interaction::RegisterInteractionComponents(registry);
     Views::RegisterOverlayComponents(registry);
+    Views::RegisterDecisionComponents(registry);
+    Nardel::Addressables::RegisterContentComponents(registry);
+    RegisterStoryServiceComponents(registry);
+    // The story's node processors, built by the playthrough driver's factory.
+    static const bool processorsRegistered = [] {
+        ::Timeline::RegisterTimelineNodeProcessor();
+        Views::RegisterDecisionNodeProcessor(StateMachine::NodeProcessorBuilders::Standard());
+        Nardel::Addressables::RegisterContentNodeProcessors(StateMachine::NodeProcessorBuilders::Standard());
+        return true;
+    }();
+    (void)processorsRegistered;
 }
 
 fs::path DataFolder(const PlayerOptions& options)
@@ -105,13 +127,78 @@ StoryRuntime::StoryRuntime(Core::World& world, const PlayerOptions& options) : _
     if (fs::is_directory(content / "scenes"))
         _scenes->AddSceneFolder(content / "scenes");
     _hasStory = fs::exists(content / "scenes" / (std::string(MainSceneName) + ".scene.json"));
+
+    if (auto* input = world.FindService<Input::InputState>())
+    {
+        _keys = std::make_unique<StateMachine::InputStateKeyInput>(*input);
+        world.SetService<StateMachine::IKeyInput>(_keys.get());
+    }
+    _services = std::make_unique<StoryServices>(world, _assets.get(), content);
+    _sceneLoaded = _scenes->SceneLoaded.Subscribe([this](Core::Scene& scene) { _services->BindScene(scene); });
+    // A scene opened before its story's media is in memory would find nothing to play.
+    _services->Preload([this] {
+        Core::Log::Info("Story media loaded");
+        if (_openWhenLoaded)
+            LoadMainScene();
+        _openWhenLoaded = false;
+    });
+    if (world.Mode() == Core::ClockMode::FixedStep)
+        _holdHook = world.AddFrameHook(Core::FrameStep::PlatformEvents, [this] { HoldClockWhileLoading(); });
+}
+
+void StoryRuntime::LoadMainScene() { _sceneLoad = _scenes->LoadScene(MainSceneName); }
+
+bool StoryRuntime::ContentPending() const
+{
+    if (!_services->Preloaded() || (_sceneLoad && !_sceneLoad->IsDone()))
+        return true;
+    for (Core::Scene* scene : _world.Scenes())
+    {
+        for (auto* loader : scene->FindComponents<Nardel::Addressables::AddressableAsyncLoader>(true))
+            if (loader->IsLoadingVideo() || loader->IsLoadingChapter())
+                return true;
+        for (auto* player : scene->FindComponents<Media::VideoPlayer>(true))
+            if (player->IsPreparing())
+                return true;
+    }
+    return false;
+}
+
+void StoryRuntime::HoldClockWhileLoading()
+{
+    // A fixed-step run goes faster than the workers that load content: without the hold, how
+    // many frames a load takes would depend on the machine. While anything loads the game
+    // clock stands still, so every load ends one frame step after it began, in game time.
+    const bool pending = ContentPending();
+    Core::Clock& clock = _world.Clock();
+    if (pending && !_holding)
+    {
+        _holding = true;
+        _heldTimeScale = clock.TimeScale();
+        clock.SetTimeScale(0.0f);
+    }
+    else if (!pending && _holding)
+    {
+        _holding = false;
+        // Someone else may have paused the game meanwhile; only the hold's own pause ends.
+        if (clock.TimeScale() == 0.0f)
+            clock.SetTimeScale(_heldTimeScale);
+    }
+    if (pending)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1)); // let the workers run
 }
 
 StoryRuntime::~StoryRuntime()
 {
     // Scenes go before the services their components use.
+    if (_holdHook)
+        _world.RemoveFrameHook(_holdHook);
     for (Core::Scene* scene : _world.Scenes())
         _world.UnloadScene(*scene);
+    _scenes->SceneLoaded.Unsubscribe(_sceneLoaded);
+    _services.reset();
+    if (_keys && _world.FindService<StateMachine::IKeyInput>() == _keys.get())
+        _world.SetService<StateMachine::IKeyInput>(nullptr);
     _world.SetService<Scene::SceneManager>(nullptr);
     _world.SetService<Assets::AssetSystem>(nullptr);
     _world.SetService<Settings::ISettingsStore>(nullptr);
@@ -121,7 +208,10 @@ bool StoryRuntime::OpenMainScene()
 {
     if (!_hasStory)
         return false;
-    _scenes->LoadScene(MainSceneName);
+    if (_services->Preloaded())
+        LoadMainScene();
+    else
+        _openWhenLoaded = true;
     return true;
 }
 

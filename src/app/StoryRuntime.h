@@ -1,9 +1,11 @@
 #pragma once
-// What a story needs on top of the platform: every component type registered, the tweening
-// library, physics, audio, the stored settings, the content catalog with its assets and the
-// scene manager. Opens the content folder's main scene when it has one.
+// What a story needs on top of the platform: every component type and node processor
+// registered, the tweening library, physics, audio, the stored settings, the content catalog
+// with its assets, the scene manager, the debug keys and the story's services (its graph and
+// preloaded media). Opens the content folder's main scene when it has one.
 #include "app/PlayerOptions.h"
 
+#include "engine/core/Event.h"
 #include "engine/core/World.h"
 
 #include <filesystem>
@@ -21,10 +23,18 @@ class AssetSystem;
 namespace Engine::Scene
 {
 class SceneManager;
+class SceneLoadOperation;
+} // namespace Engine::Scene
+
+namespace StateMachine
+{
+class IKeyInput;
 }
 
 namespace App
 {
+
+class StoryServices;
 
 // The scene the story plays in, and the address the start screen loads it by.
 inline constexpr const char* MainSceneName = "Main_VideoPlayer";
@@ -44,17 +54,34 @@ public:
 
     // The content folder holds a main scene to play.
     bool HasStory() const { return _hasStory; }
-    // Starts loading the main scene; false (with the reason logged) when it cannot.
+    // Starts loading the main scene (once the story's media is in memory); false when the
+    // content folder has none.
     bool OpenMainScene();
 
     Engine::Settings::ISettingsStore& Settings() { return *_settings; }
+    StoryServices& Services() { return *_services; }
+
+    // Something the story needs is still loading or preparing (its media, the scene, a
+    // scene's video).
+    bool ContentPending() const;
 
 private:
+    void LoadMainScene();
+    void HoldClockWhileLoading();
+
     Engine::Core::World& _world;
     std::unique_ptr<Engine::Settings::ISettingsStore> _settings;
     std::unique_ptr<Engine::Assets::AssetSystem> _assets;
     std::unique_ptr<Engine::Scene::SceneManager> _scenes;
+    std::unique_ptr<StateMachine::IKeyInput> _keys;
+    std::unique_ptr<StoryServices> _services;
+    Engine::Core::SubscriptionId _sceneLoaded = 0;
     bool _hasStory = false;
+    bool _openWhenLoaded = false;
+    std::shared_ptr<Engine::Scene::SceneLoadOperation> _sceneLoad;
+    Engine::Core::HookId _holdHook = 0;
+    bool _holding = false;
+    float _heldTimeScale = 1.0f;
 };
 
 } // namespace App

@@ -1,3 +1,4 @@
+#include "PlayerRun.h"
 #include "app/PlayerOptions.h"
 #include "engine/render/Screenshot.h"
 
@@ -10,6 +11,8 @@
 
 namespace
 {
+
+using AppTests::RunPlayer;
 
 struct OptionCase
 {
@@ -65,22 +68,12 @@ TEST(PlayerOptions, GoodCommandLines)
     EXPECT_EQ(b.Options->Width, 640);
     EXPECT_EQ(b.Options->ScreenshotEvery, 0.5);
     EXPECT_EQ(b.Options->Mode, App::ViewModeOption::Phone);
-}
 
-std::string RunPlayer(const std::string& arguments, int& code)
-{
-    // ctest names the build folder; run by hand, the test binary sits in <build>/tests/app.
-    const char* binaryDir = std::getenv("SP_BINARY_DIR");
-    const std::filesystem::path build =
-        binaryDir ? std::filesystem::path(binaryDir) : std::filesystem::canonical("/proc/self/exe").parent_path() / "../..";
-    const std::string player = (build / "src/app/storyplayer").string();
-    const auto out = std::filesystem::temp_directory_path() / ("player-out-" + std::to_string(::getpid()));
-    code = std::system(("env -u DISPLAY -u WAYLAND_DISPLAY " + player + " " + arguments + " > " + out.string() + " 2>&1").c_str());
-    std::ifstream in(out);
-    std::stringstream text;
-    text << in.rdbuf();
-    std::filesystem::remove(out);
-    return text.str();
+    auto c = App::ParseOptions({"--content", "/tmp", "--scene", "Gaze_2.v1", "--screenshots", "/tmp/s", "--screenshot-on",
+                                "Right button clicked", "--screenshot-on", "Left"});
+    ASSERT_TRUE(c.Options.has_value()) << c.Message;
+    EXPECT_EQ(c.Options->SceneName, "Gaze_2.v1");
+    EXPECT_EQ(c.Options->ScreenshotOn, (std::vector<std::string>{"Right button clicked", "Left"}));
 }
 
 TEST(Storyplayer, HeadlessRunPlaysTheTestSceneAndSavesScreenshotsInBothModes)
@@ -100,6 +93,7 @@ TEST(Storyplayer, HeadlessRunPlaysTheTestSceneAndSavesScreenshotsInBothModes)
                                     code);
         EXPECT_EQ(code, 0) << log;
         EXPECT_NE(log.find("Test scene loaded"), std::string::npos) << log;
+        EXPECT_NE(log.find("Test clip playing"), std::string::npos) << "the clip is decoded\n" << log;
         EXPECT_NE(log.find("Test button highlighted"), std::string::npos) << log;
         EXPECT_NE(log.find("Played 60 frames"), std::string::npos) << log;
         for (const char* name : {"shot-00001.png", "shot-00002.png", "shot-00003.png"})
@@ -107,6 +101,9 @@ TEST(Storyplayer, HeadlessRunPlaysTheTestSceneAndSavesScreenshotsInBothModes)
             auto image = Engine::Render::ReadPng(shots / name);
             ASSERT_TRUE(image.has_value()) << mode << " " << name;
             EXPECT_EQ(image->Width, 320);
+            // The first frame is drawn while the decoder still prepares the clip.
+            if (name == std::string("shot-00001.png"))
+                continue;
             // The view ahead is the clip's orange quarter; in the headset each eye's corner is black.
             const int cx = mode == std::string("phone") ? 160 : 80;
             int orange = 0;

@@ -39,8 +39,8 @@ std::vector<DemoScene> DemoScenes()
         if (node.value("kind", "") == "TimelineNode")
         {
             const std::string reference = node.at("timelineAssetReference");
-            const std::string base = reference.substr(reference.find('/') + 1);
-            scenes.push_back({node.at("name"), DemoFolder() / "timelines" / (base + ".json")});
+            // The catalog's reference of a file is its path without extensions.
+            scenes.push_back({node.at("name"), DemoFolder() / (reference + ".timeline.json")});
         }
     return scenes;
 }

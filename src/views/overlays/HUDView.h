@@ -8,6 +8,7 @@
 #include "engine/tween/TweenHandle.h"
 #include "engine/ui/Graphic.h"
 #include "interaction/GazeRoles.h"
+#include "timeline/OverlayInterfaces.h"
 #include "views/overlays/FadeableElement.h"
 #include "views/overlays/FadeableElementField.h"
 
@@ -16,7 +17,7 @@
 namespace Views
 {
 
-class HUDView : public Engine::Core::Component, public virtual Interaction::IGazeable
+class HUDView : public Engine::Core::Component, public virtual Interaction::IGazeable, public IHudView
 {
 public:
     static constexpr const char* LifeTag = "Life";

@@ -1,0 +1,42 @@
+#include "app/AppComponents.h"
+
+#include "engine/core/Log.h"
+
+namespace App
+{
+
+void LogOnClick::Awake()
+{
+    Engine::Ui::Button* button = _button.Get();
+    if (!button)
+    {
+        Engine::Core::Log::Error("LogOnClick on " + Object().Path() + " has no button to listen to");
+        return;
+    }
+    if (_message.empty())
+        _message = "Clicked " + button->Object().Path();
+    auto self = HandleTo(this);
+    _subscription = button->OnClick.Subscribe([self] {
+        if (LogOnClick* me = self.Get())
+        {
+            ++me->_clicks;
+            Engine::Core::Log::Info(me->_message);
+        }
+    });
+    _subscribed = _button;
+}
+
+void LogOnClick::OnDestroy()
+{
+    if (Engine::Ui::Button* button = _subscribed.Get())
+        button->OnClick.Unsubscribe(_subscription);
+    _subscribed = {};
+}
+
+void RegisterAppComponents(Engine::Core::ComponentRegistry& registry)
+{
+    registry.Register<LogOnClick>("LogOnClick");
+    registry.Register<Anchor>("Anchor");
+}
+
+} // namespace App

@@ -1,0 +1,44 @@
+#pragma once
+// Components the player program itself adds to the registry, for content made to test it.
+#include "engine/core/Handle.h"
+#include "engine/core/Object.h"
+#include "engine/core/Registry.h"
+#include "engine/ui/Button.h"
+
+#include <string>
+
+namespace App
+{
+
+// Writes "<message>" to the log each time the button's OnClick fires, so a run's trace shows
+// exactly when (and how often) a click reached the button's listeners.
+class LogOnClick : public Engine::Core::Component
+{
+public:
+    static void Describe(Engine::Core::TypeSchema<LogOnClick>& s)
+    {
+        s.Field("button", &LogOnClick::_button).Field("message", &LogOnClick::_message);
+    }
+
+    void Awake() override;
+    void OnDestroy() override;
+
+    int Clicks() const { return _clicks; }
+
+private:
+    Engine::Core::Handle<Engine::Ui::Button> _button;
+    std::string _message;
+    Engine::Core::Handle<Engine::Ui::Button> _subscribed;
+    Engine::Core::SubscriptionId _subscription = 0;
+    int _clicks = 0;
+};
+
+// Does nothing: it gives an otherwise empty object something a reference can point at (a
+// ray origin, a transform an action moves).
+class Anchor : public Engine::Core::Component
+{
+};
+
+void RegisterAppComponents(Engine::Core::ComponentRegistry& registry);
+
+} // namespace App
