@@ -115,6 +115,18 @@ protected:
 
     // The target is gone: a top-level tween dies quietly, a nested one stops writing.
     void LoseTarget();
+    // False once the target is gone (and notes it the first time): setters must not run then.
+    bool TargetStillThere()
+    {
+        if (TargetLost)
+            return false;
+        if (!Target.Alive())
+        {
+            LoseTarget();
+            return false;
+        }
+        return true;
+    }
     // Position in a loop after the yoyo fold, and as normalised eased time.
     double LoopTime(int loopIndex, double loopPosition) const;
     float EasedTime(int loopIndex, double loopPosition) const;

@@ -129,13 +129,8 @@ protected:
 private:
     void Apply(float eased)
     {
-        if (TargetLost)
+        if (!TargetStillThere())
             return;
-        if (!Target.Alive())
-        {
-            LoseTarget();
-            return;
-        }
         Set(Interpolate(Start, End, eased));
     }
 };
@@ -194,13 +189,8 @@ protected:
 private:
     void Apply(float eased)
     {
-        if (TargetLost)
+        if (!TargetStillThere())
             return;
-        if (!Target.Alive())
-        {
-            LoseTarget();
-            return;
-        }
         Core::Color c = Get();
         c.A = Start + (End - Start) * eased;
         Set(c);
@@ -244,13 +234,8 @@ protected:
     }
     void Render(int loopIndex, double loopPosition) override
     {
-        if (TargetLost)
+        if (!TargetStillThere())
             return;
-        if (!Target.Alive())
-        {
-            LoseTarget();
-            return;
-        }
         Set(Base + Offset(LoopTime(loopIndex, loopPosition)));
     }
     void RenderStart() override
