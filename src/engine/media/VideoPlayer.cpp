@@ -42,6 +42,14 @@ void VideoPlayer::SetClip(std::shared_ptr<VideoClip> clip)
         return;
     Stop();
     _clip = std::move(clip);
+    // Cleared, the last picture stays so a fade over it can finish. A new clip takes it off the
+    // material: a scene that clears its fade before the new clip's first frame must show
+    // nothing, not the previous scene again.
+    if (!_clip)
+        return;
+    if (_targetMaterial && _targetMaterial->GetTexture(_targetTextureProperty) == _texture)
+        _targetMaterial->SetTexture(_targetTextureProperty, nullptr);
+    _texture = std::make_shared<Core::Texture>(0, 0, Core::PixelFormat::Yuv420p);
 }
 
 void VideoPlayer::SetTargetMaterial(std::shared_ptr<Core::Material> material)
@@ -162,7 +170,10 @@ void VideoPlayer::OnPrepared(const VideoInfo& info)
         source->BeginStream(info.AudioSampleRate, info.AudioChannels);
     VideoFrame first;
     if (_decoder->PeekFirst(first))
+    {
         Show(first);
+        Core::Log::Debug("video frame " + std::to_string(first.Index) + " of " + _clip->Name() + " ready");
+    }
     PrepareCompleted.Raise(*this);
     if (_playRequested && _prepared && !_playing)
         StartPlayback();

@@ -199,6 +199,17 @@ struct Renderer::Impl
     };
     std::unordered_map<std::string, CachedLayout> Layouts;
     int DrawCalls = 0;
+    // What each video material showed when last drawn, so the debug log can tell when a new
+    // clip's first picture reaches the screen and when the picture goes black: a line on each
+    // change, never one per frame.
+    struct VideoPicture
+    {
+        const Core::Texture* Frame = nullptr;
+        std::int64_t Tag = -1;
+        bool Visible = false;
+        double ShownAt = 0.0; // real time of the frame that last showed the picture
+    };
+    std::unordered_map<const Core::Material*, VideoPicture> VideoPictures;
 
     Impl()
         : Unlit("Unlit", Shaders::MeshVertex, Shaders::UnlitFragment),
@@ -288,6 +299,30 @@ struct Renderer::Impl
         glBindTexture(GL_TEXTURE_2D, texture);
     }
 
+    void NoteVideoPicture(const Core::Material& material, bool uploaded)
+    {
+        const std::shared_ptr<Core::Texture> frame = uploaded ? material.GetTexture("_MainTex") : nullptr;
+        const float fade = material.GetFloat("_Fade");
+        const bool visible = frame && fade < 1.0f;
+        VideoPicture& last = VideoPictures[&material];
+        const double now = Core::Log::Context().RealTime;
+        if (visible)
+        {
+            // A new clip: another texture, or the frame numbers starting over.
+            const bool newClip = frame.get() != last.Frame || frame->ContentTag() < last.Tag;
+            if (!last.Visible || newClip)
+                Core::Log::Debug("video frame shown " + std::to_string(frame->ContentTag()) +
+                                 (newClip ? " of a new clip" : " again"));
+            last.Frame = frame.get();
+            last.Tag = frame->ContentTag();
+            last.ShownAt = now;
+        }
+        else if (last.Visible)
+            Core::Log::Debug("video picture hidden after frame " + std::to_string(last.Tag) + " shown at rt " +
+                             std::to_string(last.ShownAt) + (frame ? " (faded to black)" : " (no picture)"));
+        last.Visible = visible;
+    }
+
     void DrawMesh(TextureCache& textures, const MeshRenderer& renderer, const ViewSetup& view)
     {
         const std::shared_ptr<const Mesh>& mesh = renderer.GetMesh();
@@ -317,6 +352,7 @@ struct Renderer::Impl
             // A YUV still would need its own conversion; stills are RGBA images.
             glUniform1i(Video.Uniform("uHasStill"), still && still->Format == Core::PixelFormat::Rgba8 ? 1 : 0);
             glUniform1f(Video.Uniform("uFade"), material.GetFloat("_Fade"));
+            NoteVideoPicture(material, frame != nullptr);
             glUniform1f(Video.Uniform("uBlend"), material.GetFloat("_Blend"));
             glUniform1f(Video.Uniform("uBlackAndWhite"), material.GetFloat("_BlackAndWhite"));
             glUniform4f(Video.Uniform("uColor"), color.R, color.G, color.B, color.A);

@@ -94,6 +94,30 @@ TEST(VideoPrepare, GoodClipArrivesPreparedWithItsFirstPicture)
     EXPECT_EQ(rig.Player->Texture()->ContentTag(), 0);
 }
 
+TEST(VideoPrepare, ANewClipTakesThePreviousPictureOffTheMaterialAndClearingKeepsIt)
+{
+    VideoRig rig;
+    ASSERT_TRUE(rig.PrepareAndWait(TestMedia::CounterClip()));
+    rig.Player->Play();
+    rig.World.StepFrames(10);
+    ASSERT_EQ(rig.Material->GetTexture("_MainTex"), rig.Player->Texture());
+    ASSERT_GT(rig.ShownNumber(), 0);
+
+    rig.Player->SetClip(nullptr);
+    EXPECT_EQ(rig.Material->GetTexture("_MainTex"), rig.Player->Texture()) << "a fade over the last picture can finish";
+
+    rig.Prepared = 0;
+    rig.Player->SetClip(VideoClip::FromFile(TestMedia::CounterClip()));
+    EXPECT_EQ(rig.Material->GetTexture("_MainTex"), nullptr) << "no stale frame until the new clip has one";
+    rig.World.StepFrames(3);
+    EXPECT_EQ(rig.Material->GetTexture("_MainTex"), nullptr);
+
+    rig.Player->Prepare();
+    ASSERT_TRUE(rig.StepUntil([&] { return rig.Prepared > 0; }));
+    ASSERT_EQ(rig.Material->GetTexture("_MainTex"), rig.Player->Texture());
+    EXPECT_EQ(rig.ShownNumber(), 0) << "the new clip's first frame";
+}
+
 TEST(VideoPrepare, BadFilesReportAnErrorAndNeverPrepare)
 {
     struct Case
