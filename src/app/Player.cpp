@@ -1,6 +1,7 @@
 #include "app/Player.h"
 
 #include "app/AppComponents.h"
+#include "app/Autoplay.h"
 #include "app/StoryRuntime.h"
 #include "app/TestScene.h"
 #include "app/TraceLog.h"
@@ -139,12 +140,29 @@ int RunPlayer(const PlayerOptions& options)
         host.Stereo().SetEnabled(options.Mode == ViewModeOption::Headset);
         Core::Log::Info(std::string("View mode ") + (options.Mode == ViewModeOption::Headset ? "headset" : "phone"));
 
+        std::unique_ptr<Render::IHeadPoseProvider> headScript;
         if (!options.HeadScript.empty())
         {
-            host.Tracking().SetProvider(
-                std::make_unique<Render::ScriptedHeadPose>(Render::ScriptedHeadPose::FromFile(options.HeadScript)));
+            headScript =
+                std::make_unique<Render::ScriptedHeadPose>(Render::ScriptedHeadPose::FromFile(options.HeadScript));
             Core::Log::Info("Head script " + options.HeadScript.string());
         }
+        // Before the input-logging hook: the autoplay's touch is then logged in the frame it lands.
+        std::unique_ptr<Autoplay> autoplay;
+        if (options.Autoplay)
+        {
+            auto head = std::make_unique<AutoplayHeadPose>(std::move(headScript));
+            AutoplayHeadPose& headRef = *head;
+            host.Tracking().SetProvider(std::move(head));
+            AutoplaySettings settings;
+            settings.Choices = options.Choices;
+            settings.Select = options.Select;
+            settings.TouchPosition = {options.Width / 2.0f, options.Height / 2.0f};
+            autoplay = std::make_unique<Autoplay>(world, host.Input(), headRef, std::move(settings));
+            Core::Log::Info(std::string("Autoplay: answers by ") + std::string(AutoplaySelectName(options.Select)));
+        }
+        else if (headScript)
+            host.Tracking().SetProvider(std::move(headScript));
         if (!options.InputScript.empty())
         {
             Input::InputScript::Install(world, host.Input(), Input::InputScript::LoadFile(options.InputScript));

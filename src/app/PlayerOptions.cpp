@@ -4,11 +4,51 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <system_error>
 #include <cmath>
 #include <sstream>
 
 namespace App
 {
+
+std::optional<std::vector<int>> ParseChoiceList(const std::string& text, std::string& error)
+{
+    std::vector<int> choices;
+    std::size_t start = 0;
+    while (true)
+    {
+        const std::size_t comma = text.find(',', start);
+        const std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        int value = 0;
+        const char* end = item.data() + item.size();
+        // from_chars takes a leading '-' (and '+' is no number to it): only digits pass.
+        const bool digits = !item.empty() && std::all_of(item.begin(), item.end(), [](unsigned char c) {
+            return std::isdigit(c);
+        });
+        if (!item.empty() && item.front() == '-')
+        {
+            error = "--choices wants answer indices >= 0, got \"" + item + "\"";
+            return std::nullopt;
+        }
+        const auto [ptr, problem] = digits ? std::from_chars(item.data(), end, value)
+                                           : std::from_chars_result{item.data(), std::errc::invalid_argument};
+        if (problem == std::errc::result_out_of_range)
+        {
+            error = "--choices: the answer index " + item + " is too large";
+            return std::nullopt;
+        }
+        if (problem != std::errc() || ptr != end)
+        {
+            error = "--choices wants answer indices separated by commas (like 1,0,2), got \"" + item + "\"";
+            return std::nullopt;
+        }
+        choices.push_back(value);
+        if (comma == std::string::npos)
+            return choices;
+        start = comma + 1;
+    }
+}
 
 ParseResult ParseOptions(const std::vector<std::string>& arguments)
 {
@@ -44,6 +84,12 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments)
     auto* shotOn = app.add_option("--screenshot-on", o.ScreenshotOn,
                                   "Also save the frame in which a log line containing TEXT is written (repeatable)");
     shotOn->needs(shots);
+    auto* autoplay = app.add_flag("--autoplay", o.Autoplay, "Answer each decision as a player would: turn to the answer and select it");
+    std::string choices, select = "dwell";
+    app.add_option("--choices", choices, "With --autoplay: the answers in order, like 1,0,2 (then 0)")->needs(autoplay);
+    app.add_option("--select", select, "With --autoplay: dwell (default), touch or timeout")
+        ->check(CLI::IsMember({"dwell", "touch", "timeout"}))
+        ->needs(autoplay);
 
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
     ParseResult result;
@@ -155,6 +201,17 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments)
         o.Width = w;
         o.Height = h;
     }
+    if (!choices.empty() || app.count("--choices") > 0)
+    {
+        std::string error;
+        auto list = ParseChoiceList(choices, error);
+        if (!list)
+            return fail(error);
+        o.Choices = std::move(*list);
+    }
+    o.Select = select == "touch" ? AutoplaySelect::Touch
+               : select == "timeout" ? AutoplaySelect::Timeout
+                                     : AutoplaySelect::Dwell;
     result.Options = o;
     return result;
 }

@@ -14,6 +14,14 @@ enum class ViewModeOption
     Headset,
 };
 
+// How --autoplay gives its answers.
+enum class AutoplaySelect
+{
+    Dwell,   // looks at the button until the gaze dwell selects it
+    Touch,   // looks at the button, then a primary press
+    Timeout, // does nothing: the countdown takes the default answer
+};
+
 struct PlayerOptions
 {
     std::filesystem::path Content;
@@ -35,7 +43,14 @@ struct PlayerOptions
     bool Fullscreen = false;
     int Width = 1280;
     int Height = 720;
+    bool Autoplay = false;           // answer each decision by turning the head to a chosen button
+    std::vector<int> Choices;        // --autoplay's answers in order; after the last one, 0
+    AutoplaySelect Select = AutoplaySelect::Dwell;
 };
+
+// "1,0,2" -> {1, 0, 2}: whole numbers >= 0 separated by commas. None, with the reason in
+// `error`, for anything else.
+std::optional<std::vector<int>> ParseChoiceList(const std::string& text, std::string& error);
 
 struct ParseResult
 {
