@@ -4,6 +4,7 @@
 #include "engine/platform/DisplaySettings.h"
 #include "engine/platform/Window.h"
 #include "engine/render/HeadPose.h"
+#include "engine/render/View.h"
 
 #include <SDL2/SDL.h>
 
@@ -132,11 +133,14 @@ void EventPump::Handle(const SDL_Event& event)
         if (event.motion.which == SDL_TOUCH_MOUSEID)
             break; // the finger events carry touches
         _input.PointerMoved({static_cast<float>(event.motion.x), static_cast<float>(event.motion.y)});
-        if (_look && _lookButton)
-            _look->AddPointerDelta(static_cast<float>(event.motion.xrel), static_cast<float>(event.motion.yrel));
-        else if (_look && _dragging)
-            // Dragging grabs the picture: it follows the pointer, the view turns the other way.
-            _look->AddPointerDelta(-static_cast<float>(event.motion.xrel), -static_cast<float>(event.motion.yrel));
+        if (Render::MouseLookHeadPose* look = CurrentLook())
+        {
+            if (_lookButton)
+                look->AddPointerDelta(static_cast<float>(event.motion.xrel), static_cast<float>(event.motion.yrel));
+            else if (_dragging)
+                // Dragging grabs the picture: it follows the pointer, the view turns the other way.
+                look->AddPointerDelta(-static_cast<float>(event.motion.xrel), -static_cast<float>(event.motion.yrel));
+        }
         break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
@@ -166,13 +170,18 @@ void EventPump::Handle(const SDL_Event& event)
                                         : event.type == SDL_FINGERUP   ? Input::TouchPhase::Ended
                                                                        : Input::TouchPhase::Moved;
         _input.TouchEvent(static_cast<std::int64_t>(event.tfinger.fingerId), phase, position);
-        if (_look && event.type == SDL_FINGERMOTION)
-            _look->AddPointerDelta(-event.tfinger.dx * static_cast<float>(w), -event.tfinger.dy * static_cast<float>(h));
+        if (Render::MouseLookHeadPose* look = CurrentLook(); look && event.type == SDL_FINGERMOTION)
+            look->AddPointerDelta(-event.tfinger.dx * static_cast<float>(w), -event.tfinger.dy * static_cast<float>(h));
         break;
     }
     default:
         break;
     }
+}
+
+Render::MouseLookHeadPose* EventPump::CurrentLook() const
+{
+    return _tracking ? dynamic_cast<Render::MouseLookHeadPose*>(&_tracking->Provider()) : nullptr;
 }
 
 } // namespace Engine::Platform

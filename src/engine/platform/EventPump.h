@@ -17,7 +17,8 @@ union SDL_Event;
 namespace Engine::Render
 {
 class MouseLookHeadPose;
-}
+class HeadTracking;
+} // namespace Engine::Render
 
 namespace Engine::Platform
 {
@@ -38,8 +39,9 @@ public:
     void PollAll();
     void Handle(const SDL_Event& event);
 
-    // Where pointer drags turn the view (null: they don't).
-    void SetMouseLook(Render::MouseLookHeadPose* look) { _look = look; }
+    // Pointer drags turn the view while the head tracking's provider is mouse-look. Looked up
+    // at each event: a head script or the autoplay may replace (and free) the provider.
+    void SetHeadTracking(Render::HeadTracking* tracking) { _tracking = tracking; }
     // Desktop focus pauses like going to the background; off for headless runs.
     void SetPauseOnFocusLoss(bool pause) { _pauseOnFocusLoss = pause; }
 
@@ -50,7 +52,9 @@ private:
     Input::InputState& _input;
     Window* _window;
     DisplaySettings* _display;
-    Render::MouseLookHeadPose* _look = nullptr;
+    Render::MouseLookHeadPose* CurrentLook() const;
+
+    Render::HeadTracking* _tracking = nullptr;
     bool _pauseOnFocusLoss = true;
     bool _dragging = false;
     bool _lookButton = false;

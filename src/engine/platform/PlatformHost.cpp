@@ -48,16 +48,14 @@ PlatformHost::PlatformHost(Core::World& world, const WindowOptions& options)
       _tracking(Render::InstallViewServices(world)), _display(world)
 {
     world.SetService<DisplaySettings>(&_display);
-    auto look = std::make_unique<Render::MouseLookHeadPose>();
-    Render::MouseLookHeadPose* lookPtr = look.get();
-    _tracking.SetProvider(std::move(look));
+    _tracking.SetProvider(std::make_unique<Render::MouseLookHeadPose>());
 
     _renderer = std::make_unique<Render::Renderer>(world);
 #ifdef SP_RENDER_HAS_UI
     Render::InstallUiDrawing(world, *_renderer);
 #endif
     _pump = std::make_unique<EventPump>(world, _input, _window.get(), &_display);
-    _pump->SetMouseLook(lookPtr);
+    _pump->SetHeadTracking(&_tracking);
     _pump->SetPauseOnFocusLoss(!options.Headless);
     _pump->Install();
 

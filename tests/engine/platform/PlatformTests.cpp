@@ -7,7 +7,9 @@
 #include "engine/platform/LeakSuppressions.h"
 #include "engine/platform/PlatformHost.h"
 #include "engine/platform/Window.h"
+#include "engine/render/HeadPose.h"
 #include "engine/render/Screenshot.h"
+#include "engine/render/View.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -123,8 +125,11 @@ TEST(EventPump, DragTurnsTheMouseLookView)
     Core::World world;
     auto& input = Input::InputState::Attach(world);
     Platform::EventPump pump(world, input);
-    Render::MouseLookHeadPose look(1.0f);
-    pump.SetMouseLook(&look);
+    Render::HeadTracking tracking;
+    auto owned = std::make_unique<Render::MouseLookHeadPose>(1.0f);
+    Render::MouseLookHeadPose& look = *owned;
+    tracking.SetProvider(std::move(owned));
+    pump.SetHeadTracking(&tracking);
     SDL_Event move{};
     move.type = SDL_MOUSEMOTION;
     move.motion.xrel = 10;
@@ -145,6 +150,11 @@ TEST(EventPump, DragTurnsTheMouseLookView)
     pump.Handle(left);
     pump.Handle(move);
     EXPECT_FLOAT_EQ(look.Pose().Yaw, 0.0f) << "a drag grabs the picture: the view turns back";
+
+    // A head script replaces (and frees) the mouse-look: drags then turn nothing, safely.
+    tracking.SetProvider(std::make_unique<Render::FixedHeadPose>());
+    pump.Handle(move);
+    EXPECT_EQ(tracking.Pose().Yaw, 0.0f);
 }
 
 TEST(DisplaySettings, RejectsBadValuesAndKeepsTheOldOnes)
