@@ -176,45 +176,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- the demo story, played by the autoplay ----------------------------------------------
 
-struct TraceLine
-{
-    long long Frame = 0;
-    double Time = 0.0;
-    std::string Level;
-    std::string Message;
-};
-
-std::vector<TraceLine> ReadTrace(const fs::path& file)
-{
-    std::vector<TraceLine> lines;
-    std::ifstream in(file);
-    std::string text;
-    while (std::getline(in, text))
-    {
-        const auto line = nlohmann::json::parse(text);
-        lines.push_back({line.at("frame").get<long long>(), line.at("t").get<double>(), line.at("level"), line.at("msg")});
-    }
-    return lines;
-}
-
-fs::path DemoFolder() { return SourceDir() / "content" / "demo"; }
-
-// The demo media is made once and cached by its stamp; runs at the same time take turns.
-std::string EnsureDemoMedia()
-{
-    const fs::path storyctl = BuildDir() / "tools/storyctl/storyctl";
-    if (!fs::exists(storyctl))
-        return "storyctl is not built in " + BuildDir().string();
-    const fs::path log = BuildDir() / "demo-media.log";
-    const std::string command = "flock " + (BuildDir() / "demo-media.lock").string() + " env STORYCTL=" +
-                                storyctl.string() + " " + (DemoFolder() / "make-media").string() + " > " +
-                                log.string() + " 2>&1";
-    if (std::system(command.c_str()) != 0)
-        return "content/demo/make-media failed: " + ReadFile(log);
-    if (!fs::exists(DemoFolder() / "catalog.json"))
-        return "content/demo/make-media wrote no catalog";
-    return {};
-}
 
 struct RoadCase
 {

@@ -19,25 +19,6 @@ namespace
 using namespace AppTests;
 namespace fs = std::filesystem;
 
-struct TraceLine
-{
-    long long Frame = 0;
-    double Time = 0.0;
-    std::string Message;
-};
-
-std::vector<TraceLine> ReadTrace(const fs::path& path)
-{
-    std::vector<TraceLine> lines;
-    std::ifstream in(path);
-    std::string text;
-    while (std::getline(in, text))
-    {
-        const auto line = nlohmann::json::parse(text);
-        lines.push_back({line.at("frame").get<long long>(), line.at("t").get<double>(), line.at("msg").get<std::string>()});
-    }
-    return lines;
-}
 
 std::vector<TraceLine> Matching(const std::vector<TraceLine>& trace, const std::string& message)
 {

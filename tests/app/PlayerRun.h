@@ -10,6 +10,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 namespace AppTests
 {
@@ -62,5 +65,47 @@ struct TempFolder
     ~TempFolder() { std::filesystem::remove_all(Path); }
     std::filesystem::path Path;
 };
+
+// One line of a --trace file.
+struct TraceLine
+{
+    long long Frame = 0;
+    double Time = 0.0; // game seconds
+    std::string Level;
+    std::string Message;
+};
+
+inline std::vector<TraceLine> ReadTrace(const std::filesystem::path& file)
+{
+    std::vector<TraceLine> lines;
+    std::ifstream in(file);
+    std::string text;
+    while (std::getline(in, text))
+    {
+        const auto line = nlohmann::json::parse(text);
+        lines.push_back({line.at("frame").get<long long>(), line.at("t").get<double>(), line.at("level"), line.at("msg")});
+    }
+    return lines;
+}
+
+inline std::filesystem::path DemoFolder() { return SourceDir() / "content" / "demo"; }
+
+// The demo media is made once (about a minute) and cached by its stamp; tests running at the
+// same time take turns through a lock. Empty when it is there, else the reason it cannot be made.
+inline std::string EnsureDemoMedia()
+{
+    const std::filesystem::path storyctl = BuildDir() / "tools/storyctl/storyctl";
+    if (!std::filesystem::exists(storyctl))
+        return "storyctl is not built in " + BuildDir().string();
+    const std::filesystem::path log = BuildDir() / "demo-media.log";
+    const std::string command = "flock " + (BuildDir() / "demo-media.lock").string() + " env STORYCTL=" +
+                                storyctl.string() + " " + (DemoFolder() / "make-media").string() + " > " +
+                                log.string() + " 2>&1";
+    if (std::system(command.c_str()) != 0)
+        return "content/demo/make-media failed: " + ReadFile(log);
+    if (!std::filesystem::exists(DemoFolder() / "catalog.json"))
+        return "content/demo/make-media wrote no catalog";
+    return {};
+}
 
 } // namespace AppTests

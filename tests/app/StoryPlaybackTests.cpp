@@ -30,26 +30,6 @@ namespace fs = std::filesystem;
 
 constexpr double Frame = 1.0 / 60.0;
 
-struct TraceLine
-{
-    double Time = 0.0;
-    std::string Level;
-    std::string Message;
-};
-
-std::vector<TraceLine> ReadTrace(const fs::path& file)
-{
-    std::vector<TraceLine> lines;
-    std::ifstream in(file);
-    std::string text;
-    while (std::getline(in, text))
-    {
-        const auto line = nlohmann::json::parse(text);
-        lines.push_back({line.at("t").get<double>(), line.at("level"), line.at("msg")});
-    }
-    return lines;
-}
-
 // Walks the trace forward: each expected line must come after the previous one.
 class TraceCursor
 {
@@ -74,25 +54,6 @@ private:
     std::size_t _at = 0;
 };
 
-fs::path DemoFolder() { return SourceDir() / "content" / "demo"; }
-
-// The demo media is made once (about a minute) and cached by its stamp; tests running at the
-// same time take turns through a lock. Empty when it cannot be made (the reason is returned).
-std::string EnsureDemoMedia()
-{
-    const fs::path storyctl = BuildDir() / "tools/storyctl/storyctl";
-    if (!fs::exists(storyctl))
-        return "storyctl is not built in " + BuildDir().string();
-    const fs::path log = BuildDir() / "demo-media.log";
-    const std::string command = "flock " + (BuildDir() / "demo-media.lock").string() + " env STORYCTL=" +
-                                storyctl.string() + " " + (DemoFolder() / "make-media").string() + " > " +
-                                log.string() + " 2>&1";
-    if (std::system(command.c_str()) != 0)
-        return "content/demo/make-media failed: " + ReadFile(log);
-    if (!fs::exists(DemoFolder() / "catalog.json"))
-        return "content/demo/make-media wrote no catalog";
-    return {};
-}
 
 class DemoStory : public ::testing::Test
 {
