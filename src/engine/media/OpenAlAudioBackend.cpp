@@ -107,6 +107,17 @@ struct OpenAlAudioBackend::Impl
         s.QueuedFrames = 0;
     }
 
+    // Takes whatever the source played (a clip or a stream) off it, before it gets another.
+    void Detach(Source& s)
+    {
+        if (s.Streaming)
+            DropStream(s);
+        alSourceStop(s.Al);
+        alSourcei(s.Al, AL_BUFFER, 0);
+        s.Streaming = false;
+        s.WantPlaying = false;
+    }
+
     void Reclaim(Source& s)
     {
         ALint processed = 0;
@@ -262,12 +273,7 @@ void OpenAlAudioBackend::SetClip(AudioSourceId source, std::shared_ptr<const Aud
     Impl::Source* s = _impl->Find(source);
     if (!s)
         return;
-    if (s->Streaming)
-        _impl->DropStream(*s);
-    alSourceStop(s->Al);
-    alSourcei(s->Al, AL_BUFFER, 0);
-    s->Streaming = false;
-    s->WantPlaying = false;
+    _impl->Detach(*s);
     s->Clip = std::move(clip);
     if (s->Clip)
         alSourcei(s->Al, AL_BUFFER, static_cast<ALint>(_impl->BufferFor(s->Clip)));
@@ -402,10 +408,7 @@ void OpenAlAudioBackend::BeginStream(AudioSourceId source, int sampleRate, int c
     Impl::Source* s = _impl->Find(source);
     if (!s)
         return;
-    if (s->Streaming)
-        _impl->DropStream(*s);
-    alSourceStop(s->Al);
-    alSourcei(s->Al, AL_BUFFER, 0);
+    _impl->Detach(*s);
     alSourcei(s->Al, AL_LOOPING, AL_FALSE);
     s->Clip.reset();
     s->Streaming = true;
