@@ -191,13 +191,7 @@ public:
     template <class M>
     TypeSchema& Field(std::string name, M T::*member)
     {
-        FieldInfo field;
-        field.Name = std::move(name);
-        field.Kind = FieldTraits<M>::Kind;
-        if constexpr (HasElementKind<M>)
-            field.ElementKind = FieldTraits<M>::ElementKind;
-        field.ReferenceType = typeid(M).name();
-        field.Default = FieldTraits<M>::To(_defaults.*member);
+        FieldInfo field = Describe<M>(std::move(name), _defaults.*member);
         field.Set = [member](Component& c, const Value& v) { static_cast<T&>(c).*member = FieldTraits<M>::From(v); };
         field.Get = [member](const Component& c) { return FieldTraits<M>::To(static_cast<const T&>(c).*member); };
         _info.Fields.push_back(std::move(field));
@@ -209,13 +203,7 @@ public:
     template <class R, class M>
     TypeSchema& Field(std::string name, R T::*record, M R::*member)
     {
-        FieldInfo field;
-        field.Name = std::move(name);
-        field.Kind = FieldTraits<M>::Kind;
-        if constexpr (HasElementKind<M>)
-            field.ElementKind = FieldTraits<M>::ElementKind;
-        field.ReferenceType = typeid(M).name();
-        field.Default = FieldTraits<M>::To(_defaults.*record.*member);
+        FieldInfo field = Describe<M>(std::move(name), _defaults.*record.*member);
         field.Set = [record, member](Component& c, const Value& v) {
             (static_cast<T&>(c).*record).*member = FieldTraits<M>::From(v);
         };
@@ -252,6 +240,20 @@ public:
     }
 
 private:
+    // Name, kinds and default of a field of type M; the caller adds how to set and get it.
+    template <class M>
+    static FieldInfo Describe(std::string name, const M& defaultValue)
+    {
+        FieldInfo field;
+        field.Name = std::move(name);
+        field.Kind = FieldTraits<M>::Kind;
+        if constexpr (HasElementKind<M>)
+            field.ElementKind = FieldTraits<M>::ElementKind;
+        field.ReferenceType = typeid(M).name();
+        field.Default = FieldTraits<M>::To(defaultValue);
+        return field;
+    }
+
     TypeInfo& _info;
     const T& _defaults;
 };
