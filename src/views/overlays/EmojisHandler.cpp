@@ -49,18 +49,25 @@ void PlaySound(AudioSource* sound)
 
 // ---- the visualizer -----------------------------------------------------------------------
 
+// An image without a picture would show as a plain square: a picture that could not be loaded
+// keeps its time and sound but stays transparent.
+float EmojisHandler::EmojisVisualizer::ShownAlpha(const EmojiPicture& picture) const
+{
+    return picture.Texture ? _fadeValue : 0.0f;
+}
+
 void EmojisHandler::EmojisVisualizer::Init()
 {
     if (Engine::Ui::Image* image = _emojisImage.Get())
         image->SetColor(Engine::Core::Color(1.0f, 1.0f, 1.0f, 0.0f));
 }
 
-Engine::Tween::SequenceHandle EmojisHandler::EmojisVisualizer::GetEmojiSequence()
+Engine::Tween::SequenceHandle EmojisHandler::EmojisVisualizer::GetEmojiSequence(float shownAlpha)
 {
     Engine::Ui::Image* image = _emojisImage.Get();
     auto& tweens = Engine::Tween::Tweens(image->World());
     return tweens.Sequence()
-        .Append(FadeGraphic(*image, _fadeValue, _animationTime))
+        .Append(FadeGraphic(*image, shownAlpha, _animationTime))
         .AppendInterval(_animationDelay)
         .Append(FadeGraphic(*image, 0.0f, _animationTime));
 }
@@ -71,7 +78,7 @@ Engine::Tween::SequenceHandle EmojisHandler::EmojisVisualizer::ShowEmoji(const E
     if (!image)
         return {};
     ShowPicture(*image, picture);
-    return GetEmojiSequence();
+    return GetEmojiSequence(ShownAlpha(picture));
 }
 
 void EmojisHandler::EmojisVisualizer::ShowEmoji(const EmojiPicture& picture, float animationTime, float animationDelay,
@@ -82,7 +89,7 @@ void EmojisHandler::EmojisVisualizer::ShowEmoji(const EmojiPicture& picture, flo
         return;
     Handle<Engine::Ui::Image> target = _emojisImage;
     Handle<AudioSource> soundHandle = sound ? sound->HandleTo(sound) : Handle<AudioSource>();
-    FadeGraphic(*image, _fadeValue, animationTime)
+    FadeGraphic(*image, ShownAlpha(picture), animationTime)
         .SetDelay(startTime)
         .OnStart([target, picture, soundHandle] {
             if (Engine::Ui::Image* shown = target.Get())
@@ -170,7 +177,7 @@ EmojiPicture EmojisHandler::Picture(const AssetRef& emojiSprite)
     EmojiPicture picture = ResolvePicture(World(), emojiSprite);
     if (!picture.Texture)
         Engine::Core::Log::Error("EmojisHandler on " + Object().Path() + ": no picture " + emojiSprite.Reference +
-                                 " is loaded; the emoji shows as a plain square");
+                                 " is loaded; nothing is shown in its time");
     return picture;
 }
 

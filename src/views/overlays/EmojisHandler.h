@@ -66,7 +66,8 @@ public:
         using Chain = std::shared_ptr<const std::vector<EmojiPicture>>;
 
         void StartSequence(Chain chain, Engine::Core::Handle<Engine::Media::AudioSource> sound);
-        Engine::Tween::SequenceHandle GetEmojiSequence();
+        Engine::Tween::SequenceHandle GetEmojiSequence(float shownAlpha);
+        float ShownAlpha(const EmojiPicture& picture) const;
 
         Engine::Core::Handle<Engine::Ui::Image> _emojisImage;
         float _animationTime = 0.5f;

@@ -77,7 +77,14 @@ void PlayerCanvasHandler::EmojisVisualizer::ShowEmoji(const Engine::Core::AssetR
     Engine::Ui::Image* image = _emojisImage.Get();
     if (!image)
         return;
-    ShowPicture(*image, ResolvePicture(image->World(), emojiSprite));
+    EmojiPicture picture = ResolvePicture(image->World(), emojiSprite);
+    if (!picture.Texture)
+    {
+        // An image without a picture would show as a plain square.
+        Engine::Core::Log::Error("PlayerCanvasHandler: no picture " + emojiSprite.Reference + " is loaded");
+        return;
+    }
+    ShowPicture(*image, picture);
     _animationSequence.Rewind();
     _animationSequence.Play();
 }

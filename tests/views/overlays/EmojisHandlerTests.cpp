@@ -188,12 +188,19 @@ TEST(EmojisHandler, WithoutAnAudioSourceEmojisStillShow)
     EXPECT_TRUE(r.Audio.Plays.empty());
 }
 
-TEST(EmojisHandler, AMissingPictureIsReportedWithItsReference)
+TEST(EmojisHandler, AMissingPictureIsReportedAndKeepsItsTimeWithoutShowingASquare)
 {
     EmojiRig r;
+    r.Handler->SetEmojiSequenceDelay(2.0f);
     Engine::Core::ScopedLogCapture log;
-    r.Handler->ShowEmoji({"sprites/none"});
+    r.Handler->ShowEmojiSequence({{"sprites/none"}, {"sprites/sad"}});
     EXPECT_TRUE(OverlayTests::LogHas(log, "no picture sprites/none is loaded", Engine::Core::LogLevel::Error));
+    r.Until(1.5);
+    EXPECT_FLOAT_EQ(r.Image->Alpha(), 0.0f) << "nothing to show: the image stays transparent";
+    r.Until(3.6);
+    EXPECT_EQ(r.Image->SpriteReference().Reference, "sprites/sad") << "the next one comes at its time";
+    EXPECT_NEAR(r.Image->Alpha(), 1.0f, 1e-4f);
+    EXPECT_EQ(r.Audio.Plays.size(), 2u);
 }
 
 // The view-fixed emoji of the player canvas plays one prepared cycle from its start.
