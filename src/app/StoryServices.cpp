@@ -10,6 +10,7 @@
 #include "engine/timeline/TimelineAsset.h"
 #include "engine/timeline/TimelineDirector.h"
 #include "engine/tween/TweenManager.h"
+#include "engine/ui/Image.h"
 #include "interaction/GazeableButtons.h"
 #include "story/graph/GraphJson.h"
 #include "story/graph/StateGraphNodes.h"
@@ -111,10 +112,11 @@ std::vector<std::string> StoryServices::PreloadList() const
     if (!_assets)
         return list;
     const Assets::Catalog& catalog = _assets->GetCatalog();
-    // Timelines and sounds are small: all of them. Stills are large: the ones the story's
-    // endings blend to.
+    // Timelines, sounds and sprites (the overlays' emojis and pictures) are small: all of them.
+    // Stills are large: the ones the story's endings blend to.
     for (const Assets::CatalogEntry& entry : catalog.Entries())
-        if (entry.Type == Assets::AssetType::Timeline || entry.Type == Assets::AssetType::AudioClip)
+        if (entry.Type == Assets::AssetType::Timeline || entry.Type == Assets::AssetType::AudioClip ||
+            entry.Type == Assets::AssetType::Sprite)
             list.push_back(entry.Reference);
     if (_graph)
         for (const auto& node : _graph->Nodes())
@@ -243,6 +245,9 @@ void StoryServices::BindScene(Core::Scene& scene)
         else
             Log::Error("StoryServices: the director " + director->Object().Path() + " has no timeline " + reference);
     }
+    for (Engine::Ui::Image* image : scene.FindComponents<Engine::Ui::Image>(true))
+        if (!image->Sprite() && !image->SpriteReference().Reference.empty())
+            image->SetSprite(FindTexture(image->SpriteReference()));
     for (Views::TimerUIView* timer : scene.FindComponents<Views::TimerUIView>(true))
         if (auto clip = FindAudioClip(AudioClipField(*timer)))
             timer->SetAudioClip(std::move(clip));

@@ -1,6 +1,11 @@
 #include "views/overlays/OverlayComponents.h"
 
+#include "views/overlays/EmojisHandler.h"
+#include "views/overlays/FloorPlanViewHandler.h"
 #include "views/overlays/HUDView.h"
+#include "views/overlays/InfoPanelHandler.h"
+#include "views/overlays/PlayerCanvasHandler.h"
+#include "views/overlays/ResetCameraView.h"
 #include "views/overlays/TrackingHUD.h"
 
 namespace Views
@@ -10,6 +15,11 @@ void RegisterOverlayComponents(Engine::Core::ComponentRegistry& registry)
 {
     registry.Register<HUDView>("HUDView");
     registry.Register<TrackingHUD>("TrackingHUD");
+    registry.Register<EmojisHandler>("EmojisHandler");
+    registry.Register<InfoPanelHandler>("InfoPanelHandler");
+    registry.Register<FloorPlanViewHandler>("FloorPlanViewHandler");
+    registry.Register<PlayerCanvasHandler>("PlayerCanvasHandler");
+    registry.Register<ResetCameraView>("ResetCameraView");
 }
 
 } // namespace Views

@@ -4,7 +4,8 @@
 namespace Views
 {
 
-// Registers "HUDView" and "TrackingHUD" with their authored fields and operations.
+// Registers the HUD, its tracking, the emoji, info-panel and floor-plan overlays, the player
+// canvas and the view reset with their authored fields and operations.
 void RegisterOverlayComponents(Engine::Core::ComponentRegistry& registry);
 
 } // namespace Views

@@ -1,0 +1,121 @@
+// The demo's overlays acting on their cues in a real headless run: the emoji, the info panel
+// (with and without its emoji), the floor plans and timed emojis at their cue times after each
+// scene's start, the view recentred as the scene opens, and a reset button selected by the
+// gaze recentring the video where the player looks.
+#include "PlayerRun.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string_view>
+
+namespace
+{
+
+using namespace AppTests;
+namespace fs = std::filesystem;
+
+constexpr double Frame = 1.0 / 60.0;
+
+class DemoOverlays : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const std::string problem = EnsureDemoMedia();
+        if (!problem.empty())
+            GTEST_SKIP() << problem;
+    }
+
+    std::vector<TraceLine> Play(const std::string& options)
+    {
+        const fs::path trace = Folder.Path / "trace.jsonl";
+        int code = -1;
+        Output = RunPlayer("--headless --fixed-step --reset-progress --content " + DemoFolder().string() + " --data " +
+                               (Folder.Path / "data").string() + " --trace " + trace.string() + " " + options,
+                           code);
+        EXPECT_EQ(code, 0) << Output;
+        return ReadTrace(trace);
+    }
+
+    // The next line from `from` on that starts with `prefix`, or null (a failure).
+    const TraceLine* Next(const std::vector<TraceLine>& trace, std::size_t& from, std::string_view prefix)
+    {
+        for (; from < trace.size(); ++from)
+            if (trace[from].Message.starts_with(prefix))
+                return &trace[from++];
+        ADD_FAILURE() << "no \"" << prefix << "\" in the rest of the trace";
+        return nullptr;
+    }
+
+    TempFolder Folder{"overlay-playback"};
+    std::string Output;
+};
+
+TEST_F(DemoOverlays, EveryOverlayCueOfTheFirstScenesActsAtItsTime)
+{
+    const auto trace = Play("--seconds 30 --autoplay --choices 0,0");
+    std::size_t at = 0;
+    struct Step
+    {
+        const char* Line;
+        double AfterScene; // seconds after the scene's video started; < 0: not timed
+    };
+    const TraceLine* opened = Next(trace, at, "ResetCameraView: view recentred on heading 0");
+    ASSERT_TRUE(opened) << Output;
+    EXPECT_NEAR(opened->Time, 0.25 + Frame, 1.5 * Frame) << "the first recentring, 0.25 s after the scene opens";
+
+    const struct Scene
+    {
+        const char* Name;
+        std::vector<Step> Steps;
+    } scenes[] = {
+        {"Ch1_Intro",
+         {{"EmojisHandler: emoji emoji_happy", 0.5},
+          {"InfoPanelHandler: showing \"Máte našetrených 12 000 €. Kde budete bývať?\" with its emoji", 1.0},
+          {"InfoPanelHandler: hiding", 4.0}}},
+        {"Ch1_CityFlat",
+         {{"FloorPlanViewHandler: showing the floor plans", 0.5},
+          {"FloorPlanViewHandler: highlighting the first floor plan", 1.2},
+          {"FloorPlanViewHandler: hiding the floor plans", 3.0}}},
+        {"Ch1_Mortgage",
+         {{"InfoPanelHandler: showing \"Hypotéka 180 000 € na 30 rokov.\"", 0.5},
+          {"EmojisHandler: timed emoji emoji_money at +0", 2.0},
+          {"EmojisHandler: timed emoji emoji_shock at +0.6", 2.0}}},
+    };
+    for (const Scene& scene : scenes)
+    {
+        ASSERT_TRUE(Next(trace, at, std::string("enter ") + scene.Name)) << Output;
+        const TraceLine* playing = Next(trace, at, "play video");
+        ASSERT_TRUE(playing);
+        for (const Step& step : scene.Steps)
+        {
+            const TraceLine* line = Next(trace, at, step.Line);
+            ASSERT_TRUE(line) << scene.Name;
+            EXPECT_NEAR(line->Time - playing->Time, step.AfterScene, 1.5 * Frame) << scene.Name << ": " << step.Line;
+        }
+    }
+
+    for (const TraceLine& line : trace)
+        for (const char* wrong : {"skipped: the scene has no emoji overlay", "skipped: the scene has no info panel",
+                                  "skipped: the scene has no floor plans", "no picture", "is not loaded",
+                                  "was not preloaded", "is not in the catalog", "no clip"})
+            EXPECT_EQ(line.Message.find(wrong), std::string::npos) << line.Message;
+}
+
+TEST_F(DemoOverlays, TheBackResetButtonRecentresTheVideoWhereThePlayerLooks)
+{
+    // Turned round to the button behind the player (0.5 m below the eyes, 2.6 m away) and
+    // resting there: the dwell selects it, the countdown runs, the video is turned to 180.
+    const fs::path look = Folder.Path / "look.json";
+    std::ofstream(look) << R"([{"t": 0, "yaw": 180, "pitch": 10.9}])";
+    const auto trace = Play("--seconds 10 --head-script " + look.string());
+    std::size_t at = 0;
+    ASSERT_TRUE(Next(trace, at, "ResetCameraView: view recentred on heading 180")) << "the scene-start recentring";
+    const TraceLine* countdown = Next(trace, at, "ResetCameraView: view reset in 5");
+    const TraceLine* recentred = Next(trace, at, "ResetCameraView: view recentred on heading 180");
+    ASSERT_TRUE(countdown && recentred) << Output;
+    EXPECT_NEAR(recentred->Time - countdown->Time, 5.0, 1.5 * Frame);
+}
+
+} // namespace
