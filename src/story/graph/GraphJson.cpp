@@ -1,5 +1,6 @@
 #include "story/graph/GraphJson.h"
 
+#include "story/graph/NodeKinds.h"
 #include "story/graph/StateGraphNodes.h"
 
 #include <nlohmann/json.hpp>
@@ -67,7 +68,7 @@ struct TooDeep
 {
 };
 
-constexpr std::string_view KindNames = "TimelineNode, DecisionNode, CutNode, StaticPhotoNode or MemoryReleaseNode";
+const std::string KindNames = StoryGraph::NodeKindList();
 
 // Collects located errors while reading one file.
 class Reader
@@ -409,7 +410,7 @@ private:
         const Json* kind = _r.Find(value, "kind");
         std::unique_ptr<Node> node;
         if (!kind)
-            _r.Error(path, "missing field \"kind\" (one of " + std::string(KindNames) + ")");
+            _r.Error(path, "missing field \"kind\" (one of " + KindNames + ")");
         else if (!kind->is_string())
             _r.Error(path + ".kind", "expected a node kind name, got " + TypeName(*kind));
         else
@@ -500,7 +501,7 @@ private:
             _r.String(v, path, "emptySceneName", [&](std::string s) { n->SetEmptySceneName(std::move(s)); });
             return n;
         }
-        _r.Error(path + ".kind", "unknown node kind " + Quote(kind) + " (expected " + std::string(KindNames) + ")");
+        _r.Error(path + ".kind", "unknown node kind " + Quote(kind) + " (expected " + KindNames + ")");
         return nullptr;
     }
 
