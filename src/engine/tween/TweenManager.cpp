@@ -60,19 +60,42 @@ double TweenManager::Now(bool unscaled) const
     return unscaled ? _world.Clock().UnscaledTime() : _world.Clock().Time();
 }
 
-TweenBase* TweenManager::TakeFromPool(const void* key)
+TweenManager::Pool* TweenManager::FindPool(const void* key)
 {
     for (Pool& pool : _pools)
-    {
-        if (pool.Key != key)
-            continue;
-        if (pool.Free.empty())
-            return nullptr;
-        TweenBase* tween = pool.Free.back();
-        pool.Free.pop_back();
-        return tween;
-    }
+        if (pool.Key == key)
+            return &pool;
     return nullptr;
+}
+
+TweenBase* TweenManager::TakeFromPool(const void* key)
+{
+    Pool* pool = FindPool(key);
+    if (!pool || pool->Free.empty())
+        return nullptr;
+    TweenBase* tween = pool->Free.back();
+    pool->Free.pop_back();
+    return tween;
+}
+
+std::uint32_t TweenManager::TakeSlot()
+{
+    if (_freeSlots.empty())
+    {
+        _slots.emplace_back();
+        return static_cast<std::uint32_t>(_slots.size() - 1);
+    }
+    const std::uint32_t slot = _freeSlots.back();
+    _freeSlots.pop_back();
+    return slot;
+}
+
+void TweenManager::FreeSlot(std::uint32_t slot)
+{
+    // Handles to what was here no longer resolve.
+    ++_slots[slot].Generation;
+    _slots[slot].Object.reset();
+    _freeSlots.push_back(slot);
 }
 
 template <class T>
@@ -85,17 +108,7 @@ T& TweenManager::Create(TweenTarget target, float duration)
     T* tween = static_cast<T*>(TakeFromPool(T::Key()));
     if (!tween)
     {
-        std::uint32_t slot;
-        if (!_freeSlots.empty())
-        {
-            slot = _freeSlots.back();
-            _freeSlots.pop_back();
-        }
-        else
-        {
-            slot = static_cast<std::uint32_t>(_slots.size());
-            _slots.emplace_back();
-        }
+        const std::uint32_t slot = TakeSlot();
         auto object = std::make_unique<T>();
         tween = object.get();
         tween->Slot = slot;
@@ -111,6 +124,19 @@ T& TweenManager::Create(TweenTarget target, float duration)
     tween->BornReal = Now(true);
     _active[0].push_back(tween);
     return *tween;
+}
+
+template <class T, class Get, class Set>
+T& TweenManager::CreateWithAccessors(TweenTarget target, Get getter, Set setter, float duration)
+{
+    if (!getter)
+        throw ArgumentNullException("getter");
+    if (!setter)
+        throw ArgumentNullException("setter");
+    auto& tween = Create<T>(std::move(target), duration);
+    tween.Get = std::move(getter);
+    tween.Set = std::move(setter);
+    return tween;
 }
 
 TweenHandle TweenManager::HandleOf(TweenBase& tween)
@@ -132,13 +158,8 @@ template <TweenValue T>
 TweenHandle TweenManager::To(TweenTarget target, std::type_identity_t<Getter<T>> getter,
                              std::type_identity_t<Setter<T>> setter, T end, float duration)
 {
-    if (!getter)
-        throw ArgumentNullException("getter");
-    if (!setter)
-        throw ArgumentNullException("setter");
-    auto& tween = Create<Detail::ValueTween<T>>(std::move(target), duration);
-    tween.Get = std::move(getter);
-    tween.Set = std::move(setter);
+    auto& tween =
+        CreateWithAccessors<Detail::ValueTween<T>>(std::move(target), std::move(getter), std::move(setter), duration);
     tween.End = end;
     return HandleOf(tween);
 }
@@ -153,13 +174,7 @@ template TweenHandle TweenManager::To<glm::vec3>(TweenTarget, Getter<glm::vec3>,
 TweenHandle TweenManager::ToAlpha(TweenTarget target, Getter<Core::Color> getter, Setter<Core::Color> setter,
                                   float endAlpha, float duration)
 {
-    if (!getter)
-        throw ArgumentNullException("getter");
-    if (!setter)
-        throw ArgumentNullException("setter");
-    auto& tween = Create<Detail::AlphaTween>(std::move(target), duration);
-    tween.Get = std::move(getter);
-    tween.Set = std::move(setter);
+    auto& tween = CreateWithAccessors<Detail::AlphaTween>(std::move(target), std::move(getter), std::move(setter), duration);
     tween.End = endAlpha;
     return HandleOf(tween);
 }
@@ -169,13 +184,8 @@ TweenHandle TweenManager::Punch(TweenTarget target, std::type_identity_t<Getter<
                                 std::type_identity_t<Setter<T>> setter, T punch, float duration, int vibrato,
                                 float elasticity)
 {
-    if (!getter)
-        throw ArgumentNullException("getter");
-    if (!setter)
-        throw ArgumentNullException("setter");
-    auto& tween = Create<Detail::PunchTween<T>>(std::move(target), duration);
-    tween.Get = std::move(getter);
-    tween.Set = std::move(setter);
+    auto& tween =
+        CreateWithAccessors<Detail::PunchTween<T>>(std::move(target), std::move(getter), std::move(setter), duration);
     tween.Direction = punch;
     tween.Elasticity = std::isfinite(elasticity) ? std::clamp(elasticity, 0.0f, 1.0f) : 1.0f;
     const float swings = static_cast<float>(std::max(vibrato, 0)) * static_cast<float>(tween.Duration);
@@ -431,13 +441,10 @@ void TweenManager::Recycle(TweenBase& tween)
     ++_slots[tween.Slot].Generation;
     tween.Reset();
     const void* key = tween.PoolKey();
-    for (Pool& pool : _pools)
-        if (pool.Key == key)
-        {
-            pool.Free.push_back(&tween);
-            return;
-        }
-    _pools.push_back(Pool{key, {&tween}});
+    if (Pool* pool = FindPool(key))
+        pool->Free.push_back(&tween);
+    else
+        _pools.push_back(Pool{key, {&tween}});
 }
 
 void TweenManager::Played(TweenBase& tween)
@@ -571,12 +578,7 @@ void TweenManager::ClearCachedTweens()
     for (Pool& pool : _pools)
     {
         for (TweenBase* tween : pool.Free)
-        {
-            const std::uint32_t slot = tween->Slot;
-            ++_slots[slot].Generation;
-            _slots[slot].Object.reset();
-            _freeSlots.push_back(slot);
-        }
+            FreeSlot(tween->Slot);
         pool.Free.clear();
         pool.Free.shrink_to_fit();
     }
