@@ -322,7 +322,7 @@ TEST_P(StoryServicesContent, ReportsWhatItCannotUseAndNeverHangs)
             EXPECT_EQ(clip->Name(), "good");
             EXPECT_NEAR(clip->Length(), 0.5f, 1e-3f);
             // A director named by reference in a scene gets its timeline when the scene is bound.
-            Engine::Timeline::RegisterTimelineComponents(Engine::Core::ComponentRegistry::Instance());
+            Engine::Timeline::RegisterTimelineDirectorComponents(Engine::Core::ComponentRegistry::Instance());
             auto& scene = world.CreateScene("Bound");
             auto& director = scene.CreateObject("Scene").AddComponent<Engine::Timeline::TimelineDirector>();
             Engine::Core::ComponentRegistry::Instance()
