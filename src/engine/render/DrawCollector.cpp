@@ -72,11 +72,13 @@ std::vector<const OverlayCanvas*> WorldCanvasesFrom(const DrawList& overlays, co
     for (const OverlayCanvas& c : overlays.Canvases)
         if (!c.Screen)
             canvases.push_back(&c);
-    std::stable_sort(canvases.begin(), canvases.end(), [&](const OverlayCanvas* a, const OverlayCanvas* b) {
-        if (a->SortingOrder != b->SortingOrder)
-            return a->SortingOrder < b->SortingOrder;
-        return glm::distance(a->Position, eye) > glm::distance(b->Position, eye);
-    });
+    std::stable_sort(canvases.begin(), canvases.end(),
+                     [&](const OverlayCanvas* a, const OverlayCanvas* b)
+                     {
+                         if (a->SortingOrder != b->SortingOrder)
+                             return a->SortingOrder < b->SortingOrder;
+                         return glm::distance(a->Position, eye) > glm::distance(b->Position, eye);
+                     });
     return canvases;
 }
 
@@ -87,13 +89,14 @@ std::vector<const OverlayCanvas*> ScreenCanvasesOf(const DrawList& overlays)
         if (c.Screen)
             canvases.push_back(&c);
     std::stable_sort(canvases.begin(), canvases.end(),
-                     [](const OverlayCanvas* a, const OverlayCanvas* b) { return a->SortingOrder < b->SortingOrder; });
+                     [](const OverlayCanvas* a, const OverlayCanvas* b)
+                     { return a->SortingOrder < b->SortingOrder; });
     return canvases;
 }
 } // namespace
 
-FrameDrawList CollectFrame(const Core::World& world, const std::vector<IOverlaySource*>& sources, int width, int height,
-                           std::uint64_t frame)
+FrameDrawList CollectFrame(const Core::World& world, const std::vector<IOverlaySource*>& sources, int width,
+                           int height, std::uint64_t frame)
 {
     FrameDrawList list;
     list.Width = width;

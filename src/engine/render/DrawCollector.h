@@ -16,7 +16,7 @@ class World;
 namespace Engine::Render
 {
 
-FrameDrawList CollectFrame(const Core::World& world, const std::vector<IOverlaySource*>& sources, int width, int height,
-                           std::uint64_t frame);
+FrameDrawList CollectFrame(const Core::World& world, const std::vector<IOverlaySource*>& sources, int width,
+                           int height, std::uint64_t frame);
 
 } // namespace Engine::Render

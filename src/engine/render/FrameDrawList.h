@@ -71,7 +71,7 @@ struct FrameDrawList
     std::vector<MeshDraw> Meshes;
     std::vector<ParticleDraw> Particles;
     std::vector<ViewPass> Views;
-    DrawList Overlays;                                 // owns the canvases the views and ScreenCanvases point to
+    DrawList Overlays; // owns the canvases the views and ScreenCanvases point to
     std::vector<const OverlayCanvas*> ScreenCanvases; // on top of the finished frame, in sorting order
 };
 

@@ -32,7 +32,8 @@ struct Image
 
     std::array<std::uint8_t, 4> At(int x, int y) const
     {
-        const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(Width) + static_cast<std::size_t>(x)) * 4;
+        const std::size_t i =
+            (static_cast<std::size_t>(y) * static_cast<std::size_t>(Width) + static_cast<std::size_t>(x)) * 4;
         return {Rgba[i], Rgba[i + 1], Rgba[i + 2], Rgba[i + 3]};
     }
 };

@@ -13,8 +13,7 @@
 namespace StoryGraph
 {
 
-template <class AuthoredT, class RuntimeT>
-struct NodeKind
+template <class AuthoredT, class RuntimeT> struct NodeKind
 {
     using Authored = AuthoredT;
     using Runtime = RuntimeT;
@@ -30,8 +29,7 @@ inline constexpr auto NodeKinds = std::make_tuple(
     NodeKind<StateGraphNodes::MemoryReleaseNode, StateMachine::MemoryReleaseNode>{"MemoryReleaseNode", 3});
 
 // Calls visit(kind) for each kind in table order until it returns true; true when one did.
-template <class Visit>
-bool AnyNodeKind(Visit&& visit)
+template <class Visit> bool AnyNodeKind(Visit&& visit)
 {
     return std::apply([&](const auto&... kind) { return (visit(kind) || ...); }, NodeKinds);
 }
@@ -41,12 +39,14 @@ inline std::string NodeKindList()
 {
     std::string list;
     std::size_t left = std::tuple_size_v<decltype(NodeKinds)>;
-    AnyNodeKind([&](const auto& kind) {
-        list += kind.Name;
-        --left;
-        list += left > 1 ? ", " : left == 1 ? " or " : "";
-        return false;
-    });
+    AnyNodeKind(
+        [&](const auto& kind)
+        {
+            list += kind.Name;
+            --left;
+            list += left > 1 ? ", " : left == 1 ? " or " : "";
+            return false;
+        });
     return list;
 }
 

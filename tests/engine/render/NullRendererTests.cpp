@@ -46,7 +46,8 @@ protected:
 // depth swap places between the eyes.
 TEST_F(NullRenderer, CollectsEachViewWithItsCanvasesInDrawingOrder)
 {
-    auto addCanvas = [&](glm::vec3 position, int order, bool screen) {
+    auto addCanvas = [&](glm::vec3 position, int order, bool screen)
+    {
         Render::OverlayCanvas& c = Source.List.AddCanvas(position);
         c.SortingOrder = order;
         c.Screen = screen;
@@ -76,9 +77,8 @@ TEST_F(NullRenderer, CollectsEachViewWithItsCanvasesInDrawingOrder)
         World.Step();
         Renderer.Render(200, 100);
         const Render::FrameDrawList& frame = Renderer.LastFrame();
-        const auto index = [&](const Render::OverlayCanvas* canvas) {
-            return static_cast<int>(canvas - frame.Overlays.Canvases.data());
-        };
+        const auto index = [&](const Render::OverlayCanvas* canvas)
+        { return static_cast<int>(canvas - frame.Overlays.Canvases.data()); };
         ASSERT_EQ(frame.Views.size(), c.Views.size()) << c.Name;
         EXPECT_EQ(Renderer.Stats().Views, static_cast<int>(c.Views.size())) << c.Name;
         for (std::size_t v = 0; v < c.Views.size(); ++v)
