@@ -133,6 +133,8 @@ int RunPlayer(const PlayerOptions& options)
 
         Platform::WindowOptions windowOptions;
         windowOptions.Headless = options.Headless;
+        windowOptions.Renderer =
+            options.Renderer == RendererOption::Null ? Render::RenderBackend::Null : Render::RenderBackend::Gles;
         windowOptions.Fullscreen = options.Fullscreen;
         windowOptions.Width = options.Width;
         windowOptions.Height = options.Height;

@@ -59,6 +59,9 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments)
     std::string content, headScript, inputScript, screenshots, logFile;
     app.add_option("--content", content, "Content folder of the story")->check(CLI::ExistingDirectory);
     app.add_flag("--headless", o.Headless, "Render offscreen: no window, no display server");
+    std::string renderer = "gles";
+    app.add_option("--renderer", renderer, "gles (default) or null: play without a GL context and without pictures")
+        ->check(CLI::IsMember({"gles", "null"}));
     app.add_option("--mode", mode, "View mode: headset (two eyes) or phone (one view)")
         ->check(CLI::IsMember({"headset", "phone"}));
     auto* fixedStep = app.add_option("--fixed-step", "Fixed-step clock at FPS frames per game second (default 60)")
@@ -122,6 +125,9 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments)
     o.TraceFile = traceFile;
     o.DataDir = dataDir;
     o.Mode = mode == "headset" ? ViewModeOption::Headset : ViewModeOption::Phone;
+    o.Renderer = renderer == "null" ? RendererOption::Null : RendererOption::Gles;
+    if (o.Renderer == RendererOption::Null && !o.ScreenshotDir.empty())
+        return fail("--screenshots refused: the null renderer draws no pictures (use --renderer gles)");
     if (fixedStep->count() > 0)
     {
         double fps = 60.0;

@@ -14,6 +14,12 @@ enum class ViewModeOption
     Headset,
 };
 
+enum class RendererOption
+{
+    Gles, // draws the frames
+    Null, // collects every frame and draws none: no GL context, no pictures
+};
+
 // How --autoplay gives its answers.
 enum class AutoplaySelect
 {
@@ -26,6 +32,7 @@ struct PlayerOptions
 {
     std::filesystem::path Content;
     bool Headless = false;
+    RendererOption Renderer = RendererOption::Gles;
     ViewModeOption Mode = ViewModeOption::Phone;
     std::optional<double> FixedStepFps; // set: fixed-step clock at this rate
     std::optional<double> Seconds;      // game seconds with a fixed step, real seconds otherwise

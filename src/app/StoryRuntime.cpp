@@ -45,7 +45,7 @@ void RegisterAllComponents()
     Physics::RegisterPhysicsComponents(registry);
     Ui::RegisterUiComponents(registry);
     Media::RegisterMediaComponents(registry);
-    Engine::Timeline::RegisterTimelineComponents(registry);
+    Engine::Timeline::RegisterTimelineDirectorComponents(registry);
     ::Timeline::RegisterTimelineComponents(registry);
     StateMachine::RegisterStateMachineComponents(registry);
     Interaction::RegisterInteractionComponents(registry);

@@ -15,7 +15,8 @@ public:
     static constexpr std::int32_t StartingLives = 3;
 
     // A store holding both keys keeps its playthrough; otherwise both are written afresh.
-    // The store must outlive the manager.
+    // The store must outlive the manager. "chekpointKey" is spelled as the game's contract
+    // names it, on purpose.
     GameManager(Engine::Settings::ISettingsStore& store, std::string chekpointKey, std::string initialCheckpointName,
                 std::string lifePoints, std::int32_t lives);
 

@@ -53,6 +53,7 @@ void GazeableUiButton::Describe(Engine::Core::TypeSchema<GazeableUiButton>& s)
         .Operation("Hide", &GazeableUiButton::Hide)
         .Operation("EnableButton", &GazeableUiButton::EnableButton)
         .Operation("DisableButton", &GazeableUiButton::DisableButton)
+        // The contract's spelling, kept on purpose: content invokes it by this name.
         .Operation("DisableInteractavity", &GazeableUiButton::DisableInteractavity)
         .Operation("ResetClickableButton", &GazeableUiButton::ResetClickableButton)
         .Operation("ResetButton", &GazeableUiButton::ResetButton)

@@ -50,6 +50,7 @@ public:
     void Hide(float value);
     void EnableButton();
     void DisableButton();
+    // Spelled as content and the decision panel call it ("Interactavity"), kept on purpose.
     void DisableInteractavity();
     void ResetClickableButton();
     void ResetButton();

@@ -151,6 +151,38 @@ TEST_F(DemoStory, NewGamePlaysTheFirstChapterToTheLosingEndingAndReplaysAtTheChe
         EXPECT_EQ(line.Message.find("Exception in"), std::string::npos) << line.Message;
 }
 
+// The null renderer collects every frame and draws none: the story, the gaze and the answers
+// run as with GLES, so both play the same nodes in the same order. No GL context is made and
+// screenshots are refused.
+TEST_F(DemoStory, TheNullRendererEntersTheSameNodesAsGles)
+{
+    auto enteredNodes = [&](const std::string& renderer, std::vector<TraceLine>& trace) {
+        int code = -1;
+        trace = Play("--seconds 26 --reset-progress --autoplay --choices 1,0 --renderer " + renderer, code);
+        EXPECT_EQ(code, 0) << renderer << ":\n" << Output;
+        std::vector<std::string> entered;
+        for (const TraceLine& line : trace)
+            if (line.Message.starts_with("enter "))
+                entered.push_back(line.Message);
+        return entered;
+    };
+    std::vector<TraceLine> glesTrace, nullTrace;
+    const std::vector<std::string> gles = enteredNodes("gles", glesTrace);
+    const std::vector<std::string> none = enteredNodes("null", nullTrace);
+    ASSERT_GE(gles.size(), 5u) << "the run should pass both decisions";
+    EXPECT_EQ(none, gles);
+    for (const TraceLine& line : nullTrace)
+        EXPECT_FALSE(line.Message.starts_with("Display ") && line.Message != "Display none: the null renderer draws no pictures")
+            << line.Message;
+
+    int code = -1;
+    const std::string refused = RunPlayer("--headless --renderer null --frames 1 --screenshots " +
+                                              (Folder.Path / "shots").string(),
+                                          code);
+    EXPECT_EQ(code, 2);
+    EXPECT_NE(refused.find("--screenshots refused: the null renderer draws no pictures"), std::string::npos) << refused;
+}
+
 struct StoredProgressCase
 {
     const char* Name;
@@ -290,7 +322,7 @@ TEST_P(StoryServicesContent, ReportsWhatItCannotUseAndNeverHangs)
             EXPECT_EQ(clip->Name(), "good");
             EXPECT_NEAR(clip->Length(), 0.5f, 1e-3f);
             // A director named by reference in a scene gets its timeline when the scene is bound.
-            Engine::Timeline::RegisterTimelineComponents(Engine::Core::ComponentRegistry::Instance());
+            Engine::Timeline::RegisterTimelineDirectorComponents(Engine::Core::ComponentRegistry::Instance());
             auto& scene = world.CreateScene("Bound");
             auto& director = scene.CreateObject("Scene").AddComponent<Engine::Timeline::TimelineDirector>();
             Engine::Core::ComponentRegistry::Instance()

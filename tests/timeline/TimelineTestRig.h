@@ -323,7 +323,7 @@ struct SceneRig
         : Main(world.CreateScene("Main"))
     {
         Timeline::RegisterTimelineComponents(Engine::Core::ComponentRegistry::Instance());
-        Engine::Timeline::RegisterTimelineComponents(Engine::Core::ComponentRegistry::Instance());
+        Engine::Timeline::RegisterTimelineDirectorComponents(Engine::Core::ComponentRegistry::Instance());
         world.SetService<Timeline::IMediaAssetResolver>(&Resolver);
         world.SetService<Timeline::IGarbageCollector>(&Collector);
 

@@ -312,8 +312,13 @@ CatalogParseResult LoadCatalogFile(const std::string& path)
 
 std::string WriteCatalogJson(const Catalog& catalog)
 {
+    return WriteCatalogJson(catalog.Entries(), 2);
+}
+
+std::string WriteCatalogJson(const std::vector<CatalogEntry>& catalogEntries, int indent)
+{
     json entries = json::array();
-    for (const CatalogEntry& e : catalog.Entries())
+    for (const CatalogEntry& e : catalogEntries)
     {
         json item;
         item["reference"] = e.Reference;
@@ -329,7 +334,7 @@ std::string WriteCatalogJson(const Catalog& catalog)
     json document;
     document["version"] = 1;
     document["entries"] = std::move(entries);
-    return document.dump(2) + "\n";
+    return document.dump(indent) + "\n";
 }
 
 } // namespace Engine::Assets

@@ -259,26 +259,10 @@ CatalogBuildResult BuildCatalog(const std::string& folder, const CatalogBuildOpt
         return result;
 
     // The same checks a player runs when it loads the catalog, so a built catalog always loads.
-    json document;
-    document["version"] = 1;
-    document["entries"] = json::array();
-    for (const CatalogEntry& e : entries)
-    {
-        json item;
-        item["reference"] = e.Reference;
-        if (!e.Address.empty())
-            item["address"] = e.Address;
-        item["type"] = std::string(AssetTypeName(e.Type));
-        item["file"] = e.File;
-        item["size"] = e.Size;
-        item["sha256"] = e.Sha256;
-        item["labels"] = e.Labels;
-        document["entries"].push_back(std::move(item));
-    }
     std::string serialized;
     try
     {
-        serialized = document.dump();
+        serialized = WriteCatalogJson(entries, -1);
     }
     catch (const json::exception&)
     {

@@ -64,6 +64,15 @@ struct VideoDecoder::State
     std::vector<std::int16_t> AudioScratch;
 };
 
+struct VideoDecoder::DecodeLoop
+{
+    PacketPtr Packet;
+    FramePtr Frame;
+    std::size_t AheadSamples = 0; // interleaved samples of sound kept ready
+    std::size_t FrameQueue = 2;   // decoded pictures kept ready
+    std::string Error;
+};
+
 VideoDecoder::VideoDecoder(std::string path, VideoDecoderSettings settings, PreparedFn onPrepared, ErrorFn onError)
     : _path(std::move(path)), _settings(settings), _onPrepared(std::move(onPrepared)), _onError(std::move(onError)),
       _state(std::make_unique<State>()), _loop(settings.Loop)
@@ -346,162 +355,201 @@ bool VideoDecoder::RestartForLoop()
     return true;
 }
 
+// The worker's play loop, one named step at a time: see what the queues want, take a
+// picture from the video decoder (feeding it packets as it asks), read the next packet,
+// and at the end of the input loop or stop; when the queues are full, wait for room.
 void VideoDecoder::Decode()
 {
-    State& s = *_state;
-    PacketPtr packet(av_packet_alloc());
-    FramePtr frame(av_frame_alloc());
-    const auto aheadSamples = static_cast<std::size_t>(_settings.AudioAheadSeconds * s.Info.AudioSampleRate) *
-                              static_cast<std::size_t>(std::max(1, s.Info.AudioChannels));
-    const auto frameQueue = static_cast<std::size_t>(std::max(2, _settings.FrameQueue));
-    std::string error;
+    DecodeLoop loop;
+    loop.Packet.reset(av_packet_alloc());
+    loop.Frame.reset(av_frame_alloc());
+    loop.AheadSamples = static_cast<std::size_t>(_settings.AudioAheadSeconds * _state->Info.AudioSampleRate) *
+                        static_cast<std::size_t>(std::max(1, _state->Info.AudioChannels));
+    loop.FrameQueue = static_cast<std::size_t>(std::max(2, _settings.FrameQueue));
 
     while (!_cancelled)
     {
-        bool videoRoom = false;
-        bool audioNeeds = false;
+        const QueueDemand demand = MeasureDemand(loop);
+        if (demand.VideoRoom && !_state->VideoDecoderDone)
         {
-            std::lock_guard lock(_mutex);
-            videoRoom = _frames.size() < frameQueue;
-            audioNeeds = s.Audio && !_audioDone && _audio.size() - _audioRead < aheadSamples;
+            const StepResult step = ReceivePicture(loop);
+            if (step == StepResult::Stop)
+                return;
+            if (step == StepResult::Progress)
+                continue;
         }
-
-        if (videoRoom && !s.VideoDecoderDone)
+        if (StepResult step = ReadPacket(loop, demand); step != StepResult::Idle)
         {
-            const int rc = avcodec_receive_frame(s.Video.get(), frame.get());
-            if (rc >= 0)
-            {
-                s.DecodeErrors = 0;
-                if (!PushPicture(frame.get()))
-                {
-                    Fail("Out of memory decoding '" + _path + "'");
-                    return;
-                }
-                continue;
-            }
-            if (rc == AVERROR_EOF)
-            {
-                s.VideoDecoderDone = true;
-            }
-            else if (rc == AVERROR(EAGAIN))
-            {
-                if (!s.VideoPackets.empty())
-                {
-                    const int sent = avcodec_send_packet(s.Video.get(), s.VideoPackets.front().get());
-                    if (sent != AVERROR(EAGAIN))
-                        s.VideoPackets.pop_front();
-                    if (sent < 0 && sent != AVERROR(EAGAIN) && ++s.DecodeErrors > MaxDecodeErrors)
-                    {
-                        Fail("Cannot decode the video of '" + _path + "': " + AvErrorText(sent));
-                        return;
-                    }
-                    if (!s.Prepared && ++s.PacketsBeforeFirstFrame > 5000)
-                    {
-                        Fail("Cannot decode a picture from '" + _path + "'");
-                        return;
-                    }
-                    continue;
-                }
-                if (s.DemuxDone && !s.VideoFlushSent)
-                {
-                    avcodec_send_packet(s.Video.get(), nullptr);
-                    s.VideoFlushSent = true;
-                    continue;
-                }
-                if (s.DemuxDone)
-                    s.VideoDecoderDone = true; // drained: nothing more will come
-
-            }
-            else if (++s.DecodeErrors > MaxDecodeErrors)
-            {
-                Fail("Cannot decode the video of '" + _path + "': " + AvErrorText(rc));
+            if (step == StepResult::Stop)
                 return;
-            }
-            else
-            {
-                continue;
-            }
-        }
-
-        const bool videoHungry = videoRoom && !s.VideoDecoderDone && s.VideoPackets.empty();
-        if (!s.DemuxDone && (videoHungry || (audioNeeds && s.VideoPackets.size() < MaxPendingVideoPackets)))
-        {
-            if (s.Prepared)
-                s.Interrupt.Deadline =
-                    std::chrono::steady_clock::now() +
-                    std::chrono::milliseconds(static_cast<std::int64_t>(_settings.StallTimeoutSeconds * 1000.0));
-            const int rc = av_read_frame(s.Format.get(), packet.get());
-            if (rc >= 0)
-            {
-                if (packet->stream_index == s.VideoStream)
-                {
-                    PacketPtr pending(av_packet_alloc());
-                    av_packet_move_ref(pending.get(), packet.get());
-                    s.VideoPackets.push_back(std::move(pending));
-                }
-                else if (packet->stream_index == s.AudioStream && s.Audio)
-                {
-                    if (!DecodeAudioPacket(packet.get(), error))
-                        Core::Log::Error("Sound of '" + _path + "': " + error);
-                }
-                av_packet_unref(packet.get());
-                continue;
-            }
-            if (_cancelled)
-                return;
-            if (s.Interrupt.TimedOut)
-            {
-                Fail(s.Prepared ? "Reading '" + _path + "' stalled" : "Timed out opening '" + _path + "'");
-                return;
-            }
-            // The end, or a read error (a truncated file): what was decoded still plays.
-            s.DemuxDone = true;
-            if (s.Audio)
-            {
-                DecodeAudioPacket(nullptr, error);
-                std::lock_guard lock(_mutex);
-                _audioDone = true;
-            }
             continue;
         }
-
-        if (s.VideoDecoderDone && s.DemuxDone)
+        if (_state->VideoDecoderDone && _state->DemuxDone)
         {
-            if (!s.Prepared)
-            {
-                Fail("Cannot decode a picture from '" + _path + "'");
+            if (FinishOrLoop() == StepResult::Stop)
                 return;
-            }
-            bool loop = false;
-            {
-                std::lock_guard lock(_mutex);
-                loop = _loop;
-            }
-            if (loop && RestartForLoop())
-                continue;
-            {
-                std::lock_guard lock(_mutex);
-                _videoDone = true;
-            }
-            _frameReady.notify_all();
-            std::unique_lock lock(_mutex);
-            _workerWake.wait(lock, [&] { return _cancelled || _loop; });
-            if (!_cancelled)
-                _videoDone = false; // looping was switched on at the end: play again
-            else
-                return;
-            lock.unlock();
-            RestartForLoop();
             continue;
         }
-
-        // Queues full: sleep until the main thread takes something.
-        std::unique_lock lock(_mutex);
-        _workerWake.wait(lock, [&] {
-            return _cancelled || (!s.VideoDecoderDone && _frames.size() < frameQueue) ||
-                   (s.Audio && !_audioDone && _audio.size() - _audioRead < aheadSamples);
-        });
+        WaitForRoom(loop);
     }
+}
+
+VideoDecoder::QueueDemand VideoDecoder::MeasureDemand(const DecodeLoop& loop)
+{
+    const State& s = *_state;
+    std::lock_guard lock(_mutex);
+    return {_frames.size() < loop.FrameQueue, s.Audio && !_audioDone && _audio.size() - _audioRead < loop.AheadSamples};
+}
+
+VideoDecoder::StepResult VideoDecoder::ReceivePicture(DecodeLoop& loop)
+{
+    State& s = *_state;
+    const int rc = avcodec_receive_frame(s.Video.get(), loop.Frame.get());
+    if (rc >= 0)
+    {
+        s.DecodeErrors = 0;
+        if (!PushPicture(loop.Frame.get()))
+        {
+            Fail("Out of memory decoding '" + _path + "'");
+            return StepResult::Stop;
+        }
+        return StepResult::Progress;
+    }
+    if (rc == AVERROR_EOF)
+    {
+        s.VideoDecoderDone = true;
+        return StepResult::Idle;
+    }
+    if (rc == AVERROR(EAGAIN))
+        return SendVideoPacket();
+    if (++s.DecodeErrors > MaxDecodeErrors)
+    {
+        Fail("Cannot decode the video of '" + _path + "': " + AvErrorText(rc));
+        return StepResult::Stop;
+    }
+    return StepResult::Progress;
+}
+
+VideoDecoder::StepResult VideoDecoder::SendVideoPacket()
+{
+    State& s = *_state;
+    if (!s.VideoPackets.empty())
+    {
+        const int sent = avcodec_send_packet(s.Video.get(), s.VideoPackets.front().get());
+        if (sent != AVERROR(EAGAIN))
+            s.VideoPackets.pop_front();
+        if (sent < 0 && sent != AVERROR(EAGAIN) && ++s.DecodeErrors > MaxDecodeErrors)
+        {
+            Fail("Cannot decode the video of '" + _path + "': " + AvErrorText(sent));
+            return StepResult::Stop;
+        }
+        if (!s.Prepared && ++s.PacketsBeforeFirstFrame > 5000)
+        {
+            Fail("Cannot decode a picture from '" + _path + "'");
+            return StepResult::Stop;
+        }
+        return StepResult::Progress;
+    }
+    if (s.DemuxDone && !s.VideoFlushSent)
+    {
+        avcodec_send_packet(s.Video.get(), nullptr);
+        s.VideoFlushSent = true;
+        return StepResult::Progress;
+    }
+    if (s.DemuxDone)
+        s.VideoDecoderDone = true; // drained: nothing more will come
+    return StepResult::Idle;
+}
+
+VideoDecoder::StepResult VideoDecoder::ReadPacket(DecodeLoop& loop, const QueueDemand& demand)
+{
+    State& s = *_state;
+    const bool videoHungry = demand.VideoRoom && !s.VideoDecoderDone && s.VideoPackets.empty();
+    if (s.DemuxDone || !(videoHungry || (demand.AudioNeeds && s.VideoPackets.size() < MaxPendingVideoPackets)))
+        return StepResult::Idle;
+    if (s.Prepared)
+        s.Interrupt.Deadline = std::chrono::steady_clock::now() +
+                               std::chrono::milliseconds(static_cast<std::int64_t>(_settings.StallTimeoutSeconds * 1000.0));
+    AVPacket* packet = loop.Packet.get();
+    const int rc = av_read_frame(s.Format.get(), packet);
+    if (rc >= 0)
+    {
+        if (packet->stream_index == s.VideoStream)
+        {
+            PacketPtr pending(av_packet_alloc());
+            av_packet_move_ref(pending.get(), packet);
+            s.VideoPackets.push_back(std::move(pending));
+        }
+        else if (packet->stream_index == s.AudioStream && s.Audio)
+        {
+            if (!DecodeAudioPacket(packet, loop.Error))
+                Core::Log::Error("Sound of '" + _path + "': " + loop.Error);
+        }
+        av_packet_unref(packet);
+        return StepResult::Progress;
+    }
+    if (_cancelled)
+        return StepResult::Stop;
+    if (s.Interrupt.TimedOut)
+    {
+        Fail(s.Prepared ? "Reading '" + _path + "' stalled" : "Timed out opening '" + _path + "'");
+        return StepResult::Stop;
+    }
+    EndOfInput(loop);
+    return StepResult::Progress;
+}
+
+void VideoDecoder::EndOfInput(DecodeLoop& loop)
+{
+    // The end, or a read error (a truncated file): what was decoded still plays.
+    State& s = *_state;
+    s.DemuxDone = true;
+    if (s.Audio)
+    {
+        DecodeAudioPacket(nullptr, loop.Error);
+        std::lock_guard lock(_mutex);
+        _audioDone = true;
+    }
+}
+
+VideoDecoder::StepResult VideoDecoder::FinishOrLoop()
+{
+    if (!_state->Prepared)
+    {
+        Fail("Cannot decode a picture from '" + _path + "'");
+        return StepResult::Stop;
+    }
+    bool loop = false;
+    {
+        std::lock_guard lock(_mutex);
+        loop = _loop;
+    }
+    if (loop && RestartForLoop())
+        return StepResult::Progress;
+    {
+        std::lock_guard lock(_mutex);
+        _videoDone = true;
+    }
+    _frameReady.notify_all();
+    std::unique_lock lock(_mutex);
+    _workerWake.wait(lock, [&] { return _cancelled || _loop; });
+    if (_cancelled)
+        return StepResult::Stop;
+    _videoDone = false; // looping was switched on at the end: play again
+    lock.unlock();
+    RestartForLoop();
+    return StepResult::Progress;
+}
+
+void VideoDecoder::WaitForRoom(const DecodeLoop& loop)
+{
+    // Queues full: sleep until the main thread takes something.
+    const State& s = *_state;
+    std::unique_lock lock(_mutex);
+    _workerWake.wait(lock, [&] {
+        return _cancelled || (!s.VideoDecoderDone && _frames.size() < loop.FrameQueue) ||
+               (s.Audio && !_audioDone && _audio.size() - _audioRead < loop.AheadSamples);
+    });
 }
 
 bool VideoDecoder::PeekFirst(VideoFrame& out)

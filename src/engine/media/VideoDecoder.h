@@ -101,7 +101,27 @@ public:
 private:
     void Run();
     bool Open(std::string& error);
+    // The play loop and its steps (worker thread).
+    struct DecodeLoop;
+    struct QueueDemand
+    {
+        bool VideoRoom = false;  // the picture queue has room
+        bool AudioNeeds = false; // the sound buffer is below its lead
+    };
+    enum class StepResult
+    {
+        Progress, // did something: start the loop over
+        Idle,     // nothing to do here: go on to the next step
+        Stop,     // failed or cancelled: the worker ends
+    };
     void Decode();
+    QueueDemand MeasureDemand(const DecodeLoop& loop);
+    StepResult ReceivePicture(DecodeLoop& loop);
+    StepResult SendVideoPacket();
+    StepResult ReadPacket(DecodeLoop& loop, const QueueDemand& demand);
+    void EndOfInput(DecodeLoop& loop);
+    StepResult FinishOrLoop();
+    void WaitForRoom(const DecodeLoop& loop);
     bool DecodeAudioPacket(const void* packet, std::string& error);
     bool PushPicture(void* frame);
     bool RestartForLoop();

@@ -36,6 +36,18 @@ void VideoPlayer::Describe(Core::TypeSchema<VideoPlayer>& s)
 
 VideoPlayer::~VideoPlayer() = default;
 
+bool VideoPlayer::IsPrepared() const
+{
+    switch (_status)
+    {
+    case VideoPlayerStatus::Prepared:
+    case VideoPlayerStatus::PreparedToPlay:
+    case VideoPlayerStatus::Playing:
+    case VideoPlayerStatus::Paused: return true;
+    default: return false;
+    }
+}
+
 void VideoPlayer::SetClip(std::shared_ptr<VideoClip> clip)
 {
     if (clip == _clip)
@@ -98,25 +110,25 @@ void VideoPlayer::Prepare()
         Core::Log::Error("The video player on " + Object().Path() + " has no clip to prepare");
         return;
     }
-    if (_preparing)
+    if (IsPreparing())
         return; // joins the running preparation: it completes once
-    if (_prepared)
+    if (IsPrepared())
     {
         // Already done: this request completes at once, on the next frame like any other.
         World().Post([self = HandleTo(this), generation = _generation] {
-            if (VideoPlayer* player = self.Get(); player && player->_generation == generation && player->_prepared)
+            if (VideoPlayer* player = self.Get(); player && player->_generation == generation && player->IsPrepared())
                 player->PrepareCompleted.Raise(*player);
         });
         return;
     }
-    StartDecoder();
+    StartDecoder(VideoPlayerStatus::Preparing);
 }
 
-void VideoPlayer::StartDecoder()
+void VideoPlayer::StartDecoder(VideoPlayerStatus preparing)
 {
     ReleaseDecoder();
     const std::uint64_t generation = ++_generation;
-    _preparing = true;
+    _status = preparing;
     VideoDecoderSettings settings;
     settings.Threads = _decoderThreads;
     settings.Loop = _isLooping;
@@ -146,8 +158,7 @@ void VideoPlayer::ReleaseDecoder()
 {
     ++_generation; // notifications already posted by the old decoder are dropped
     _decoder.reset();
-    _preparing = false;
-    _prepared = false;
+    _status = VideoPlayerStatus::Idle;
     if (_audioStream)
         if (AudioSource* source = _targetAudioSource.Get())
             source->Stop();
@@ -158,8 +169,8 @@ void VideoPlayer::ReleaseDecoder()
 
 void VideoPlayer::OnPrepared(const VideoInfo& info)
 {
-    _preparing = false;
-    _prepared = true;
+    _status = _status == VideoPlayerStatus::PreparingToPlay ? VideoPlayerStatus::PreparedToPlay
+                                                            : VideoPlayerStatus::Prepared;
     _info = info;
     _time = 0.0;
     _shownIndex = -1;
@@ -175,16 +186,14 @@ void VideoPlayer::OnPrepared(const VideoInfo& info)
         Core::Log::Debug("video frame " + std::to_string(first.Index) + " of " + _clip->Name() + " ready");
     }
     PrepareCompleted.Raise(*this);
-    if (_playRequested && _prepared && !_playing)
+    // A handler may have paused, stopped or already started it.
+    if (_status == VideoPlayerStatus::PreparedToPlay)
         StartPlayback();
 }
 
 void VideoPlayer::OnError(const std::string& message)
 {
     ReleaseDecoder();
-    _playRequested = false;
-    _playing = false;
-    _paused = false;
     Core::Log::Error("Video error: " + message);
     ErrorReceived.Raise(*this, message);
 }
@@ -193,13 +202,16 @@ void VideoPlayer::Play()
 {
     if (!_clip)
         return;
-    if (_playing)
+    if (IsPlaying())
         return;
-    if (!_prepared)
+    if (IsPreparing())
     {
-        _playRequested = true;
-        if (!_preparing)
-            StartDecoder();
+        _status = VideoPlayerStatus::PreparingToPlay;
+        return;
+    }
+    if (!IsPrepared())
+    {
+        StartDecoder(VideoPlayerStatus::PreparingToPlay);
         return;
     }
     StartPlayback();
@@ -207,10 +219,8 @@ void VideoPlayer::Play()
 
 void VideoPlayer::StartPlayback()
 {
-    _playRequested = false;
-    const bool resuming = _paused;
-    _paused = false;
-    _playing = true;
+    const bool resuming = _status == VideoPlayerStatus::Paused;
+    _status = VideoPlayerStatus::Playing;
     _startGameTime = World().Clock().Time() - _time;
     if (_audioStream)
     {
@@ -230,12 +240,14 @@ void VideoPlayer::StartPlayback()
 
 void VideoPlayer::Pause()
 {
-    _playRequested = false;
-    if (!_playing)
+    if (_status == VideoPlayerStatus::PreparingToPlay)
+        _status = VideoPlayerStatus::Preparing;
+    if (_status == VideoPlayerStatus::PreparedToPlay)
+        _status = VideoPlayerStatus::Prepared;
+    if (_status != VideoPlayerStatus::Playing)
         return;
     _time = ClockNow();
-    _playing = false;
-    _paused = true;
+    _status = VideoPlayerStatus::Paused;
     if (_audioStream)
         if (AudioSource* source = _targetAudioSource.Get())
             source->Pause();
@@ -244,9 +256,6 @@ void VideoPlayer::Pause()
 void VideoPlayer::Stop()
 {
     ReleaseDecoder();
-    _playRequested = false;
-    _playing = false;
-    _paused = false;
     _time = 0.0;
     _shownIndex = -1;
 }
@@ -317,7 +326,7 @@ void VideoPlayer::Show(const VideoFrame& frame)
 
 void VideoPlayer::Update()
 {
-    if (!_playing || !_decoder)
+    if (_status != VideoPlayerStatus::Playing || !_decoder)
         return;
     const bool fixedStep = World().Mode() == Core::ClockMode::FixedStep;
     double time = ClockNow();
@@ -350,7 +359,7 @@ void VideoPlayer::Update()
 void VideoPlayer::ReachEnd()
 {
     // The picture stays on the last frame; the sound, if longer, is cut with it.
-    _playing = false;
+    _status = VideoPlayerStatus::Prepared;
     if (_audioStream)
         if (AudioSource* source = _targetAudioSource.Get())
             source->Stop();
@@ -361,7 +370,6 @@ void VideoPlayer::ReachEnd()
 void VideoPlayer::OnDestroy()
 {
     ReleaseDecoder();
-    _playing = false;
 }
 
 } // namespace Engine::Media

@@ -32,6 +32,21 @@ enum class VideoAudioOutputMode
     AudioSource,
 };
 
+// Where a player stands. Play before the clip is prepared asks for playback once it is
+// (PreparingToPlay); PreparedToPlay lasts while PrepareCompleted is raised, so a handler's
+// Pause still keeps the playback from starting. The end of a clip (not looping) goes back to
+// Prepared: the decoder stays, the picture stays on the last frame.
+enum class VideoPlayerStatus
+{
+    Idle,            // no decoder
+    Preparing,       // opening the clip on a worker
+    PreparingToPlay, // the same, and Play was asked for
+    Prepared,        // the first frame is ready, not playing
+    PreparedToPlay,  // prepared, playback starts once PrepareCompleted has been raised
+    Playing,
+    Paused,
+};
+
 class VideoPlayer : public Core::Component
 {
 public:
@@ -80,15 +95,19 @@ public:
     // Opens the clip on a worker and decodes its first frame; PrepareCompleted follows.
     // While a preparation runs, another request joins it.
     void Prepare();
-    bool IsPrepared() const { return _prepared; }
-    bool IsPreparing() const { return _preparing; }
+    VideoPlayerStatus Status() const { return _status; }
+    bool IsPrepared() const;
+    bool IsPreparing() const
+    {
+        return _status == VideoPlayerStatus::Preparing || _status == VideoPlayerStatus::PreparingToPlay;
+    }
     // Plays (preparing first if needed), or resumes after Pause.
     void Play();
     void Pause();
     // Stops, rewinds and releases the decoder; the last picture stays in the texture.
     void Stop();
-    bool IsPlaying() const { return _playing; }
-    bool IsPaused() const { return _paused; }
+    bool IsPlaying() const { return _status == VideoPlayerStatus::Playing; }
+    bool IsPaused() const { return _status == VideoPlayerStatus::Paused; }
 
     // Seconds into the clip.
     double Time() const;
@@ -105,7 +124,7 @@ public:
     void OnDestroy() override;
 
 private:
-    void StartDecoder();
+    void StartDecoder(VideoPlayerStatus preparing);
     void ReleaseDecoder();
     void OnPrepared(const VideoInfo& info);
     void OnError(const std::string& message);
@@ -130,11 +149,7 @@ private:
     std::unique_ptr<VideoDecoder> _decoder;
     std::uint64_t _generation = 0;
     VideoInfo _info;
-    bool _preparing = false;
-    bool _prepared = false;
-    bool _playRequested = false;
-    bool _playing = false;
-    bool _paused = false;
+    VideoPlayerStatus _status = VideoPlayerStatus::Idle;
     double _time = 0.0;
     double _startGameTime = 0.0;
     bool _audioStream = false;  // the sound goes to the target source

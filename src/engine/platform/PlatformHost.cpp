@@ -50,7 +50,7 @@ PlatformHost::PlatformHost(Core::World& world, const WindowOptions& options)
     world.SetService<DisplaySettings>(&_display);
     _tracking.SetProvider(std::make_unique<Render::MouseLookHeadPose>());
 
-    _renderer = std::make_unique<Render::Renderer>(world);
+    _renderer = std::make_unique<Render::Renderer>(world, options.Renderer);
 #ifdef SP_RENDER_HAS_UI
     Render::InstallUiDrawing(world, *_renderer);
 #endif
@@ -68,7 +68,7 @@ PlatformHost::PlatformHost(Core::World& world, const WindowOptions& options)
     });
 
     Platform::Window* window = _window.get();
-    const bool present = !window->Headless();
+    const bool present = !window->Headless() && options.Renderer == Render::RenderBackend::Gles;
     _renderer->InstallFrameHook([window] { return window->DrawableSize(); },
                                 present ? std::function<void()>([window] { window->Swap(); }) : std::function<void()>{});
     // Screenshots read the frame the render hook just drew.

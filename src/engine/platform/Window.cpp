@@ -50,6 +50,11 @@ bool CreateSdlContext(const WindowOptions& options, bool headless, SDL_Window*& 
 Window::Window(const WindowOptions& options)
     : _headless(options.Headless), _width(std::max(1, options.Width)), _height(std::max(1, options.Height))
 {
+    if (options.Renderer == Render::RenderBackend::Null)
+    {
+        OpenWithoutGl(options);
+        return;
+    }
     if (_headless)
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0)
@@ -84,6 +89,29 @@ Window::Window(const WindowOptions& options)
     Core::Log::Info("Display " + _backend + ": " + GlDescription());
 }
 
+void Window::OpenWithoutGl(const WindowOptions& options)
+{
+    _backend = "none";
+    if (!_headless)
+    {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
+            throw Core::InvalidOperationException(std::string("SDL video does not start: ") + SDL_GetError());
+        _sdlVideo = true;
+        Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE;
+        if (options.Fullscreen)
+            flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+        _window = SDL_CreateWindow(options.Title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                   options.Width, options.Height, flags);
+        if (!_window)
+            throw Core::InvalidOperationException(std::string("Cannot open a window: ") + SDL_GetError());
+        _backend = "SDL window without GL";
+    }
+    else
+        SDL_InitSubSystem(SDL_INIT_EVENTS);
+    _fullscreen = options.Fullscreen && !_headless;
+    Core::Log::Info("Display " + _backend + ": the null renderer draws no pictures");
+}
+
 Window::~Window()
 {
     if (_glContext)
@@ -98,6 +126,8 @@ Window::~Window()
 
 std::string Window::GlDescription() const
 {
+    if (!_glContext && !_offscreen)
+        return "no GL context";
     const auto* version = glGetString(GL_VERSION);
     const auto* renderer = glGetString(GL_RENDERER);
     return std::string(version ? reinterpret_cast<const char*>(version) : "?") + " | " +
@@ -109,13 +139,16 @@ std::pair<int, int> Window::DrawableSize() const
     if (_headless || !_window)
         return {_width, _height};
     int w = 0, h = 0;
-    SDL_GL_GetDrawableSize(_window, &w, &h);
+    if (_glContext)
+        SDL_GL_GetDrawableSize(_window, &w, &h);
+    else
+        SDL_GetWindowSize(_window, &w, &h);
     return {w, h};
 }
 
 void Window::Swap()
 {
-    if (_window && !_headless)
+    if (_window && _glContext && !_headless)
         SDL_GL_SwapWindow(_window);
 }
 

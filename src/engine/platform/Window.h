@@ -2,8 +2,10 @@
 // The window and its OpenGL ES 3 context. On the desktop an SDL window; headless, SDL's
 // offscreen video driver (EGL, no display server), or when that cannot make a context, an
 // EGL surfaceless context with no SDL video at all. The renderer draws into its own
-// framebuffers either way; a real window also gets the frame presented.
+// framebuffers either way; a real window also gets the frame presented. For the null
+// renderer no context is made at all.
 #include "engine/platform/DisplaySettings.h"
+#include "engine/render/RenderSubmitter.h"
 
 #include <memory>
 #include <string>
@@ -26,6 +28,8 @@ struct WindowOptions
     int Height = 720;
     bool Headless = false;
     bool Fullscreen = false;
+    // The null renderer needs no GL context: none is made (headless: no SDL video either).
+    Render::RenderBackend Renderer = Render::RenderBackend::Gles;
 };
 
 class Window
@@ -38,7 +42,8 @@ public:
     Window& operator=(const Window&) = delete;
 
     bool Headless() const { return _headless; }
-    // "SDL window", "SDL offscreen" or "EGL surfaceless".
+    // "SDL window", "SDL offscreen", "EGL surfaceless", or without GL "SDL window without GL"
+    // and "none".
     const std::string& Backend() const { return _backend; }
     std::string GlDescription() const;
     SDL_Window* Handle() const { return _window; }
@@ -58,6 +63,8 @@ public:
     void SetSize(int width, int height);
 
 private:
+    void OpenWithoutGl(const WindowOptions& options);
+
     bool _headless;
     bool _fullscreen = false;
     std::string _backend;

@@ -5,7 +5,7 @@
 // canvas in the order given (hierarchy order: later on top).
 #include "engine/core/Color.h"
 #include "engine/core/Material.h"
-#include "engine/render/Text.h"
+#include "engine/render/TextLayout.h"
 
 #include <glm/glm.hpp>
 

@@ -3,511 +3,45 @@
 #include "engine/core/Errors.h"
 #include "engine/core/Log.h"
 #include "engine/core/World.h"
-#include "engine/render/Components.h"
+#include "engine/render/DrawCollector.h"
 #include "engine/render/Screenshot.h"
-#include "engine/render/Shaders.h"
-#include "engine/render/TextureCache.h"
-
-#include <glm/gtc/matrix_transform.hpp>
-#include <glm/gtc/type_ptr.hpp>
 
 #include <algorithm>
-#include <cstring>
-#include <map>
-#include <unordered_map>
 
 namespace Engine::Render
 {
 
-namespace
+const char* RenderBackendName(RenderBackend backend)
 {
+    return backend == RenderBackend::Null ? "null" : "gles";
+}
 
-struct RenderTarget
+Renderer::Renderer(Core::World& world, RenderBackend backend)
+    : Renderer(world, backend == RenderBackend::Null ? MakeNullSubmitter() : MakeGlesSubmitter())
 {
-    GLuint Framebuffer = 0;
-    GLuint Color = 0;
-    GLuint Depth = 0;
-    int Width = 0;
-    int Height = 0;
+}
 
-    void Ensure(int width, int height)
-    {
-        if (Framebuffer && width == Width && height == Height)
-            return;
-        Release();
-        Width = width;
-        Height = height;
-        glGenTextures(1, &Color);
-        glBindTexture(GL_TEXTURE_2D, Color);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        glGenRenderbuffers(1, &Depth);
-        glBindRenderbuffer(GL_RENDERBUFFER, Depth);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, width, height);
-        glGenFramebuffers(1, &Framebuffer);
-        glBindFramebuffer(GL_FRAMEBUFFER, Framebuffer);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, Color, 0);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, Depth);
-        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
-            throw Core::InvalidOperationException("The render target " + std::to_string(width) + "x" +
-                                                  std::to_string(height) + " is not complete");
-    }
-
-    void Release()
-    {
-        if (Framebuffer)
-            glDeleteFramebuffers(1, &Framebuffer);
-        if (Color)
-            glDeleteTextures(1, &Color);
-        if (Depth)
-            glDeleteRenderbuffers(1, &Depth);
-        Framebuffer = Color = Depth = 0;
-    }
-};
-
-struct GpuMesh
+Renderer::Renderer(Core::World& world, std::unique_ptr<IRenderSubmitter> submitter)
+    : _submitter(std::move(submitter)), _world(world)
 {
-    std::weak_ptr<const Mesh> Source;
-    GLuint Vao = 0;
-    GLuint Buffers[3] = {0, 0, 0};
-    GLsizei IndexCount = 0;
-};
-
-struct AtlasGlyph
-{
-    float U0 = 0, V0 = 0, U1 = 0, V1 = 0;
-};
-
-// One R8 texture of glyph bitmaps packed in shelves; when full it starts over.
-class GlyphAtlas
-{
-public:
-    static constexpr int Size = 2048;
-
-    GlyphAtlas()
-    {
-        glGenTextures(1, &_texture);
-        glBindTexture(GL_TEXTURE_2D, _texture);
-        std::vector<std::uint8_t> zeros(static_cast<std::size_t>(Size) * Size, 0);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, Size, Size, 0, GL_RED, GL_UNSIGNED_BYTE, zeros.data());
-        // Glyphs are rasterised large and usually drawn small: mipmaps keep them smooth.
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    }
-    ~GlyphAtlas() { glDeleteTextures(1, &_texture); }
-    GlyphAtlas(const GlyphAtlas&) = delete;
-    GlyphAtlas& operator=(const GlyphAtlas&) = delete;
-
-    GLuint Texture()
-    {
-        if (_dirty)
-        {
-            glBindTexture(GL_TEXTURE_2D, _texture);
-            glGenerateMipmap(GL_TEXTURE_2D);
-            _dirty = false;
-        }
-        return _texture;
-    }
-
-    const AtlasGlyph& Get(const Font& font, std::uint32_t glyphIndex)
-    {
-        auto key = std::make_pair(&font, glyphIndex);
-        auto it = _glyphs.find(key);
-        if (it != _glyphs.end())
-            return it->second;
-        const GlyphBitmap& bitmap = font.Glyph(glyphIndex);
-        // Padding keeps neighbours from bleeding into each other in the smaller mip levels.
-        constexpr int pad = 8;
-        const int w = bitmap.Width + pad;
-        const int h = bitmap.Height + pad;
-        if (_x + w > Size)
-        {
-            _x = 0;
-            _y += _shelf;
-            _shelf = 0;
-        }
-        if (_y + h > Size)
-        {
-            Core::Log::Info("Glyph atlas full; starting it over");
-            _glyphs.clear();
-            _x = _y = _shelf = 0;
-        }
-        glBindTexture(GL_TEXTURE_2D, _texture);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-        if (bitmap.Width > 0 && bitmap.Height > 0)
-            glTexSubImage2D(GL_TEXTURE_2D, 0, _x + pad / 2, _y + pad / 2, bitmap.Width, bitmap.Height, GL_RED, GL_UNSIGNED_BYTE,
-                            bitmap.Coverage.data());
-        const float s = 1.0f / static_cast<float>(Size);
-        const int x0 = _x + pad / 2, y0 = _y + pad / 2;
-        AtlasGlyph glyph{static_cast<float>(x0) * s, static_cast<float>(y0) * s,
-                         static_cast<float>(x0 + bitmap.Width) * s, static_cast<float>(y0 + bitmap.Height) * s};
-        _dirty = true;
-        _x += w;
-        _shelf = std::max(_shelf, h);
-        return _glyphs.emplace(key, glyph).first->second;
-    }
-
-private:
-    GLuint _texture = 0;
-    int _x = 0, _y = 0, _shelf = 0;
-    bool _dirty = false;
-    std::map<std::pair<const Font*, std::uint32_t>, AtlasGlyph> _glyphs;
-};
-
-struct ViewSetup
-{
-    glm::mat4 View{1.0f};
-    glm::mat4 Projection{1.0f};
-    glm::vec3 Eye{0.0f};
-    float PixelsPerUnit = 1.0f; // at distance 1, for point sizes
-};
-
-struct UiVertex
-{
-    float X, Y, U, V, LocalX, LocalY;
-};
-
-} // namespace
-
-struct Renderer::Impl
-{
-    ShaderProgram Unlit;
-    ShaderProgram Video;
-    ShaderProgram Particles;
-    ShaderProgram Ui;
-    ShaderProgram Distortion;
-    RenderTarget Output;
-    RenderTarget Eye;
-    std::unordered_map<const Mesh*, GpuMesh> Meshes;
-    GlyphAtlas Atlas;
-    GLuint EmptyVao = 0;
-    GLuint UiVao = 0, UiBuffer = 0;
-    GLuint ParticleVao = 0, ParticleBuffer = 0;
-    std::vector<UiVertex> UiVertices;
-    std::vector<float> ParticleData;
-    struct CachedLayout
-    {
-        TextLayout Layout;
-        std::uint64_t LastFrame = 0;
-    };
-    std::unordered_map<std::string, CachedLayout> Layouts;
-    int DrawCalls = 0;
-    // What each video material showed when last drawn, so the debug log can tell when a new
-    // clip's first picture reaches the screen and when the picture goes black: a line on each
-    // change, never one per frame.
-    struct VideoPicture
-    {
-        const Core::Texture* Frame = nullptr;
-        std::int64_t Tag = -1;
-        bool Visible = false;
-        double ShownAt = 0.0; // real time of the frame that last showed the picture
-    };
-    std::unordered_map<const Core::Material*, VideoPicture> VideoPictures;
-
-    Impl()
-        : Unlit("Unlit", Shaders::MeshVertex, Shaders::UnlitFragment),
-          Video("Video", Shaders::VideoVertex, Shaders::VideoFragment),
-          Particles("Particle", Shaders::ParticleVertex, Shaders::ParticleFragment),
-          Ui("Ui", Shaders::UiVertex, Shaders::UiFragment),
-          Distortion("Distortion", Shaders::ScreenVertex, Shaders::DistortionFragment)
-    {
-        glGenVertexArrays(1, &EmptyVao);
-        glGenVertexArrays(1, &UiVao);
-        glGenBuffers(1, &UiBuffer);
-        glBindVertexArray(UiVao);
-        glBindBuffer(GL_ARRAY_BUFFER, UiBuffer);
-        for (GLuint a = 0; a < 3; ++a)
-        {
-            glEnableVertexAttribArray(a);
-            glVertexAttribPointer(a, 2, GL_FLOAT, GL_FALSE, sizeof(UiVertex),
-                                  reinterpret_cast<const void*>(static_cast<std::uintptr_t>(a * 2 * sizeof(float))));
-        }
-        glGenVertexArrays(1, &ParticleVao);
-        glGenBuffers(1, &ParticleBuffer);
-        glBindVertexArray(ParticleVao);
-        glBindBuffer(GL_ARRAY_BUFFER, ParticleBuffer);
-        glEnableVertexAttribArray(0);
-        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 4 * sizeof(float), nullptr);
-        glEnableVertexAttribArray(1);
-        glVertexAttribPointer(1, 1, GL_FLOAT, GL_FALSE, 4 * sizeof(float),
-                              reinterpret_cast<const void*>(static_cast<std::uintptr_t>(3 * sizeof(float))));
-        glBindVertexArray(0);
-    }
-
-    ~Impl()
-    {
-        Output.Release();
-        Eye.Release();
-        for (auto& [key, mesh] : Meshes)
-            ReleaseMesh(mesh);
-        glDeleteVertexArrays(1, &EmptyVao);
-        glDeleteVertexArrays(1, &UiVao);
-        glDeleteBuffers(1, &UiBuffer);
-        glDeleteVertexArrays(1, &ParticleVao);
-        glDeleteBuffers(1, &ParticleBuffer);
-    }
-
-    static void ReleaseMesh(GpuMesh& mesh)
-    {
-        glDeleteVertexArrays(1, &mesh.Vao);
-        glDeleteBuffers(3, mesh.Buffers);
-    }
-
-    const GpuMesh& MeshFor(const std::shared_ptr<const Mesh>& mesh)
-    {
-        auto [it, inserted] = Meshes.try_emplace(mesh.get());
-        GpuMesh& gpu = it->second;
-        if (!inserted && gpu.Source.lock() == mesh)
-            return gpu;
-        if (!inserted)
-            ReleaseMesh(gpu);
-        gpu = GpuMesh{};
-        gpu.Source = mesh;
-        glGenVertexArrays(1, &gpu.Vao);
-        glGenBuffers(3, gpu.Buffers);
-        glBindVertexArray(gpu.Vao);
-        glBindBuffer(GL_ARRAY_BUFFER, gpu.Buffers[0]);
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(mesh->Positions.size() * sizeof(glm::vec3)),
-                     mesh->Positions.data(), GL_STATIC_DRAW);
-        glEnableVertexAttribArray(0);
-        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
-        glBindBuffer(GL_ARRAY_BUFFER, gpu.Buffers[1]);
-        std::vector<glm::vec2> uvs = mesh->Uvs;
-        uvs.resize(mesh->Positions.size());
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(uvs.size() * sizeof(glm::vec2)), uvs.data(),
-                     GL_STATIC_DRAW);
-        glEnableVertexAttribArray(1);
-        glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, gpu.Buffers[2]);
-        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(mesh->Indices.size() * sizeof(std::uint32_t)),
-                     mesh->Indices.data(), GL_STATIC_DRAW);
-        gpu.IndexCount = static_cast<GLsizei>(mesh->Indices.size());
-        glBindVertexArray(0);
-        return gpu;
-    }
-
-    static void BindTexture(int unit, GLuint texture)
-    {
-        glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + unit));
-        glBindTexture(GL_TEXTURE_2D, texture);
-    }
-
-    void NoteVideoPicture(const Core::Material& material, bool uploaded)
-    {
-        const std::shared_ptr<Core::Texture> frame = uploaded ? material.GetTexture("_MainTex") : nullptr;
-        const float fade = material.GetFloat("_Fade");
-        const bool visible = frame && fade < 1.0f;
-        VideoPicture& last = VideoPictures[&material];
-        const double now = Core::Log::Context().RealTime;
-        if (visible)
-        {
-            // A new clip: another texture, or the frame numbers starting over.
-            const bool newClip = frame.get() != last.Frame || frame->ContentTag() < last.Tag;
-            if (!last.Visible || newClip)
-                Core::Log::Debug("video frame shown " + std::to_string(frame->ContentTag()) +
-                                 (newClip ? " of a new clip" : " again"));
-            last.Frame = frame.get();
-            last.Tag = frame->ContentTag();
-            last.ShownAt = now;
-        }
-        else if (last.Visible)
-            Core::Log::Debug("video picture hidden after frame " + std::to_string(last.Tag) + " shown at rt " +
-                             std::to_string(last.ShownAt) + (frame ? " (faded to black)" : " (no picture)"));
-        last.Visible = visible;
-    }
-
-    void DrawMesh(TextureCache& textures, const MeshRenderer& renderer, const ViewSetup& view)
-    {
-        const std::shared_ptr<const Mesh>& mesh = renderer.GetMesh();
-        if (!mesh || mesh->Indices.empty())
-            return;
-        const Core::Material& material = *renderer.Material();
-        glm::mat4 model = renderer.Transform().LocalToWorld();
-        if (auto* sphere = dynamic_cast<const VideoSphere*>(&renderer))
-            model = model * glm::scale(glm::mat4(1.0f), glm::vec3(sphere->Radius()));
-        const glm::mat4 mvp = view.Projection * view.View * model;
-        const Core::Color color = material.GetColor("_Color");
-        if (material.Shader() == "Video")
-        {
-            Video.Use();
-            const GpuTexture* frame = textures.Get(material.GetTexture("_MainTex"));
-            const GpuTexture* still = textures.Get(material.GetTexture("_BlurTex"));
-            const bool yuv = frame && frame->Format == Core::PixelFormat::Yuv420p;
-            BindTexture(0, frame ? frame->Planes[0] : textures.Black());
-            BindTexture(1, yuv ? frame->Planes[1] : textures.Black());
-            BindTexture(2, yuv ? frame->Planes[2] : textures.Black());
-            BindTexture(3, still ? still->Planes[0] : textures.Black());
-            glUniform1i(Video.Uniform("uPlaneY"), 0);
-            glUniform1i(Video.Uniform("uPlaneU"), 1);
-            glUniform1i(Video.Uniform("uPlaneV"), 2);
-            glUniform1i(Video.Uniform("uStill"), 3);
-            glUniform1i(Video.Uniform("uIsYuv"), yuv ? 1 : 0);
-            // A YUV still would need its own conversion; stills are RGBA images.
-            glUniform1i(Video.Uniform("uHasStill"), still && still->Format == Core::PixelFormat::Rgba8 ? 1 : 0);
-            glUniform1f(Video.Uniform("uFade"), material.GetFloat("_Fade"));
-            NoteVideoPicture(material, frame != nullptr);
-            glUniform1f(Video.Uniform("uBlend"), material.GetFloat("_Blend"));
-            glUniform1f(Video.Uniform("uBlackAndWhite"), material.GetFloat("_BlackAndWhite"));
-            glUniform4f(Video.Uniform("uColor"), color.R, color.G, color.B, color.A);
-            glUniformMatrix4fv(Video.Uniform("uModelViewProjection"), 1, GL_FALSE, glm::value_ptr(mvp));
-        }
-        else
-        {
-            Unlit.Use();
-            const GpuTexture* main = textures.Get(material.GetTexture("_MainTex"));
-            BindTexture(0, main && main->Format == Core::PixelFormat::Rgba8 ? main->Planes[0] : textures.White());
-            glUniform1i(Unlit.Uniform("uMainTex"), 0);
-            glUniform4f(Unlit.Uniform("uColor"), color.R, color.G, color.B, color.A);
-            glUniformMatrix4fv(Unlit.Uniform("uModelViewProjection"), 1, GL_FALSE, glm::value_ptr(mvp));
-        }
-        const GpuMesh& gpu = MeshFor(mesh);
-        glBindVertexArray(gpu.Vao);
-        glDrawElements(GL_TRIANGLES, gpu.IndexCount, GL_UNSIGNED_INT, nullptr);
-        ++DrawCalls;
-    }
-
-    void DrawParticles(TextureCache& textures, const ParticleEffect& effect, const ViewSetup& view)
-    {
-        const auto& particles = effect.Particles();
-        if (particles.empty())
-            return;
-        ParticleData.clear();
-        for (const auto& p : particles)
-            ParticleData.insert(ParticleData.end(),
-                                {p.Position.x, p.Position.y, p.Position.z, std::clamp(p.Age / p.Lifetime, 0.0f, 1.0f)});
-        Particles.Use();
-        const GpuTexture* texture = textures.Get(effect.Texture());
-        const bool hasTexture = texture && texture->Format == Core::PixelFormat::Rgba8;
-        BindTexture(0, hasTexture ? texture->Planes[0] : textures.White());
-        glUniform1i(Particles.Uniform("uMainTex"), 0);
-        glUniform1i(Particles.Uniform("uHasTexture"), hasTexture ? 1 : 0);
-        const Core::Color c = effect.Color();
-        glUniform4f(Particles.Uniform("uColor"), c.R, c.G, c.B, c.A);
-        glUniform1f(Particles.Uniform("uSize"), effect.Size());
-        glUniform1f(Particles.Uniform("uPointScale"), view.PixelsPerUnit);
-        const glm::mat4 vp = view.Projection * view.View;
-        glUniformMatrix4fv(Particles.Uniform("uViewProjection"), 1, GL_FALSE, glm::value_ptr(vp));
-        glBindVertexArray(ParticleVao);
-        glBindBuffer(GL_ARRAY_BUFFER, ParticleBuffer);
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(ParticleData.size() * sizeof(float)),
-                     ParticleData.data(), GL_STREAM_DRAW);
-        glBlendFunc(GL_ONE, GL_ONE);
-        glDepthMask(GL_FALSE);
-        glDrawArrays(GL_POINTS, 0, static_cast<GLsizei>(particles.size()));
-        glDepthMask(GL_TRUE);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        ++DrawCalls;
-    }
-
-    void FlushUi(const glm::mat4& mvp, GLuint texture, int mode, const OverlayImage* image)
-    {
-        if (UiVertices.empty())
-            return;
-        Ui.Use();
-        BindTexture(0, texture);
-        glUniform1i(Ui.Uniform("uMainTex"), 0);
-        glUniform1i(Ui.Uniform("uMode"), mode);
-        glUniformMatrix4fv(Ui.Uniform("uModelViewProjection"), 1, GL_FALSE, glm::value_ptr(mvp));
-        glUniform1i(Ui.Uniform("uFillMethod"), image ? static_cast<int>(image->Fill) : 0);
-        glUniform1f(Ui.Uniform("uFillAmount"), image ? image->FillAmount : 1.0f);
-        glUniform1i(Ui.Uniform("uFillOrigin"), image ? image->FillOrigin : 0);
-        glUniform1i(Ui.Uniform("uClockwise"), image && image->Clockwise ? 1 : 0);
-        glBindVertexArray(UiVao);
-        glBindBuffer(GL_ARRAY_BUFFER, UiBuffer);
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(UiVertices.size() * sizeof(UiVertex)), UiVertices.data(),
-                     GL_STREAM_DRAW);
-        glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(UiVertices.size()));
-        UiVertices.clear();
-        ++DrawCalls;
-    }
-
-    void PushQuad(const Rect2& r, float u0, float v0, float u1, float v1)
-    {
-        // Corners: top-left, top-right, bottom-right, bottom-left (y up in the plane).
-        UiVertex tl{r.XMin, r.YMax, u0, v0, 0, 0};
-        UiVertex tr{r.XMax, r.YMax, u1, v0, 1, 0};
-        UiVertex br{r.XMax, r.YMin, u1, v1, 1, 1};
-        UiVertex bl{r.XMin, r.YMin, u0, v1, 0, 1};
-        UiVertices.insert(UiVertices.end(), {tl, tr, br, tl, br, bl});
-    }
-
-    void DrawImage(TextureCache& textures, const OverlayImage& image, const ViewSetup& view)
-    {
-        if (image.Color.A <= 0.0f || image.Rect.Width() <= 0.0f || image.Rect.Height() <= 0.0f)
-            return;
-        if (image.Fill != FillMethod::None && image.FillAmount <= 0.0f)
-            return;
-        const GpuTexture* sprite = textures.Get(image.Sprite);
-        const bool rgba = sprite && sprite->Format == Core::PixelFormat::Rgba8;
-        PushQuad(image.Rect, image.SpriteUv.XMin, image.SpriteUv.YMin, image.SpriteUv.XMax, image.SpriteUv.YMax);
-        Ui.Use();
-        glUniform4f(Ui.Uniform("uColor"), image.Color.R, image.Color.G, image.Color.B, image.Color.A);
-        FlushUi(view.Projection * view.View * image.LocalToWorld, rgba ? sprite->Planes[0] : textures.White(), 0,
-                &image);
-    }
-
-    const TextLayout& LayoutFor(const OverlayText& text, const Font& font, std::uint64_t frame)
-    {
-        std::string key = font.Path();
-        key += '\x1f';
-        key += text.Text;
-        char buffer[128];
-        std::snprintf(buffer, sizeof buffer, "\x1f%g|%d|%d|%d|%g|%g|%g", text.Style.Size,
-                      static_cast<int>(text.Style.Horizontal), static_cast<int>(text.Style.Vertical),
-                      text.Style.Wrap ? 1 : 0, text.Style.LineSpacing, text.Rect.Width(), text.Rect.Height());
-        key += buffer;
-        auto it = Layouts.find(key);
-        if (it == Layouts.end())
-        {
-            if (Layouts.size() > 512)
-                std::erase_if(Layouts, [frame](const auto& entry) { return entry.second.LastFrame + 2 < frame; });
-            it = Layouts.emplace(key, CachedLayout{LayoutText(font, text.Text, text.Style, text.Rect.Width(),
-                                                              text.Rect.Height()),
-                                                   frame})
-                     .first;
-        }
-        it->second.LastFrame = frame;
-        return it->second.Layout;
-    }
-
-    void DrawText(const OverlayText& text, const ViewSetup& view, std::uint64_t frame)
-    {
-        if (text.Text.empty() || text.Color.A <= 0.0f)
-            return;
-        std::shared_ptr<Font> font = text.TextFont ? text.TextFont : Font::Default();
-        const TextLayout& layout = LayoutFor(text, *font, frame);
-        for (const PlacedGlyph& g : layout.Glyphs)
-        {
-            const AtlasGlyph& a = Atlas.Get(*font, g.GlyphIndex);
-            Rect2 r{text.Rect.XMin + g.X0, text.Rect.YMax - g.Y1, text.Rect.XMin + g.X1, text.Rect.YMax - g.Y0};
-            PushQuad(r, a.U0, a.V0, a.U1, a.V1);
-        }
-        Ui.Use();
-        glUniform4f(Ui.Uniform("uColor"), text.Color.R, text.Color.G, text.Color.B, text.Color.A);
-        FlushUi(view.Projection * view.View * text.LocalToWorld, Atlas.Texture(), 1, nullptr);
-    }
-};
-
-Renderer::Renderer(Core::World& world) : _world(world)
-{
-    _impl = std::make_unique<Impl>();
-    _textures = std::make_unique<TextureCache>();
-    CheckGl("renderer setup");
+    if (!_submitter)
+        throw Core::ArgumentNullException("submitter");
 }
 
 Renderer::~Renderer()
 {
     if (_hook)
         _world.RemoveFrameHook(_hook);
-    _impl.reset();
-    _textures.reset();
+    _lastFrame = {};
+    _submitter.reset();
+}
+
+TextureCache& Renderer::Textures()
+{
+    TextureCache* textures = _submitter->Textures();
+    if (!textures)
+        throw Core::InvalidOperationException("This renderer backend keeps no textures on a GPU");
+    return *textures;
 }
 
 void Renderer::AddOverlaySource(IOverlaySource* source)
@@ -523,204 +57,36 @@ void Renderer::RemoveOverlaySource(IOverlaySource* source)
     std::erase(_sources, source);
 }
 
-namespace
-{
-ViewSetup MakeView(const Camera& camera, const HeadTracking* tracking, float eyeOffset, int width, int height)
-{
-    ViewSetup setup;
-    const glm::quat rotation = tracking ? tracking->ViewRotation(camera) : camera.Transform().Rotation();
-    setup.Eye = camera.Transform().Position() + rotation * glm::vec3(eyeOffset, 0.0f, 0.0f);
-    const glm::mat4 eyeToWorld = glm::translate(glm::mat4(1.0f), setup.Eye) * glm::mat4_cast(rotation);
-    // The engine looks down +Z; GL's eye space looks down -Z.
-    setup.View = glm::scale(glm::mat4(1.0f), glm::vec3(1.0f, 1.0f, -1.0f)) * glm::inverse(eyeToWorld);
-    const float fov = glm::radians(std::clamp(camera.FieldOfView(), 1.0f, 179.0f));
-    const float aspect = static_cast<float>(width) / static_cast<float>(std::max(height, 1));
-    setup.Projection = glm::perspective(fov, aspect, std::max(camera.NearClip(), 1e-4f),
-                                        std::max(camera.FarClip(), camera.NearClip() + 1e-3f));
-    setup.PixelsPerUnit = static_cast<float>(height) * 0.5f / std::tan(fov * 0.5f);
-    return setup;
-}
-} // namespace
-
 void Renderer::Render(int width, int height)
 {
     if (width <= 0 || height <= 0)
         throw Core::ArgumentOutOfRangeException("width", "The output size must be above 0.");
-    Impl& impl = *_impl;
-    impl.DrawCalls = 0;
-    impl.Output.Ensure(width, height);
     _outputWidth = width;
     _outputHeight = height;
-    if (_stats.Frames % 120 == 0)
-        _textures->Sweep();
-
-    DrawList list;
-    for (IOverlaySource* source : _sources)
-        source->Collect(_world, list);
-
-    const StereoSwitch* stereo = _world.FindService<StereoSwitch>();
-    const HeadTracking* tracking = _world.FindService<HeadTracking>();
-    const Camera* camera = HeadTracking::MainCamera(_world);
-    const bool headset = stereo && stereo->Enabled();
-
-    auto renderView = [&](RenderTarget& target, int x, int w, int h, float eyeOffset) {
-        glBindFramebuffer(GL_FRAMEBUFFER, target.Framebuffer);
-        glViewport(x, 0, w, h);
-        const Core::Color clear = camera ? camera->ClearColor() : Core::Color::Black();
-        glClearColor(clear.R, clear.G, clear.B, 1.0f);
-        glEnable(GL_SCISSOR_TEST);
-        glScissor(x, 0, w, h);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        glDisable(GL_SCISSOR_TEST);
-        if (!camera)
-            return;
-        const ViewSetup view = MakeView(*camera, tracking, eyeOffset, w, h);
-        glDisable(GL_CULL_FACE);
-        glEnable(GL_DEPTH_TEST);
-        glDepthFunc(GL_LEQUAL);
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        for (Core::Scene* scene : _world.Scenes())
-            for (MeshRenderer* mesh : scene->FindComponents<MeshRenderer>())
-                if (mesh->IsActiveAndEnabled())
-                    impl.DrawMesh(*_textures, *mesh, view);
-        for (Core::Scene* scene : _world.Scenes())
-            for (ParticleEffect* effect : scene->FindComponents<ParticleEffect>())
-                if (effect->IsActiveAndEnabled())
-                    impl.DrawParticles(*_textures, *effect, view);
-        // Canvases in sorting order, and far to near within one order; depth test on (a mesh in
-        // front hides them), no depth writes. A canvas's position is one point of it, so a gaze
-        // cursor resting on a panel needs a higher order to be drawn over it.
-        std::vector<const OverlayCanvas*> canvases;
-        for (const OverlayCanvas& c : list.Canvases)
-            if (!c.Screen)
-                canvases.push_back(&c);
-        std::stable_sort(canvases.begin(), canvases.end(), [&](const OverlayCanvas* a, const OverlayCanvas* b) {
-            if (a->SortingOrder != b->SortingOrder)
-                return a->SortingOrder < b->SortingOrder;
-            return glm::distance(a->Position, view.Eye) > glm::distance(b->Position, view.Eye);
-        });
-        glDepthMask(GL_FALSE);
-        for (const OverlayCanvas* canvas : canvases)
-            for (const OverlayElement& element : canvas->Elements)
-            {
-                if (element.Type == OverlayElement::Kind::Image)
-                    impl.DrawImage(*_textures, element.Image, view);
-                else
-                    impl.DrawText(element.Text, view, _stats.Frames);
-            }
-        glDepthMask(GL_TRUE);
-        glDisable(GL_DEPTH_TEST);
-        glBindVertexArray(0);
-    };
-
-    if (headset)
-    {
-        const int eyeWidth = std::max(1, width / 2);
-        impl.Eye.Ensure(eyeWidth, height);
-        const LensParameters lens = stereo->Lens();
-        for (int eye = 0; eye < 2; ++eye)
-        {
-            renderView(impl.Eye, 0, eyeWidth, height, (eye == 0 ? -0.5f : 0.5f) * lens.Ipd);
-            glBindFramebuffer(GL_FRAMEBUFFER, impl.Output.Framebuffer);
-            glViewport(eye * eyeWidth, 0, eyeWidth, height);
-            glDisable(GL_BLEND);
-            glDisable(GL_DEPTH_TEST);
-            impl.Distortion.Use();
-            Impl::BindTexture(0, impl.Eye.Color);
-            glUniform1i(impl.Distortion.Uniform("uEye"), 0);
-            glUniform1f(impl.Distortion.Uniform("uK1"), lens.K1);
-            glUniform1f(impl.Distortion.Uniform("uK2"), lens.K2);
-            glUniform1f(impl.Distortion.Uniform("uAspect"), static_cast<float>(eyeWidth) / static_cast<float>(height));
-            glBindVertexArray(impl.EmptyVao);
-            glDrawArrays(GL_TRIANGLES, 0, 3);
-            ++impl.DrawCalls;
-        }
-        if (width % 2 == 1)
-        {
-            // The odd column between the eyes stays black.
-            glEnable(GL_SCISSOR_TEST);
-            glScissor(width - 1, 0, 1, height);
-            glClearColor(0, 0, 0, 1);
-            glClear(GL_COLOR_BUFFER_BIT);
-            glDisable(GL_SCISSOR_TEST);
-        }
-        _stats.Views = 2;
-    }
-    else
-    {
-        renderView(impl.Output, 0, width, height, 0.0f);
-        _stats.Views = 1;
-    }
-    DrawScreenCanvases(list, width, height);
-    glBindVertexArray(0);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    _stats.DrawCalls = impl.DrawCalls;
+    _lastFrame = CollectFrame(_world, _sources, width, height, _stats.Frames);
+    _stats.DrawCalls = _submitter->Submit(_lastFrame);
+    _stats.Views = static_cast<int>(_lastFrame.Views.size());
     ++_stats.Frames;
-    GLenum error = glGetError();
-    if (error != GL_NO_ERROR)
-        Core::Log::Error("GL error " + std::to_string(error) + " while rendering frame " + std::to_string(_stats.Frames));
 }
 
-void Renderer::DrawScreenCanvases(const DrawList& list, int width, int height)
+void Renderer::Present(unsigned framebuffer, int width, int height)
 {
-    std::vector<const OverlayCanvas*> canvases;
-    for (const OverlayCanvas& c : list.Canvases)
-        if (c.Screen)
-            canvases.push_back(&c);
-    if (canvases.empty())
-        return;
-    std::stable_sort(canvases.begin(), canvases.end(),
-                     [](const OverlayCanvas* a, const OverlayCanvas* b) { return a->SortingOrder < b->SortingOrder; });
-    glBindFramebuffer(GL_FRAMEBUFFER, _impl->Output.Framebuffer);
-    glViewport(0, 0, width, height);
-    glDisable(GL_DEPTH_TEST);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    ViewSetup screen;
-    screen.Projection = glm::ortho(0.0f, static_cast<float>(width), 0.0f, static_cast<float>(height), -1.0f, 1.0f);
-    for (const OverlayCanvas* canvas : canvases)
-        for (const OverlayElement& element : canvas->Elements)
-        {
-            if (element.Type == OverlayElement::Kind::Image)
-                _impl->DrawImage(*_textures, element.Image, screen);
-            else
-                _impl->DrawText(element.Text, screen, _stats.Frames);
-        }
-}
-
-void Renderer::Present(GLuint framebuffer, int width, int height)
-{
-    if (!_impl->Output.Framebuffer || width <= 0 || height <= 0)
-        return;
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, _impl->Output.Framebuffer);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
-    glBlitFramebuffer(0, 0, _outputWidth, _outputHeight, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_LINEAR);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    _submitter->Present(framebuffer, width, height);
 }
 
 Image Renderer::ReadPixels()
 {
-    Image image;
-    if (!_impl->Output.Framebuffer)
-        return image;
-    image.Width = _outputWidth;
-    image.Height = _outputHeight;
-    const std::size_t row = static_cast<std::size_t>(image.Width) * 4;
-    std::vector<std::uint8_t> bottomUp(row * static_cast<std::size_t>(image.Height));
-    glBindFramebuffer(GL_FRAMEBUFFER, _impl->Output.Framebuffer);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, image.Width, image.Height, GL_RGBA, GL_UNSIGNED_BYTE, bottomUp.data());
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    image.Rgba.resize(bottomUp.size());
-    for (int y = 0; y < image.Height; ++y)
-        std::memcpy(image.Rgba.data() + static_cast<std::size_t>(y) * row,
-                    bottomUp.data() + static_cast<std::size_t>(image.Height - 1 - y) * row, row);
-    return image;
+    return _submitter->ReadPixels();
 }
 
 bool Renderer::SaveScreenshot(const std::filesystem::path& path)
 {
+    if (!_submitter->DrawsPictures())
+    {
+        Core::Log::Error("Screenshot " + path.string() + " refused: the " + RenderBackendName(RenderBackend::Null) +
+                         " renderer draws no pictures");
+        return false;
+    }
     Image image = ReadPixels();
     if (image.Rgba.empty())
     {

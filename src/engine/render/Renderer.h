@@ -1,16 +1,17 @@
 #pragma once
-// The GLES 3 renderer. Each frame it draws the main camera's view of every scene: meshes
-// (the video sphere first, as authored), particles, then the world-space canvases far to
-// near, into its own output framebuffer. Phone mode draws one view; headset mode draws two
-// eye views side by side, each moved half the interpupillary distance and bent by the lens
-// distortion. Present() copies the output to a window; ReadPixels()/SaveScreenshot() read it.
+// The renderer. Each frame it draws the main camera's view of every scene: meshes (the video
+// sphere first, as authored), particles, then the world-space canvases far to near, into its
+// own output framebuffer. Phone mode draws one view; headset mode draws two eye views side
+// by side, each moved half the interpupillary distance and bent by the lens distortion.
+// Present() copies the output to a window; ReadPixels()/SaveScreenshot() read it.
 //
-// A GL context must be current when it is made and whenever it is used.
+// A frame is two halves: collecting the scenes into a FrameDrawList (no GL), then a
+// submitter drawing it. With the GLES backend a GL context must be current when the renderer
+// is made and whenever it is used; the null backend draws no pictures and needs no context.
 #include "engine/render/DrawList.h"
-#include "engine/render/Gl.h"
+#include "engine/render/RenderSubmitter.h"
 #include "engine/render/View.h"
 
-#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -35,23 +36,11 @@ struct FrameStats
     int Views = 0;     // last frame: 1 phone, 2 headset
 };
 
-struct Image
-{
-    int Width = 0;
-    int Height = 0;
-    std::vector<std::uint8_t> Rgba; // top row first
-
-    std::array<std::uint8_t, 4> At(int x, int y) const
-    {
-        const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(Width) + static_cast<std::size_t>(x)) * 4;
-        return {Rgba[i], Rgba[i + 1], Rgba[i + 2], Rgba[i + 3]};
-    }
-};
-
 class Renderer
 {
 public:
-    explicit Renderer(Core::World& world);
+    explicit Renderer(Core::World& world, RenderBackend backend = RenderBackend::Gles);
+    Renderer(Core::World& world, std::unique_ptr<IRenderSubmitter> submitter);
     ~Renderer();
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
@@ -59,17 +48,23 @@ public:
     // Draws the frame at this output size (pixels).
     void Render(int width, int height);
     // Copies the last frame into `framebuffer` (0: the window) scaled to its size.
-    void Present(GLuint framebuffer, int width, int height);
+    void Present(unsigned framebuffer, int width, int height);
 
+    // Empty with a backend that draws no pictures.
     Image ReadPixels();
-    // PNG of the last frame; false (and an error line in the log) when it cannot be written.
+    // PNG of the last frame; false (and an error line in the log) when it cannot be written
+    // or the backend draws no pictures.
     bool SaveScreenshot(const std::filesystem::path& path);
+    bool DrawsPictures() const { return _submitter->DrawsPictures(); }
+    // The frame last collected (its views, meshes and canvases), whichever backend drew it.
+    const FrameDrawList& LastFrame() const { return _lastFrame; }
 
     void AddOverlaySource(IOverlaySource* source);
     void RemoveOverlaySource(IOverlaySource* source);
 
     const FrameStats& Stats() const { return _stats; }
-    TextureCache& Textures() { return *_textures; }
+    // The GPU copies of textures; throws InvalidOperationException with the null backend.
+    TextureCache& Textures();
     int OutputWidth() const { return _outputWidth; }
     int OutputHeight() const { return _outputHeight; }
 
@@ -78,10 +73,8 @@ public:
     void InstallFrameHook(std::function<std::pair<int, int>()> size, std::function<void()> present = {});
 
 private:
-    void DrawScreenCanvases(const DrawList& list, int width, int height);
-    struct Impl;
-    std::unique_ptr<Impl> _impl;
-    std::unique_ptr<TextureCache> _textures;
+    std::unique_ptr<IRenderSubmitter> _submitter;
+    FrameDrawList _lastFrame;
     Core::World& _world;
     FrameStats _stats;
     int _outputWidth = 0;

@@ -248,19 +248,23 @@ void SqliteSettingsStore::Fail(int code, const std::string& what) const
     throw SettingsStoreError(KindOf(code), _path, what + ": " + detail, code);
 }
 
+int SqliteSettingsStore::SelectKey(const std::string& key) const
+{
+    sqlite3_stmt* select = _select.get();
+    int code = BindText(select, 1, key);
+    if (code == SQLITE_OK)
+        code = sqlite3_step(select);
+    if (code != SQLITE_ROW && code != SQLITE_DONE)
+        Fail(code, "cannot read a setting");
+    return code;
+}
+
 std::string SqliteSettingsStore::GetString(const std::string& key) const
 {
     std::lock_guard lock(_mutex);
     sqlite3_stmt* select = _select.get();
     ResetOnExit reset(select);
-    int code = BindText(select, 1, key);
-    if (code == SQLITE_OK)
-        code = sqlite3_step(select);
-    if (code == SQLITE_DONE)
-        return {};
-    if (code != SQLITE_ROW)
-        Fail(code, "cannot read a setting");
-    if (sqlite3_column_type(select, 0) != SQLITE_TEXT)
+    if (SelectKey(key) == SQLITE_DONE || sqlite3_column_type(select, 0) != SQLITE_TEXT)
         return {};
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(select, 0));
     return std::string(text, static_cast<size_t>(sqlite3_column_bytes(select, 0)));
@@ -271,14 +275,7 @@ std::int32_t SqliteSettingsStore::GetInt(const std::string& key) const
     std::lock_guard lock(_mutex);
     sqlite3_stmt* select = _select.get();
     ResetOnExit reset(select);
-    int code = BindText(select, 1, key);
-    if (code == SQLITE_OK)
-        code = sqlite3_step(select);
-    if (code == SQLITE_DONE)
-        return 0;
-    if (code != SQLITE_ROW)
-        Fail(code, "cannot read a setting");
-    if (sqlite3_column_type(select, 0) != SQLITE_INTEGER)
+    if (SelectKey(key) == SQLITE_DONE || sqlite3_column_type(select, 0) != SQLITE_INTEGER)
         return 0;
     // Only SetInt writes integers, so a wider value was put there by another program.
     sqlite3_int64 value = sqlite3_column_int64(select, 0);
@@ -290,42 +287,32 @@ std::int32_t SqliteSettingsStore::GetInt(const std::string& key) const
 bool SqliteSettingsStore::HasKey(const std::string& key) const
 {
     std::lock_guard lock(_mutex);
-    sqlite3_stmt* select = _select.get();
-    ResetOnExit reset(select);
-    int code = BindText(select, 1, key);
+    ResetOnExit reset(_select.get());
+    return SelectKey(key) == SQLITE_ROW;
+}
+
+void SqliteSettingsStore::Upsert(const std::string& key, const std::function<int(sqlite3_stmt*)>& bindValue)
+{
+    std::lock_guard lock(_mutex);
+    sqlite3_stmt* upsert = _upsert.get();
+    ResetOnExit reset(upsert);
+    int code = BindText(upsert, 1, key);
     if (code == SQLITE_OK)
-        code = sqlite3_step(select);
-    if (code != SQLITE_ROW && code != SQLITE_DONE)
-        Fail(code, "cannot read a setting");
-    return code == SQLITE_ROW;
+        code = bindValue(upsert);
+    if (code == SQLITE_OK)
+        code = sqlite3_step(upsert);
+    if (code != SQLITE_DONE)
+        Fail(code, "cannot write a setting");
 }
 
 void SqliteSettingsStore::SetString(const std::string& key, const std::string& value)
 {
-    std::lock_guard lock(_mutex);
-    sqlite3_stmt* upsert = _upsert.get();
-    ResetOnExit reset(upsert);
-    int code = BindText(upsert, 1, key);
-    if (code == SQLITE_OK)
-        code = BindText(upsert, 2, value);
-    if (code == SQLITE_OK)
-        code = sqlite3_step(upsert);
-    if (code != SQLITE_DONE)
-        Fail(code, "cannot write a setting");
+    Upsert(key, [&](sqlite3_stmt* upsert) { return BindText(upsert, 2, value); });
 }
 
 void SqliteSettingsStore::SetInt(const std::string& key, std::int32_t value)
 {
-    std::lock_guard lock(_mutex);
-    sqlite3_stmt* upsert = _upsert.get();
-    ResetOnExit reset(upsert);
-    int code = BindText(upsert, 1, key);
-    if (code == SQLITE_OK)
-        code = sqlite3_bind_int(upsert, 2, value);
-    if (code == SQLITE_OK)
-        code = sqlite3_step(upsert);
-    if (code != SQLITE_DONE)
-        Fail(code, "cannot write a setting");
+    Upsert(key, [&](sqlite3_stmt* upsert) { return sqlite3_bind_int(upsert, 2, value); });
 }
 
 void SqliteSettingsStore::DeleteKey(const std::string& key)

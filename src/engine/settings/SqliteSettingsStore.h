@@ -24,6 +24,7 @@
 #include "engine/settings/SettingsStoreError.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -82,6 +83,11 @@ private:
     Statement Prepare(const char* sql);
     void Execute(const char* sql, const char* what);
     [[noreturn]] void Fail(int code, const std::string& what) const;
+    // The select statement stepped for key: SQLITE_ROW or SQLITE_DONE (anything else throws).
+    // The caller holds the mutex and resets the statement after reading its columns.
+    int SelectKey(const std::string& key) const;
+    // One committed write of key; bindValue binds parameter 2 of the upsert statement.
+    void Upsert(const std::string& key, const std::function<int(sqlite3_stmt*)>& bindValue);
 
     std::string _path;
     mutable std::mutex _mutex;

@@ -210,7 +210,7 @@ void TimelineDirector::FireMarker(const CueMarker& marker)
     }
 }
 
-void RegisterTimelineComponents(Core::ComponentRegistry& registry)
+void RegisterTimelineDirectorComponents(Core::ComponentRegistry& registry)
 {
     registry.Register<TimelineDirector>("TimelineDirector");
 }

@@ -94,6 +94,8 @@ private:
     bool _videoStarted = false;
 };
 
-void RegisterTimelineComponents(Core::ComponentRegistry& registry);
+// Registers "TimelineDirector" (the game's timeline library registers its own with
+// ::Timeline::RegisterTimelineComponents).
+void RegisterTimelineDirectorComponents(Core::ComponentRegistry& registry);
 
 } // namespace Engine::Timeline

@@ -3,6 +3,7 @@
 #include "engine/core/Errors.h"
 #include "engine/core/Log.h"
 #include "engine/tween/Detail.h"
+#include "engine/tween/TweenKinds.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,276 +14,6 @@ using Core::ArgumentException;
 using Core::ArgumentNullException;
 using Core::ArgumentOutOfRangeException;
 using Core::InvalidOperationException;
-
-namespace Detail
-{
-namespace
-{
-
-template <class T>
-T Interpolate(const T& a, const T& b, float e)
-{
-    if constexpr (std::is_same_v<T, int>)
-        return static_cast<int>(std::lround(static_cast<double>(a) + (static_cast<double>(b) - a) * e));
-    else if constexpr (std::is_same_v<T, Core::Color>)
-        return Core::Lerp(a, b, e);
-    else
-        return a + (b - a) * e;
-}
-
-float Length(float v) { return std::fabs(v); }
-template <class V>
-float Length(const V& v)
-{
-    return glm::length(v);
-}
-
-template <class T>
-T ClampMagnitude(const T& v, float max)
-{
-    const float length = Length(v);
-    if (length > max && length > 0.0f)
-        return v * (max / length);
-    return v;
-}
-
-float ShortAngle(float from, float to)
-{
-    float delta = std::fmod(to - from, 360.0f);
-    if (delta > 180.0f)
-        delta -= 360.0f;
-    else if (delta < -180.0f)
-        delta += 360.0f;
-    return from + delta;
-}
-
-// From a start value to an end value along the ease.
-template <class T>
-class ValueTween final : public TweenBase
-{
-public:
-    static const void* Key()
-    {
-        static const char key = 0;
-        return &key;
-    }
-    const void* PoolKey() const override { return Key(); }
-
-    bool MakeFrom() override
-    {
-        if (Target.Alive())
-        {
-            const T now = Get();
-            Start = End;
-            End = now;
-            Set(Start);
-        }
-        else
-            Start = End;
-        FromSet = true;
-        return true;
-    }
-    bool MakeRelative() override
-    {
-        if constexpr (std::is_same_v<T, Core::Color>)
-            return false;
-        else
-        {
-            Relative = true;
-            return true;
-        }
-    }
-    void Reset() override
-    {
-        ResetBase();
-        Get = nullptr;
-        Set = nullptr;
-        Start = End = T{};
-        FromSet = Relative = ShortestAngles = false;
-    }
-
-    Getter<T> Get;
-    Setter<T> Set;
-    T Start{};
-    T End{};
-    bool FromSet = false;
-    bool Relative = false;
-    bool ShortestAngles = false;
-
-protected:
-    bool Startup() override
-    {
-        if (FromSet)
-            return true;
-        Start = Get();
-        if constexpr (!std::is_same_v<T, Core::Color>)
-            if (Relative)
-                End = Start + End;
-        if constexpr (std::is_same_v<T, glm::vec3>)
-            if (ShortestAngles)
-                End = {ShortAngle(Start.x, End.x), ShortAngle(Start.y, End.y), ShortAngle(Start.z, End.z)};
-        return true;
-    }
-    void Render(int loopIndex, double loopPosition) override { Apply(EasedTime(loopIndex, loopPosition)); }
-    void RenderStart() override { Apply(0.0f); }
-
-private:
-    void Apply(float eased)
-    {
-        if (!TargetStillThere())
-            return;
-        Set(Interpolate(Start, End, eased));
-    }
-};
-
-// The alpha of a colour; the other channels are the target's own at every step.
-class AlphaTween final : public TweenBase
-{
-public:
-    static const void* Key()
-    {
-        static const char key = 0;
-        return &key;
-    }
-    const void* PoolKey() const override { return Key(); }
-
-    bool MakeFrom() override
-    {
-        if (Target.Alive())
-        {
-            Core::Color now = Get();
-            Start = End;
-            End = now.A;
-            now.A = Start;
-            Set(now);
-        }
-        else
-            Start = End;
-        FromSet = true;
-        return true;
-    }
-    void Reset() override
-    {
-        ResetBase();
-        Get = nullptr;
-        Set = nullptr;
-        Start = End = 0.0f;
-        FromSet = false;
-    }
-
-    Getter<Core::Color> Get;
-    Setter<Core::Color> Set;
-    float Start = 0.0f;
-    float End = 0.0f;
-    bool FromSet = false;
-
-protected:
-    bool Startup() override
-    {
-        if (!FromSet)
-            Start = Get().A;
-        return true;
-    }
-    void Render(int loopIndex, double loopPosition) override { Apply(EasedTime(loopIndex, loopPosition)); }
-    void RenderStart() override { Apply(0.0f); }
-
-private:
-    void Apply(float eased)
-    {
-        if (!TargetStillThere())
-            return;
-        Core::Color c = Get();
-        c.A = Start + (End - Start) * eased;
-        Set(c);
-    }
-};
-
-// Swings around the start value: segment i of n lasts in proportion to i + 1, goes to the
-// next waypoint along the ease, and the last waypoint is the start value itself.
-template <class T>
-class PunchTween final : public TweenBase
-{
-public:
-    static const void* Key()
-    {
-        static const char key = 0;
-        return &key;
-    }
-    const void* PoolKey() const override { return Key(); }
-    void Reset() override
-    {
-        ResetBase();
-        Get = nullptr;
-        Set = nullptr;
-        Base = Direction = T{};
-        Segments = 2;
-        Elasticity = 1.0f;
-    }
-
-    Getter<T> Get;
-    Setter<T> Set;
-    T Base{};
-    T Direction{};
-    int Segments = 2;
-    float Elasticity = 1.0f;
-
-protected:
-    bool Startup() override
-    {
-        Base = Get();
-        return true;
-    }
-    void Render(int loopIndex, double loopPosition) override
-    {
-        if (!TargetStillThere())
-            return;
-        Set(Base + Offset(LoopTime(loopIndex, loopPosition)));
-    }
-    void RenderStart() override
-    {
-        if (!TargetLost && Target.Alive())
-            Set(Base);
-    }
-
-private:
-    T Waypoint(int i) const
-    {
-        if (i >= Segments - 1)
-            return T{};
-        if (i == 0)
-            return Direction;
-        const float strength = Length(Direction);
-        const float remaining = strength - static_cast<float>(i) * (strength / static_cast<float>(Segments));
-        if (i % 2 != 0)
-            return -ClampMagnitude(Direction, remaining * Elasticity);
-        return ClampMagnitude(Direction, remaining);
-    }
-
-    T Offset(double position) const
-    {
-        if (Duration <= 0.0 || position >= Duration)
-            return T{};
-        const double n = Segments;
-        const double unit = Duration / (n * (n + 1.0) / 2.0);
-        double segmentStart = 0.0;
-        int i = 0;
-        for (; i < Segments - 1; ++i)
-        {
-            const double segmentEnd = segmentStart + unit * (i + 1);
-            if (position < segmentEnd)
-                break;
-            segmentStart = segmentEnd;
-        }
-        const double length = unit * (i + 1);
-        const float u = static_cast<float>(std::clamp((position - segmentStart) / length, 0.0, 1.0));
-        const T from = i == 0 ? T{} : Waypoint(i - 1);
-        const T to = Waypoint(i);
-        return from + (to - from) * Evaluate(EaseType, u);
-    }
-};
-
-} // namespace
-} // namespace Detail
 
 using Detail::TweenBase;
 
@@ -329,19 +60,42 @@ double TweenManager::Now(bool unscaled) const
     return unscaled ? _world.Clock().UnscaledTime() : _world.Clock().Time();
 }
 
-TweenBase* TweenManager::TakeFromPool(const void* key)
+TweenManager::Pool* TweenManager::FindPool(const void* key)
 {
     for (Pool& pool : _pools)
-    {
-        if (pool.Key != key)
-            continue;
-        if (pool.Free.empty())
-            return nullptr;
-        TweenBase* tween = pool.Free.back();
-        pool.Free.pop_back();
-        return tween;
-    }
+        if (pool.Key == key)
+            return &pool;
     return nullptr;
+}
+
+TweenBase* TweenManager::TakeFromPool(const void* key)
+{
+    Pool* pool = FindPool(key);
+    if (!pool || pool->Free.empty())
+        return nullptr;
+    TweenBase* tween = pool->Free.back();
+    pool->Free.pop_back();
+    return tween;
+}
+
+std::uint32_t TweenManager::TakeSlot()
+{
+    if (_freeSlots.empty())
+    {
+        _slots.emplace_back();
+        return static_cast<std::uint32_t>(_slots.size() - 1);
+    }
+    const std::uint32_t slot = _freeSlots.back();
+    _freeSlots.pop_back();
+    return slot;
+}
+
+void TweenManager::FreeSlot(std::uint32_t slot)
+{
+    // Handles to what was here no longer resolve.
+    ++_slots[slot].Generation;
+    _slots[slot].Object.reset();
+    _freeSlots.push_back(slot);
 }
 
 template <class T>
@@ -354,17 +108,7 @@ T& TweenManager::Create(TweenTarget target, float duration)
     T* tween = static_cast<T*>(TakeFromPool(T::Key()));
     if (!tween)
     {
-        std::uint32_t slot;
-        if (!_freeSlots.empty())
-        {
-            slot = _freeSlots.back();
-            _freeSlots.pop_back();
-        }
-        else
-        {
-            slot = static_cast<std::uint32_t>(_slots.size());
-            _slots.emplace_back();
-        }
+        const std::uint32_t slot = TakeSlot();
         auto object = std::make_unique<T>();
         tween = object.get();
         tween->Slot = slot;
@@ -380,6 +124,19 @@ T& TweenManager::Create(TweenTarget target, float duration)
     tween->BornReal = Now(true);
     _active[0].push_back(tween);
     return *tween;
+}
+
+template <class T, class Get, class Set>
+T& TweenManager::CreateWithAccessors(TweenTarget target, Get getter, Set setter, float duration)
+{
+    if (!getter)
+        throw ArgumentNullException("getter");
+    if (!setter)
+        throw ArgumentNullException("setter");
+    auto& tween = Create<T>(std::move(target), duration);
+    tween.Get = std::move(getter);
+    tween.Set = std::move(setter);
+    return tween;
 }
 
 TweenHandle TweenManager::HandleOf(TweenBase& tween)
@@ -401,13 +158,8 @@ template <TweenValue T>
 TweenHandle TweenManager::To(TweenTarget target, std::type_identity_t<Getter<T>> getter,
                              std::type_identity_t<Setter<T>> setter, T end, float duration)
 {
-    if (!getter)
-        throw ArgumentNullException("getter");
-    if (!setter)
-        throw ArgumentNullException("setter");
-    auto& tween = Create<Detail::ValueTween<T>>(std::move(target), duration);
-    tween.Get = std::move(getter);
-    tween.Set = std::move(setter);
+    auto& tween =
+        CreateWithAccessors<Detail::ValueTween<T>>(std::move(target), std::move(getter), std::move(setter), duration);
     tween.End = end;
     return HandleOf(tween);
 }
@@ -422,13 +174,7 @@ template TweenHandle TweenManager::To<glm::vec3>(TweenTarget, Getter<glm::vec3>,
 TweenHandle TweenManager::ToAlpha(TweenTarget target, Getter<Core::Color> getter, Setter<Core::Color> setter,
                                   float endAlpha, float duration)
 {
-    if (!getter)
-        throw ArgumentNullException("getter");
-    if (!setter)
-        throw ArgumentNullException("setter");
-    auto& tween = Create<Detail::AlphaTween>(std::move(target), duration);
-    tween.Get = std::move(getter);
-    tween.Set = std::move(setter);
+    auto& tween = CreateWithAccessors<Detail::AlphaTween>(std::move(target), std::move(getter), std::move(setter), duration);
     tween.End = endAlpha;
     return HandleOf(tween);
 }
@@ -438,13 +184,8 @@ TweenHandle TweenManager::Punch(TweenTarget target, std::type_identity_t<Getter<
                                 std::type_identity_t<Setter<T>> setter, T punch, float duration, int vibrato,
                                 float elasticity)
 {
-    if (!getter)
-        throw ArgumentNullException("getter");
-    if (!setter)
-        throw ArgumentNullException("setter");
-    auto& tween = Create<Detail::PunchTween<T>>(std::move(target), duration);
-    tween.Get = std::move(getter);
-    tween.Set = std::move(setter);
+    auto& tween =
+        CreateWithAccessors<Detail::PunchTween<T>>(std::move(target), std::move(getter), std::move(setter), duration);
     tween.Direction = punch;
     tween.Elasticity = std::isfinite(elasticity) ? std::clamp(elasticity, 0.0f, 1.0f) : 1.0f;
     const float swings = static_cast<float>(std::max(vibrato, 0)) * static_cast<float>(tween.Duration);
@@ -700,13 +441,10 @@ void TweenManager::Recycle(TweenBase& tween)
     ++_slots[tween.Slot].Generation;
     tween.Reset();
     const void* key = tween.PoolKey();
-    for (Pool& pool : _pools)
-        if (pool.Key == key)
-        {
-            pool.Free.push_back(&tween);
-            return;
-        }
-    _pools.push_back(Pool{key, {&tween}});
+    if (Pool* pool = FindPool(key))
+        pool->Free.push_back(&tween);
+    else
+        _pools.push_back(Pool{key, {&tween}});
 }
 
 void TweenManager::Played(TweenBase& tween)
@@ -840,12 +578,7 @@ void TweenManager::ClearCachedTweens()
     for (Pool& pool : _pools)
     {
         for (TweenBase* tween : pool.Free)
-        {
-            const std::uint32_t slot = tween->Slot;
-            ++_slots[slot].Generation;
-            _slots[slot].Object.reset();
-            _freeSlots.push_back(slot);
-        }
+            FreeSlot(tween->Slot);
         pool.Free.clear();
         pool.Free.shrink_to_fit();
     }
@@ -860,372 +593,6 @@ void TweenManager::Clear()
     --_depth;
     Flush();
     ClearCachedTweens();
-}
-
-// ---- Handles -----------------------------------------------------------------------------
-
-TweenBase* TweenRef::Resolve() const { return _manager ? _manager->Resolve(_slot, _generation) : nullptr; }
-
-TweenBase* TweenRef::ResolveMutable() const
-{
-    TweenBase* tween = Resolve();
-    if (tween && tween->Parent)
-        throw InvalidOperationException("A tween in a sequence is controlled by its sequence.");
-    return tween;
-}
-
-bool TweenRef::IsActive() const { return Resolve() != nullptr; }
-
-bool TweenRef::IsPlaying() const
-{
-    const TweenBase* t = Resolve();
-    return t && !t->Parent && t->Playing && !t->IsComplete;
-}
-
-bool TweenRef::IsComplete() const
-{
-    const TweenBase* t = Resolve();
-    return t && t->IsComplete;
-}
-
-bool TweenRef::IsNested() const
-{
-    const TweenBase* t = Resolve();
-    return t && t->Parent;
-}
-
-float TweenRef::Elapsed(bool includeLoops) const
-{
-    const TweenBase* t = Resolve();
-    if (!t)
-        return 0.0f;
-    if (includeLoops)
-        return static_cast<float>(t->Elapsed);
-    if (t->IsComplete)
-        return static_cast<float>(t->Duration);
-    return static_cast<float>(std::max(0.0, t->Elapsed - t->CompletedLoops * t->Duration));
-}
-
-float TweenRef::Duration(bool includeLoops) const
-{
-    const TweenBase* t = Resolve();
-    if (!t)
-        return 0.0f;
-    return static_cast<float>(includeLoops ? t->FullDuration() : t->Duration);
-}
-
-int TweenRef::CompletedLoops() const
-{
-    const TweenBase* t = Resolve();
-    return t ? t->CompletedLoops : 0;
-}
-
-void TweenRef::Pause()
-{
-    if (TweenBase* t = ResolveMutable())
-        t->Playing = false;
-}
-
-void TweenRef::Play()
-{
-    TweenBase* t = ResolveMutable();
-    if (!t || t->Playing || t->IsComplete)
-        return;
-    t->Playing = true;
-    _manager->Played(*t);
-}
-
-void TweenRef::Restart(bool includeDelay)
-{
-    TweenBase* t = ResolveMutable();
-    if (!t)
-        return;
-    t->Rewind(includeDelay);
-    if (t->Killed)
-        return;
-    t->Playing = true;
-    _manager->Played(*t);
-}
-
-void TweenRef::Rewind(bool includeDelay)
-{
-    if (TweenBase* t = ResolveMutable())
-        t->Rewind(includeDelay);
-}
-
-void TweenRef::Complete()
-{
-    if (TweenBase* t = ResolveMutable())
-        t->Complete();
-}
-
-void TweenRef::Kill(bool complete)
-{
-    TweenBase* t = ResolveMutable();
-    if (!t)
-        return;
-    if (complete)
-        t->Complete();
-    _manager->KillTween(*t, true);
-}
-
-void TweenRef::Goto(float position, bool andPlay)
-{
-    TweenBase* t = ResolveMutable();
-    if (!t)
-        return;
-    if (!std::isfinite(position))
-        throw ArgumentOutOfRangeException("position", "The position must be a finite number of seconds.");
-    t->DelayElapsed = t->Delay;
-    t->DelayComplete = true;
-    t->GotoElapsed(position);
-    if (t->Killed)
-        return;
-    t->Playing = andPlay && !t->IsComplete;
-    if (t->Playing)
-        _manager->Played(*t);
-}
-
-void TweenRef::DoSetEase(Ease ease)
-{
-    if (TweenBase* t = ResolveMutable())
-        t->EaseType = ease == Ease::Default ? _manager->DefaultEase() : ease;
-}
-
-void TweenRef::DoSetDelay(float delay)
-{
-    TweenBase* t = ResolveMutable();
-    if (!t)
-        return;
-    if (std::isnan(delay))
-        throw ArgumentOutOfRangeException("delay", "A tween's delay must be a number of seconds.");
-    t->Delay = std::isfinite(delay) ? std::max(0.0f, delay) : 0.0f;
-    // Once started, a new delay applies from the next restart.
-    if (!t->StartFired)
-    {
-        t->DelayElapsed = 0.0;
-        t->DelayComplete = t->Delay <= 0.0;
-    }
-}
-
-void TweenRef::DoSetLoops(int loops, LoopType type)
-{
-    if (TweenBase* t = ResolveMutable())
-    {
-        t->Loops = loops < 0 ? -1 : std::max(1, loops);
-        t->Loop = type;
-    }
-}
-
-void TweenRef::DoSetId(std::string_view id)
-{
-    if (TweenBase* t = ResolveMutable())
-    {
-        t->IdType = Detail::IdKind::String;
-        t->StringId.assign(id);
-    }
-}
-
-void TweenRef::DoSetId(int id)
-{
-    if (TweenBase* t = ResolveMutable())
-    {
-        t->IdType = Detail::IdKind::Int;
-        t->IntId = id;
-    }
-}
-
-void TweenRef::DoSetUpdate(bool unscaledTime)
-{
-    if (TweenBase* t = ResolveMutable())
-    {
-        if (t->Unscaled != unscaledTime)
-            _manager->_listsDirty = true;
-        t->Unscaled = unscaledTime;
-    }
-}
-
-void TweenRef::DoSetAutoKill(bool autoKill)
-{
-    if (TweenBase* t = ResolveMutable())
-        t->AutoKill = autoKill;
-}
-
-void TweenRef::DoSetRelative()
-{
-    TweenBase* t = ResolveMutable();
-    if (!t)
-        return;
-    if (t->StartupDone)
-        throw InvalidOperationException("A tween cannot become relative once it has started.");
-    if (!t->MakeRelative())
-        throw InvalidOperationException("This kind of tween cannot be relative.");
-}
-
-void TweenRef::DoFrom()
-{
-    TweenBase* t = ResolveMutable();
-    if (!t)
-        return;
-    if (t->StartupDone)
-        throw InvalidOperationException("A tween cannot switch to From once it has started.");
-    if (!t->MakeFrom())
-        throw InvalidOperationException("This kind of tween has no From mode.");
-}
-
-void TweenRef::DoSetCallback(Detail::CallbackKind which, Callback fn)
-{
-    TweenBase* t = ResolveMutable();
-    if (!t)
-        return;
-    switch (which)
-    {
-    case Detail::CallbackKind::Start:
-        t->OnStartFn = std::move(fn);
-        break;
-    case Detail::CallbackKind::Update:
-        t->OnUpdateFn = std::move(fn);
-        break;
-    case Detail::CallbackKind::Complete:
-        t->OnCompleteFn = std::move(fn);
-        break;
-    case Detail::CallbackKind::Kill:
-        t->OnKillFn = std::move(fn);
-        break;
-    case Detail::CallbackKind::StepComplete:
-        t->OnStepCompleteFn = std::move(fn);
-        break;
-    }
-}
-
-// ---- Sequences ---------------------------------------------------------------------------
-
-void SequenceHandle::Add(Place place, float atTime, const TweenRef& tween)
-{
-    TweenBase* base = ResolveMutable();
-    if (!base)
-        return;
-    auto& sequence = static_cast<Detail::SequenceTween&>(*base);
-    if (sequence.StartupDone)
-        throw InvalidOperationException("A sequence cannot change once it has started.");
-    if (tween._manager != _manager)
-        throw ArgumentException("The tween belongs to another manager or to none.", "tween");
-    TweenBase* child = tween.Resolve();
-    if (!child)
-        throw ArgumentException("The tween is not active.", "tween");
-    if (child == &sequence)
-        throw ArgumentException("A sequence cannot contain itself.", "tween");
-    if (child->Parent)
-        throw InvalidOperationException("The tween is already in a sequence.");
-    if (child->StartupDone || child->DelayElapsed > 0.0 || child->Elapsed > 0.0)
-        throw InvalidOperationException("A tween that has started cannot join a sequence.");
-    if (child->Loops < 0)
-        throw InvalidOperationException("A tween with infinite loops cannot join a sequence.");
-    if (std::isnan(atTime))
-        throw ArgumentOutOfRangeException("atTime", "The time must be a number of seconds.");
-    double start = 0.0;
-    switch (place)
-    {
-    case Place::Append:
-        start = sequence.Duration;
-        break;
-    case Place::Join:
-        start = sequence.LastInsert;
-        break;
-    case Place::Insert:
-        start = std::isfinite(atTime) ? std::max(0.0f, atTime) : 0.0;
-        break;
-    case Place::Prepend:
-        sequence.ShiftAll(child->Delay + child->FullDuration());
-        start = 0.0;
-        break;
-    }
-    sequence.AddTween(start, *child);
-    _manager->_listsDirty = true;
-}
-
-SequenceHandle& SequenceHandle::Append(const TweenRef& tween)
-{
-    Add(Place::Append, 0.0f, tween);
-    return *this;
-}
-
-SequenceHandle& SequenceHandle::Join(const TweenRef& tween)
-{
-    Add(Place::Join, 0.0f, tween);
-    return *this;
-}
-
-SequenceHandle& SequenceHandle::Insert(float atTime, const TweenRef& tween)
-{
-    Add(Place::Insert, atTime, tween);
-    return *this;
-}
-
-SequenceHandle& SequenceHandle::Prepend(const TweenRef& tween)
-{
-    Add(Place::Prepend, 0.0f, tween);
-    return *this;
-}
-
-namespace
-{
-Detail::SequenceTween* UnstartedSequence(TweenBase* base)
-{
-    if (!base)
-        return nullptr;
-    if (base->StartupDone)
-        throw InvalidOperationException("A sequence cannot change once it has started.");
-    return static_cast<Detail::SequenceTween*>(base);
-}
-
-double Seconds(float value, const char* name)
-{
-    if (std::isnan(value))
-        throw ArgumentOutOfRangeException(name, "The time must be a number of seconds.");
-    return std::isfinite(value) ? std::max(0.0f, value) : 0.0;
-}
-} // namespace
-
-SequenceHandle& SequenceHandle::AppendInterval(float seconds)
-{
-    if (auto* s = UnstartedSequence(ResolveMutable()))
-    {
-        s->LastInsert = s->Duration;
-        s->Duration += Seconds(seconds, "seconds");
-    }
-    return *this;
-}
-
-SequenceHandle& SequenceHandle::PrependInterval(float seconds)
-{
-    if (auto* s = UnstartedSequence(ResolveMutable()))
-    {
-        s->ShiftAll(Seconds(seconds, "seconds"));
-        s->LastInsert = 0.0;
-    }
-    return *this;
-}
-
-SequenceHandle& SequenceHandle::AppendCallback(Callback fn)
-{
-    if (auto* s = UnstartedSequence(ResolveMutable()))
-        s->AddCallback(s->Duration, std::move(fn));
-    return *this;
-}
-
-SequenceHandle& SequenceHandle::InsertCallback(float atTime, Callback fn)
-{
-    if (auto* s = UnstartedSequence(ResolveMutable()))
-        s->AddCallback(Seconds(atTime, "atTime"), std::move(fn));
-    return *this;
-}
-
-SequenceHandle& SequenceHandle::PrependCallback(Callback fn)
-{
-    if (auto* s = UnstartedSequence(ResolveMutable()))
-        s->AddCallback(0.0, std::move(fn));
-    return *this;
 }
 
 } // namespace Engine::Tween

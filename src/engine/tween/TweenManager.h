@@ -151,7 +151,13 @@ private:
 
     template <class T>
     T& Create(TweenTarget target, float duration);
+    // Create for the kinds that read and write their target through a getter and a setter.
+    template <class T, class Get, class Set>
+    T& CreateWithAccessors(TweenTarget target, Get getter, Set setter, float duration);
+    Pool* FindPool(const void* key);
     Detail::TweenBase* TakeFromPool(const void* key);
+    std::uint32_t TakeSlot();
+    void FreeSlot(std::uint32_t slot);
     TweenHandle HandleOf(Detail::TweenBase& tween);
     Detail::TweenBase* Resolve(std::uint32_t slot, std::uint32_t generation) const;
     void Step(bool unscaled, double frameDelta, double now);

@@ -1,6 +1,7 @@
 #include "story/graph/RuntimeNodes.h"
 
 #include "engine/core/Errors.h"
+#include "story/graph/NodeKinds.h"
 #include "story/graph/NodeTraversal.h"
 
 #include <deque>
@@ -40,17 +41,15 @@ NodeList NodeSequence::ToVector() const
 
 std::string_view KindName(const INode& node)
 {
-    if (dynamic_cast<const TimelineNode*>(&node))
-        return "TimelineNode";
-    if (dynamic_cast<const DecisionNode*>(&node))
-        return "DecisionNode";
-    if (dynamic_cast<const CutNode*>(&node))
-        return "CutNode";
-    if (dynamic_cast<const StaticPhotoNode*>(&node))
-        return "StaticPhotoNode";
-    if (dynamic_cast<const MemoryReleaseNode*>(&node))
-        return "MemoryReleaseNode";
-    return {};
+    std::string_view name;
+    StoryGraph::AnyNodeKind([&](const auto& kind) {
+        using Runtime = typename std::decay_t<decltype(kind)>::Runtime;
+        if (!dynamic_cast<const Runtime*>(&node))
+            return false;
+        name = kind.Name;
+        return true;
+    });
+    return name;
 }
 
 NodeList NodeExtensions::BreadthFirst(const NodePtr& startNode, std::uint32_t depth)

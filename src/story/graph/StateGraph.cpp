@@ -2,6 +2,7 @@
 
 #include "engine/core/Errors.h"
 #include "story/graph/NodeExtensions.h"
+#include "story/graph/NodeKinds.h"
 #include "story/graph/StateGraphNodes.h"
 
 #include <algorithm>
@@ -140,17 +141,15 @@ DecisionNode::DecisionNode(std::string name) : Node(std::move(name))
 
 std::string_view KindName(const StateGraph::Node& node)
 {
-    if (dynamic_cast<const TimelineNode*>(&node))
-        return "TimelineNode";
-    if (dynamic_cast<const DecisionNode*>(&node))
-        return "DecisionNode";
-    if (dynamic_cast<const CutNode*>(&node))
-        return "CutNode";
-    if (dynamic_cast<const StaticPhotoNode*>(&node))
-        return "StaticPhotoNode";
-    if (dynamic_cast<const MemoryReleaseNode*>(&node))
-        return "MemoryReleaseNode";
-    return {};
+    std::string_view name;
+    StoryGraph::AnyNodeKind([&](const auto& kind) {
+        using Authored = typename std::decay_t<decltype(kind)>::Authored;
+        if (!dynamic_cast<const Authored*>(&node))
+            return false;
+        name = kind.Name;
+        return true;
+    });
+    return name;
 }
 
 } // namespace StateGraphNodes

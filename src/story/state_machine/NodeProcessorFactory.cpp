@@ -2,6 +2,7 @@
 
 #include "engine/core/Errors.h"
 #include "game/ILifeCountHandler.h"
+#include "story/graph/NodeKinds.h"
 
 #include <algorithm>
 #include <array>
@@ -13,15 +14,14 @@ namespace
 {
 int KindRank(std::type_index type)
 {
-    static const std::array<std::type_index, 5> order{
-        std::type_index(typeid(TimelineNode)),      std::type_index(typeid(DecisionNode)),
-        std::type_index(typeid(CutNode)),           std::type_index(typeid(MemoryReleaseNode)),
-        std::type_index(typeid(StaticPhotoNode)),
-    };
-    for (std::size_t i = 0; i < order.size(); ++i)
-        if (order[i] == type)
-            return static_cast<int>(i);
-    return static_cast<int>(order.size());
+    int rank = static_cast<int>(std::tuple_size_v<decltype(StoryGraph::NodeKinds)>);
+    StoryGraph::AnyNodeKind([&](const auto& kind) {
+        if (type != std::type_index(typeid(typename std::decay_t<decltype(kind)>::Runtime)))
+            return false;
+        rank = kind.ProcessorRank;
+        return true;
+    });
+    return rank;
 }
 } // namespace
 

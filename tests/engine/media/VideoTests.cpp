@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <cmath>
 #include <thread>
 
@@ -195,6 +196,50 @@ TEST(VideoPrepare, DestroyingThePlayerWhilePreparingIsSafe)
     Scene::Destroy(rig.Player->Object());
     rig.World.StepFrames(30);
     EXPECT_EQ(rig.Prepared, 0);
+}
+
+// Play before the clip is prepared starts the playback once it is, unless something said
+// otherwise in between: a Pause while preparing, or a PrepareCompleted handler that pauses,
+// stops or plays itself (which must not start it twice).
+TEST(VideoPrepare, APlayAskedForWhilePreparingStartsOnceItIsPreparedUnlessTakenBack)
+{
+    struct Case
+    {
+        const char* Name;
+        bool PauseWhilePreparing;
+        std::function<void(VideoPlayer&)> OnPrepared;
+        VideoPlayerStatus Expected;
+        int Starts;
+    };
+    const std::vector<Case> cases = {
+        {"nothing in between", false, nullptr, VideoPlayerStatus::Playing, 1},
+        {"paused while preparing", true, nullptr, VideoPlayerStatus::Prepared, 0},
+        {"the handler pauses", false, [](VideoPlayer& p) { p.Pause(); }, VideoPlayerStatus::Prepared, 0},
+        {"the handler stops", false, [](VideoPlayer& p) { p.Stop(); }, VideoPlayerStatus::Idle, 0},
+        {"the handler plays", false, [](VideoPlayer& p) { p.Play(); }, VideoPlayerStatus::Playing, 1},
+    };
+    for (const Case& c : cases)
+    {
+        VideoRig rig;
+        int starts = 0;
+        rig.Player->Started.Subscribe([&](VideoPlayer&) { ++starts; });
+        if (c.OnPrepared)
+            rig.Player->PrepareCompleted.Subscribe([&](VideoPlayer& p) { c.OnPrepared(p); });
+        rig.Player->SetClip(VideoClip::FromFile(TestMedia::CounterClip()));
+        rig.Player->Play();
+        EXPECT_EQ(rig.Player->Status(), VideoPlayerStatus::PreparingToPlay) << c.Name;
+        EXPECT_TRUE(rig.Player->IsPreparing()) << c.Name;
+        if (c.PauseWhilePreparing)
+        {
+            rig.Player->Pause();
+            EXPECT_EQ(rig.Player->Status(), VideoPlayerStatus::Preparing) << c.Name;
+        }
+        ASSERT_TRUE(rig.StepUntil([&] { return rig.Prepared > 0 || !rig.Errors.empty(); })) << c.Name;
+        rig.World.StepFrames(2);
+        EXPECT_EQ(rig.Player->Status(), c.Expected) << c.Name;
+        EXPECT_EQ(starts, c.Starts) << c.Name;
+        EXPECT_EQ(rig.Player->IsPlaying(), c.Expected == VideoPlayerStatus::Playing) << c.Name;
+    }
 }
 
 TEST(VideoPrepare, DecoderThreadCountIsASetting)

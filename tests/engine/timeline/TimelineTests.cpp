@@ -27,7 +27,7 @@ struct Cues : Component
 void RegisterOnce()
 {
     static bool done = [] {
-        RegisterTimelineComponents(ComponentRegistry::Instance());
+        RegisterTimelineDirectorComponents(ComponentRegistry::Instance());
         ComponentRegistry::Instance().Register<Cues>("Cues");
         return true;
     }();

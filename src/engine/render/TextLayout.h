@@ -1,5 +1,5 @@
 #pragma once
-// Text: a FreeType face shaped with HarfBuzz, laid out in a rectangle (line breaks at "\n",
+// Text layout: a FreeType face shaped with HarfBuzz, laid out in a rectangle (line breaks at "\n",
 // word wrap, horizontal and vertical alignment). Pure CPU work, so layout and glyph coverage
 // are tested without a GPU; the renderer draws the placed glyphs from its glyph atlas.
 #include <cstdint>

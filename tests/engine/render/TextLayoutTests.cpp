@@ -1,5 +1,5 @@
 #include "engine/core/Errors.h"
-#include "engine/render/Text.h"
+#include "engine/render/TextLayout.h"
 
 #include <gtest/gtest.h>
 

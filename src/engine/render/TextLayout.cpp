@@ -1,4 +1,4 @@
-#include "engine/render/Text.h"
+#include "engine/render/TextLayout.h"
 
 #include "engine/core/Errors.h"
 
