@@ -117,6 +117,7 @@ void TimelineNodeProcessor::OnEnter(TimelineNode& node)
     _awaitingPrepare = false;
     _directorStarted = false;
     _prepareErrors = 0;
+    CancelEndingSteps();
 
     if (_transitionAudioPlayer)
     {
@@ -189,6 +190,7 @@ void TimelineNodeProcessor::SetUpController(TimelineNode& node)
         Problem("the controller of scene " + node.Name() + " is gone; the scene plays without it");
         return;
     }
+    _endingController = _timelinePlayerController;
     controller->SetVideoPlayer(_videoPlayer->EngineVideoPlayer());
     controller->SetTimelineNodeReferences(_timelineNodeReferences);
     controller->Init();
@@ -351,8 +353,18 @@ void TimelineNodeProcessor::OnExit(TimelineNode&)
 
 void TimelineNodeProcessor::SkipNode()
 {
-    if (_playableDirector)
-        _playableDirector->Skip();
+    if (!_playableDirector)
+        return;
+    if (_directorStarted)
+        CancelEndingSteps();
+    _playableDirector->Skip();
+}
+
+void TimelineNodeProcessor::CancelEndingSteps()
+{
+    if (TimelinePlayerController* controller = _endingController.Get())
+        controller->CancelSceneSteps();
+    _endingController = {};
 }
 
 void TimelineNodeProcessor::Dispose()

@@ -14,6 +14,12 @@
 // with one error line; a video that still fails to prepare after MaxPrepareRetries retries
 // is given up (one error line) and the scene's timeline plays over a black picture, so the
 // ending scheduled at L stays in step with it.
+//
+// What a scene's controller schedules on the shared picture and sound (the ending's fades,
+// blend, sound fade and voice-over) belongs to that scene: when the next timeline node is
+// entered, or the scene is skipped, whatever of it is still pending is cancelled. Between the
+// two the ending plays out, so a losing ending darkens the picture behind the game-over
+// screen. The scheduled video releases are the loader's and keep to their own clip.
 #include "content/IAddressableLoader.h"
 #include "engine/core/Event.h"
 #include "engine/core/Handle.h"
@@ -96,6 +102,7 @@ private:
     void ScheduleEnding(StateMachine::TimelineNode& node);
     void StartDirector();
     void FinishScene();
+    void CancelEndingSteps();
     std::shared_ptr<Engine::Media::AudioClip> VoiceOverOf(const StateMachine::TimelineNode& node) const;
     void Unsubscribe(Subscription& subscription);
     void Problem(const std::string& what) const;
@@ -111,6 +118,8 @@ private:
 
     IPlayableDirector* _playableDirector = nullptr;
     Engine::Core::Handle<TimelinePlayerController> _timelinePlayerController;
+    // The controller whose steps were scheduled last: its scene may still be ending.
+    Engine::Core::Handle<TimelinePlayerController> _endingController;
     std::string _videoReference;
     std::string _timelineReference;
     ::StateGraph::StateNodeType _state = ::StateGraph::StateNodeType::MoveNext;

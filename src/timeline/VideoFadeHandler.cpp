@@ -74,20 +74,32 @@ void VideoFadeHandler::Start()
 
 float VideoFadeHandler::CurrentFadeValue() const { return RequiredMaterial()->GetFloat(FadeProperty); }
 
-void VideoFadeHandler::Fade(float value, float time, float delay, int /*id*/)
+Engine::Tween::TweenHandle VideoFadeHandler::Fade(float value, float time, float delay, int /*id*/)
 {
     if (!(time > 0.0f))
         time = _animationTime;
     if (value < 0.0f)
         value = _midFade;
-    Tweens(World()).MaterialFloat(RequiredMaterial(), FadeProperty, value, time).SetEase(_defaultEase).SetDelay(delay);
+    return Tweens(World())
+        .MaterialFloat(RequiredMaterial(), FadeProperty, value, time)
+        .SetEase(_defaultEase)
+        .SetDelay(delay);
 }
 
-void VideoFadeHandler::FadeToBlack(float time, float delay, int id) { Fade(_maxFade, time, delay, id); }
+Engine::Tween::TweenHandle VideoFadeHandler::FadeToBlack(float time, float delay, int id)
+{
+    return Fade(_maxFade, time, delay, id);
+}
 
-void VideoFadeHandler::FadeToTransparent(float time, float delay, int id) { Fade(_minFade, time, delay, id); }
+Engine::Tween::TweenHandle VideoFadeHandler::FadeToTransparent(float time, float delay, int id)
+{
+    return Fade(_minFade, time, delay, id);
+}
 
-void VideoFadeHandler::FadeCustomValue(float value, float delay, int id) { Fade(value, 0.0f, delay, id); }
+Engine::Tween::TweenHandle VideoFadeHandler::FadeCustomValue(float value, float delay, int id)
+{
+    return Fade(value, 0.0f, delay, id);
+}
 
 void VideoFadeHandler::FadeOnPause(float value, float time)
 {
@@ -96,11 +108,15 @@ void VideoFadeHandler::FadeOnPause(float value, float time)
 
 void VideoFadeHandler::ReturnFromPause(float value, float time) { FadeOnPause(value, time); }
 
-void VideoFadeHandler::EnableBlurEffect(float delay)
+Engine::Tween::TweenHandle VideoFadeHandler::BlendToStill(float delay)
 {
     auto material = RequiredMaterial();
     material->SetFloat(BlackAndWhiteProperty, 0.0f);
-    Tweens(World()).MaterialFloat(material, BlendProperty, 1.0f, 1.0f).SetEase(Ease::InExpo).SetDelay(delay).SetId(BlurID);
+    return Tweens(World())
+        .MaterialFloat(material, BlendProperty, 1.0f, 1.0f)
+        .SetEase(Ease::InExpo)
+        .SetDelay(delay)
+        .SetId(BlurID);
 }
 
 void VideoFadeHandler::DisableBlurEffect()

@@ -556,3 +556,148 @@ TEST(TimelineNodeProcessor, WithTheRealVideoPlayerVideoAndTimelineStartTogether)
 }
 
 } // namespace
+
+namespace
+{
+// The picture's "_Fade" and the video's volume, frame by frame, over a stretch of game time.
+struct Trace
+{
+    std::vector<double> Times;
+    std::vector<float> Fades;
+    std::vector<float> Volumes;
+    std::vector<float> Blends;
+
+    void Record(ProcessorRig& rig, double until)
+    {
+        while (rig.Now() < until - 1e-6)
+        {
+            rig.world.Step();
+            Times.push_back(rig.Now());
+            Fades.push_back(rig.FadeValue());
+            Volumes.push_back(rig.VideoSound->Volume());
+            Blends.push_back(rig.BlendValue());
+        }
+    }
+    // The first frame at which `values` rose above the frame before, or nothing.
+    std::optional<double> FirstRise(const std::vector<float>& values) const
+    {
+        for (std::size_t i = 1; i < values.size(); ++i)
+            if (values[i] > values[i - 1] + 1e-6f)
+                return Times[i];
+        return std::nullopt;
+    }
+    std::optional<double> FirstFall(const std::vector<float>& values) const
+    {
+        for (std::size_t i = 1; i < values.size(); ++i)
+            if (values[i] < values[i - 1] - 1e-6f)
+                return Times[i];
+        return std::nullopt;
+    }
+};
+
+// Plays the scene from its entry up to its own ending and records it: the picture fades in
+// (never darker from frame to frame), clears, and nothing from an earlier scene dims it or
+// turns its sound down before its own ending starts at L + D - 1.
+void ExpectAClearPictureUntilItsOwnEnding(ProcessorRig& rig, const std::shared_ptr<TimelineNode>& node,
+                                          const std::string& what)
+{
+    const double entered = rig.Now();
+    rig.Processor->EnterNode(node);
+    rig.StepTo(entered + L);
+    rig.Loader.RaiseLoaded();
+    const double loaded = rig.Now();
+    rig.StepTo(entered + P);
+    rig.Video.RaisePrepared();
+    Trace trace;
+    trace.Record(rig, loaded + D - 1.0 - SceneRig::Step);
+    EXPECT_EQ(trace.FirstRise(trace.Fades), std::nullopt) << what << ": the picture darkened during the scene";
+    EXPECT_EQ(trace.FirstFall(trace.Volumes), std::nullopt) << what << ": the sound was turned down during the scene";
+    EXPECT_EQ(trace.FirstRise(trace.Blends), std::nullopt) << what << ": the picture froze during the scene";
+    EXPECT_FLOAT_EQ(trace.Fades.back(), 0.0f) << what;
+    EXPECT_FLOAT_EQ(trace.Volumes.back(), 1.0f) << what;
+    EXPECT_FLOAT_EQ(trace.Blends.back(), 0.0f) << what;
+    EXPECT_EQ(rig.State(), NodeProcessorState::Processing) << what;
+}
+} // namespace
+
+// A lost life: the losing scene ends, its fade to black plays out behind the game-over
+// screen, then the checkpoint scene is replayed. The replay is never dimmed by the old
+// ending, whether the screen kept the story waiting or the replay followed at once.
+TEST(TimelineNodeProcessor, ALosingEndingPlaysOutBehindTheGameOverScreenAndNeverReachesTheReplay)
+{
+    struct Case
+    {
+        const char* Name;
+        std::string VoiceOver;
+        bool WaitForTheScreen; // the replay follows after the game-over screen's timer, or at once
+    };
+    const std::vector<Case> cases{
+        {"after the screen's timer", "", true},
+        {"at once", "", false},
+        {"with a voice-over, after the screen's timer", "audio/vo4", true},
+        {"with a voice-over, at once", "audio/vo4", false},
+    };
+    for (const auto& c : cases)
+    {
+        ProcessorRig rig({{"Checkpoint", D}, {"Lose", D}});
+        auto replay = MakeNode(SceneNode().Named("Checkpoint").AsCheckpoint());
+        auto lose = MakeNode(SceneNode().Named("Lose").Of(StateNodeType::End).WithVoiceOver(c.VoiceOver));
+        const float voLength = c.VoiceOver.empty() ? 0.0f : 4.0f;
+
+        rig.PlayUpToPrepared(lose);
+        auto completed = rig.FirstTime([&] { return rig.State() == NodeProcessorState::Completed; }, 10.0);
+        ASSERT_TRUE(completed) << c.Name;
+        rig.Processor->ExitCurrentNode();
+        ASSERT_EQ(rig.Calls.Count("game.DecreaseLifePoints"), 1) << c.Name;
+
+        const double screen = c.WaitForTheScreen ? rig.GameOver.GameOver : 0.0;
+        Trace behindTheScreen;
+        behindTheScreen.Record(rig, *completed + screen);
+        if (c.WaitForTheScreen)
+        {
+            // The ending's fade to black starts one offset before L + D + (VO length or 3).
+            const double fadeStart = L + D + (c.VoiceOver.empty() ? 3.0 : voLength) - 1.0;
+            auto rise = behindTheScreen.FirstRise(behindTheScreen.Fades);
+            ASSERT_TRUE(rise) << c.Name << ": the losing ending did not darken the picture";
+            EXPECT_NEAR(*rise, fadeStart, 1.5 * SceneRig::Step) << c.Name;
+            EXPECT_GT(behindTheScreen.Fades.back(), 0.0f) << c.Name;
+            EXPECT_GT(behindTheScreen.Blends.back(), 0.99f) << c.Name;
+        }
+        ExpectAClearPictureUntilItsOwnEnding(rig, replay, c.Name);
+    }
+}
+
+// A debug skip ends the scene before its ending was due: that ending never comes, neither
+// on the scene that follows nor on the skipped scene's later replay.
+TEST(TimelineNodeProcessor, ASkippedScenesEndingNeverReachesTheScenesAfterIt)
+{
+    struct Case
+    {
+        const char* Name;
+        SceneNode Skipped;
+        double SkipAt; // after entry
+    };
+    const std::vector<Case> cases{
+        {"plain fade", SceneNode().Named("A"), 1.5},
+        {"plain fade, skipped during its fade", SceneNode().Named("A"), L + D - 0.5},
+        {"decision dimming", SceneNode().Named("A").WithDecision(), 1.5},
+        {"losing ending", SceneNode().Named("A").Of(StateNodeType::End).WithVoiceOver("audio/vo4"), 1.5},
+    };
+    for (const auto& c : cases)
+    {
+        ProcessorRig rig({{"A", D}, {"B", D}});
+        rig.PlayUpToPrepared(MakeNode(c.Skipped));
+        rig.StepTo(c.SkipAt);
+        rig.Processor->SkipNode();
+        ASSERT_EQ(rig.State(), NodeProcessorState::Completed) << c.Name;
+        EXPECT_EQ(rig.Controller("A")->PendingSceneSteps(), 0u) << c.Name;
+        rig.Processor->ExitCurrentNode();
+        rig.world.Step();
+
+        ExpectAClearPictureUntilItsOwnEnding(rig, MakeNode(SceneNode().Named("B")), std::string(c.Name) + ", next scene");
+        EXPECT_FALSE(rig.VoiceSound->IsPlaying()) << c.Name << ": the skipped scene's voice-over was heard";
+        rig.StepTo(rig.Now() + D);
+        rig.Processor->ExitCurrentNode();
+        ExpectAClearPictureUntilItsOwnEnding(rig, MakeNode(c.Skipped), std::string(c.Name) + ", replay");
+    }
+}
