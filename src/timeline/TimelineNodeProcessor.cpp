@@ -7,6 +7,7 @@
 #include "engine/media/VideoPlayer.h"
 #include "timeline/IPlayableDirector.h"
 #include "timeline/MediaAssetResolver.h"
+#include "timeline/PlayableDirector.h"
 #include "timeline/TimelinePlayerController.h"
 
 namespace Timeline
@@ -283,7 +284,7 @@ void TimelineNodeProcessor::OnVideoPrepared()
     _awaitingPrepare = false;
     Log::Info("Video prepared");
     _videoPlayer->Play();
-    StartDirector();
+    StartDirector(true);
 }
 
 void TimelineNodeProcessor::OnVideoError(const std::string& message)
@@ -306,15 +307,35 @@ void TimelineNodeProcessor::OnVideoError(const std::string& message)
             std::to_string(MaxPrepareRetries) + " retries (" + message + "); its timeline plays without the video");
     if (TimelinePlayerController* controller = _timelinePlayerController.Get())
         controller->SignalFadeToBlack();
-    StartDirector();
+    StartDirector(false);
 }
 
-void TimelineNodeProcessor::StartDirector()
+void TimelineNodeProcessor::StartDirector(bool followVideo)
 {
     if (_directorStarted || !_playableDirector)
         return;
     _directorStarted = true;
-    _timelineManager->PlayDirector(_playableDirector);
+    IPlayableDirector* director = _playableDirector;
+    _timelineManager->PlayDirector(director);
+    if (followVideo)
+        FollowVideo(*director);
+}
+
+void TimelineNodeProcessor::FollowVideo(IPlayableDirector& director)
+{
+    // The timeline keeps to the picture: the video's clock runs from zero in this frame, and
+    // in real time it is the sound's position, which game time does not match exactly.
+    auto* adapter = dynamic_cast<PlayableDirector*>(&director);
+    Engine::Timeline::TimelineDirector* engineDirector = adapter ? adapter->EngineDirector() : nullptr;
+    Engine::Media::VideoPlayer* engine = _videoPlayer->EngineVideoPlayer();
+    if (!engineDirector || !engine || !engineDirector->IsPlaying())
+        return;
+    engineDirector->Follow([player = engine->HandleTo(engine), clip = engine->Clip()]() -> std::optional<double> {
+        const Engine::Media::VideoPlayer* video = player.Get();
+        if (!video || !clip || video->Clip() != clip || !video->IsPlaying() || video->IsLooping())
+            return std::nullopt;
+        return video->Time();
+    });
 }
 
 // ---- the end of a scene -----------------------------------------------------------------

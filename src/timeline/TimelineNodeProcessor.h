@@ -6,7 +6,8 @@
 //
 // Times of one scene, with t = 0 at entry, L when the clip has loaded, P when it is prepared
 // and D the timeline's duration: the ending is scheduled at L relative to L; video and
-// director start at P; the node completes at P + D; the video is released at L + D + 0.1
+// director start at P, and the director then follows the video's clock, so a cue at t fires
+// in the frame that shows the picture at t; the node completes at P + D; the video is released at L + D + 0.1
 // (plain fade) or L + D + 1 (static photos follow).
 //
 // A scene that cannot be played does not stop the story: a node with no director, no
@@ -100,7 +101,8 @@ private:
 
     void SetUpController(StateMachine::TimelineNode& node);
     void ScheduleEnding(StateMachine::TimelineNode& node);
-    void StartDirector();
+    void StartDirector(bool followVideo);
+    void FollowVideo(IPlayableDirector& director);
     void FinishScene();
     void CancelEndingSteps();
     std::shared_ptr<Engine::Media::AudioClip> VoiceOverOf(const StateMachine::TimelineNode& node) const;

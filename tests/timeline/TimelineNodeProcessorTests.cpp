@@ -701,3 +701,86 @@ TEST(TimelineNodeProcessor, ASkippedScenesEndingNeverReachesTheScenesAfterIt)
         ExpectAClearPictureUntilItsOwnEnding(rig, MakeNode(c.Skipped), std::string(c.Name) + ", replay");
     }
 }
+
+namespace
+{
+// Cue target that notes which picture was on the video when the cue fired.
+struct PictureProbe : Engine::Core::Component
+{
+    static void Describe(Engine::Core::TypeSchema<PictureProbe>& s) { s.Operation("Note", &PictureProbe::Note); }
+    void Note(float cueTime)
+    {
+        Seen.push_back({cueTime, Video ? TestMedia::FrameNumberOf(*Video->Texture()) : -1});
+    }
+    Engine::Media::VideoPlayer* Video = nullptr;
+    std::vector<std::pair<float, int>> Seen;
+};
+} // namespace
+
+// The timeline follows the picture: on the real video player, with the frame loop at the
+// clip's own rate, each cue fires in the frame that shows the picture of its time, also
+// when the frame in which the video was prepared took long.
+TEST(TimelineNodeProcessor, WithTheRealVideoPlayerEachCueFiresOnThePictureOfItsTime)
+{
+    constexpr float FrameStep = 1.0f / 30.0f; // the counter clip's rate
+    for (bool longPrepareFrame : {false, true})
+    {
+        SCOPED_TRACE(longPrepareFrame ? "a long frame before the prepared one" : "even frames");
+        static const bool registered = [] {
+            Engine::Core::ComponentRegistry::Instance().Register<PictureProbe>("PictureProbe");
+            return true;
+        }();
+        (void)registered;
+        SceneRig rig({{"Scene", 2.5}}, FrameStep);
+        auto& probe = rig.Main.Find("Timelines/Scene")->AddComponent<PictureProbe>();
+        probe.Video = rig.EngineVideo;
+        std::vector<Engine::Timeline::CueMarker> cues;
+        for (int i = 0; i <= 4; ++i)
+        {
+            Engine::Timeline::CueMarker cue;
+            cue.Time = 0.5 * i;
+            cue.Operation = "Note";
+            cue.Argument = Engine::Core::Value(static_cast<double>(cue.Time));
+            cues.push_back(cue);
+        }
+        rig.Director("Scene")->SetAsset(MakeTimeline(2.5, cues));
+
+        auto& video = rig.Main.Find("Video")->AddComponent<Timeline::TimelineVideoPlayer>();
+        video.SetEngineVideoPlayer(rig.EngineVideo);
+        struct ClipLoader : FakeLoader
+        {
+            ClipLoader(Recorder& r, Timeline::TimelineVideoPlayer& v) : FakeLoader(r), Video(v) {}
+            void LoadReference(const std::string& reference, bool isVideo) override
+            {
+                Video.Stop();
+                Video.SetClip(Engine::Media::VideoClip::FromFile(TestMedia::CounterClip()));
+                FakeLoader::LoadReference(reference, isVideo);
+                RaiseLoaded();
+            }
+            Timeline::TimelineVideoPlayer& Video;
+        } loader(rig.Calls, video);
+        auto game = std::make_shared<FakeGameManager>(rig.Calls);
+        Timeline::TimelineNodeProcessor processor(&video, &loader, game, nullptr, nullptr, rig.References, rig.Manager);
+
+        processor.EnterNode(MakeNode(SceneNode()));
+        // Every frame up to the one that brings the prepared notification counts as eight.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!rig.EngineVideo->IsPrepared() && std::chrono::steady_clock::now() < deadline)
+        {
+            rig.world.Clock().SetTimeScale(longPrepareFrame ? 8.0f : 1.0f);
+            rig.world.Step();
+            std::this_thread::yield();
+        }
+        rig.world.Clock().SetTimeScale(1.0f);
+        ASSERT_TRUE(rig.EngineVideo->IsPrepared());
+        while (processor.State() != NodeProcessorState::Completed && std::chrono::steady_clock::now() < deadline)
+        {
+            rig.world.Step();
+            std::this_thread::yield();
+        }
+        ASSERT_EQ(processor.State(), NodeProcessorState::Completed);
+        ASSERT_EQ(probe.Seen.size(), cues.size());
+        for (auto [time, frame] : probe.Seen)
+            EXPECT_EQ(frame, static_cast<int>(std::lround(time * 30.0f))) << "cue at " << time << " s";
+    }
+}

@@ -319,8 +319,8 @@ struct SceneRig
 {
     static constexpr float Step = 1.0f / 32.0f;
 
-    explicit SceneRig(std::vector<std::pair<std::string, double>> scenes = {{"Scene", 4.0}})
-        : Main(world.CreateScene("Main"))
+    explicit SceneRig(std::vector<std::pair<std::string, double>> scenes = {{"Scene", 4.0}}, float step = Step)
+        : world(Engine::Core::ClockMode::FixedStep, step), Main(world.CreateScene("Main"))
     {
         Timeline::RegisterTimelineComponents(Engine::Core::ComponentRegistry::Instance());
         Engine::Timeline::RegisterTimelineComponents(Engine::Core::ComponentRegistry::Instance());
@@ -408,7 +408,7 @@ struct SceneRig
     float FadeValue() const { return VideoMaterial->GetFloat("_Fade"); }
     float BlendValue() const { return VideoMaterial->GetFloat("_Blend"); }
 
-    World world{Engine::Core::ClockMode::FixedStep, Step};
+    World world;
     Engine::Core::Scene& Main;
     Recorder Calls{world};
     FakeResolver Resolver;
