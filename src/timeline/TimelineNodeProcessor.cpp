@@ -390,6 +390,9 @@ void TimelineNodeProcessor::CancelEndingSteps()
 
 void TimelineNodeProcessor::Dispose()
 {
+    // The playthrough is going: a load given up by the release below is nobody's scene.
+    _awaitingLoad = false;
+    _awaitingPrepare = false;
     _addressableLoader->ReleaseAsset(_videoReference, true);
     _addressableLoader->ReleaseAsset(_timelineReference, false);
     // The loader and the timeline manager may raise again after the playthrough is gone:
