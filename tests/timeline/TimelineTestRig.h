@@ -300,8 +300,10 @@ public:
 class CountingCollector : public Timeline::IGarbageCollector
 {
 public:
-    void CollectGarbage() override { ++Collections; }
+    void CollectGarbage() override { Steps.push_back("collect"); ++Collections; }
+    void UnloadUnusedAssets() override { Steps.push_back("unload"); }
     int Collections = 0;
+    std::vector<std::string> Steps;
 };
 
 inline std::shared_ptr<Engine::Timeline::TimelineAsset> MakeTimeline(double duration,
