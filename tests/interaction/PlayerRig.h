@@ -6,6 +6,7 @@
 #include "engine/core/World.h"
 #include "engine/input/InputState.h"
 #include "engine/physics/Physics.h"
+#include "engine/platform/DisplaySettings.h"
 #include "engine/tween/TweenManager.h"
 #include "engine/ui/Image.h"
 #include "interaction/GazeableButtons.h"
@@ -56,6 +57,7 @@ public:
         Interaction::RegisterInteractionComponents(Engine::Core::ComponentRegistry::Instance());
         Input = &Engine::Input::InputState::Attach(World);
         Engine::Physics::Physics::Install(World);
+        Display = &World.OwnService<Engine::Platform::DisplaySettings>(World);
         // Feeds what a test queued for the next frame, after InputState::BeginFrame.
         World.AddFrameHook(Engine::Core::FrameStep::PlatformEvents, [this] {
             for (auto& feed : _pending)
@@ -139,6 +141,7 @@ public:
     Engine::Core::World World{Engine::Core::ClockMode::FixedStep, 1.0f / 60.0f};
     Engine::Core::Scene& Scene = World.CreateScene("Main");
     Engine::Input::InputState* Input = nullptr;
+    Engine::Platform::DisplaySettings* Display = nullptr;
     std::shared_ptr<InteractionTests::Journal> Journal = std::make_shared<InteractionTests::Journal>();
     Engine::Core::GameObject* Player = nullptr;
     Engine::Core::GameObject* Eye = nullptr;
