@@ -3,6 +3,19 @@
 // gazeable buttons whose clicks write log lines), a scripted head and a scripted touch,
 // read back from the trace and the screenshots; and the demo main scene's HUD under the gaze.
 #include "PlayerRun.h"
+#include "app/AppComponents.h"
+#include "app/StoryRuntime.h"
+#include "engine/core/Log.h"
+#include "engine/core/World.h"
+#include "engine/input/InputState.h"
+#include "engine/physics/Physics.h"
+#include "engine/render/HeadPose.h"
+#include "engine/render/View.h"
+#include "engine/scene/SceneBuilder.h"
+#include "engine/scene/SceneDocument.h"
+#include "engine/tween/TweenManager.h"
+#include "engine/ui/Text.h"
+#include "views/overlays/HUDView.h"
 #include "engine/render/Screenshot.h"
 
 #include <nlohmann/json.hpp>
@@ -189,20 +202,6 @@ TEST(GazeScene, BadSceneNamesAndBrokenScenesFailCleanly)
 } // namespace
 
 // ---- the demo's HUD ----------------------------------------------------------------------
-
-#include "app/AppComponents.h"
-#include "app/StoryRuntime.h"
-#include "engine/core/Log.h"
-#include "engine/core/World.h"
-#include "engine/input/InputState.h"
-#include "engine/physics/Physics.h"
-#include "engine/render/HeadPose.h"
-#include "engine/render/View.h"
-#include "engine/scene/SceneBuilder.h"
-#include "engine/scene/SceneDocument.h"
-#include "engine/tween/TweenManager.h"
-#include "engine/ui/Text.h"
-#include "views/overlays/HUDView.h"
 
 namespace
 {
