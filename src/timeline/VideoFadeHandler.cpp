@@ -1,7 +1,12 @@
 #include "timeline/VideoFadeHandler.h"
 
 #include "engine/core/Errors.h"
+#include "engine/core/Log.h"
 #include "engine/tween/TweenManager.h"
+
+#include <iomanip>
+#include <sstream>
+#include <string>
 
 namespace Timeline
 {
@@ -15,6 +20,13 @@ constexpr const char* FadeProperty = "_Fade";
 constexpr const char* BlendProperty = "_Blend";
 constexpr const char* StillProperty = "_BlurTex";
 constexpr const char* BlackAndWhiteProperty = "_BlackAndWhite";
+
+std::string Number(float value)
+{
+    std::ostringstream text;
+    text << std::setprecision(3) << value;
+    return text.str();
+}
 } // namespace
 
 void VideoFadeHandler::Describe(Engine::Core::TypeSchema<VideoFadeHandler>& s)
@@ -80,10 +92,15 @@ Engine::Tween::TweenHandle VideoFadeHandler::Fade(float value, float time, float
         time = _animationTime;
     if (value < 0.0f)
         value = _midFade;
+    // When the picture actually starts to change, for the trace: delays make it hard to see
+    // from the call.
     return Tweens(World())
         .MaterialFloat(RequiredMaterial(), FadeProperty, value, time)
         .SetEase(_defaultEase)
-        .SetDelay(delay);
+        .SetDelay(delay)
+        .OnStart([value, time] {
+            Engine::Core::Log::Debug("video fade to " + Number(value) + " over " + Number(time) + " s");
+        });
 }
 
 Engine::Tween::TweenHandle VideoFadeHandler::FadeToBlack(float time, float delay, int id)
