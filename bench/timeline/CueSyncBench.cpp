@@ -76,7 +76,8 @@ public:
         std::this_thread::sleep_for(_stall);
     }
     Event<>& Released() override { return _released; }
-    Event<const std::shared_ptr<Engine::Media::VideoClip>&, Timeline::IPlayableDirector*>& LoadedTimelineNode() override
+    Event<const std::shared_ptr<Engine::Media::VideoClip>&, Timeline::IPlayableDirector*>&
+    LoadedTimelineNode() override
     {
         return _loadedTimelineNode;
     }
@@ -180,7 +181,8 @@ int main(int argc, char** argv)
     Timeline::TimelineNodeProcessor processor(video, &loader, game, nullptr, nullptr, references, manager);
     processor.SetWorld(&world);
 
-    auto node = std::make_shared<StateMachine::TimelineNode>(StateMachine::NodeSequence(), StateMachine::NodeSequence());
+    auto node = std::make_shared<StateMachine::TimelineNode>(StateMachine::NodeSequence(),
+                                                             StateMachine::NodeSequence());
     node->SetName("Scene");
     node->VideoAssetReference = {"video/scene"};
     node->StateNodeType = StateGraph::StateNodeType::MoveNext;
@@ -206,7 +208,8 @@ int main(int argc, char** argv)
     const int expected = static_cast<int>(std::lround(SceneLength / CueEvery)) - 1;
     if (processor.State() != StateMachine::NodeProcessorState::Completed || probe->Cues != expected)
     {
-        std::fprintf(stderr, "bench_cue_sync: the scene did not play through (%d of %d cues)\n", probe->Cues, expected);
+        std::fprintf(stderr, "bench_cue_sync: the scene did not play through (%d of %d cues)\n", probe->Cues,
+                     expected);
         return 1;
     }
     std::printf("%.2f %d\n", probe->Worst * 1000.0, probe->Cues);

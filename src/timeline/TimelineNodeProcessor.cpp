@@ -330,12 +330,14 @@ void TimelineNodeProcessor::FollowVideo(IPlayableDirector& director)
     Engine::Media::VideoPlayer* engine = _videoPlayer->EngineVideoPlayer();
     if (!engineDirector || !engine || !engineDirector->IsPlaying())
         return;
-    engineDirector->Follow([player = engine->HandleTo(engine), clip = engine->Clip()]() -> std::optional<double> {
-        const Engine::Media::VideoPlayer* video = player.Get();
-        if (!video || !clip || video->Clip() != clip || !video->IsPlaying() || video->IsLooping())
-            return std::nullopt;
-        return video->Time();
-    });
+    engineDirector->Follow(
+        [player = engine->HandleTo(engine), clip = engine->Clip()]() -> std::optional<double>
+        {
+            const Engine::Media::VideoPlayer* video = player.Get();
+            if (!video || !clip || video->Clip() != clip || !video->IsPlaying() || video->IsLooping())
+                return std::nullopt;
+            return video->Time();
+        });
 }
 
 // ---- the end of a scene -----------------------------------------------------------------

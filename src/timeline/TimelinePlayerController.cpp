@@ -147,14 +147,16 @@ void TimelinePlayerController::TweenVolume(float to, float time, float delay, st
     }
     Keep(Engine::Tween::Tweens(World())
              .To<float>(
-                 source, [source] { return source->Volume(); }, [source](float v) { source->SetVolume(v); }, to, time)
+                 source, [source] { return source->Volume(); }, [source](float v) { source->SetVolume(v); },
+                 to, time)
              .SetDelay(delay));
 }
 
 void TimelinePlayerController::Keep(Engine::Tween::TweenHandle step)
 {
     // Finished steps go on the way, so the list stays as long as what is still pending.
-    std::erase_if(_sceneTweens, [](const Engine::Tween::TweenHandle& t) { return !t.IsActive() || t.IsComplete(); });
+    std::erase_if(_sceneTweens,
+                  [](const Engine::Tween::TweenHandle& t) { return !t.IsActive() || t.IsComplete(); });
     _sceneTweens.push_back(step);
 }
 
@@ -297,9 +299,8 @@ void TimelinePlayerController::PlayVoiceOver(std::shared_ptr<Engine::Media::Audi
     if (auto* voiceOver = Overlay(&ITimelineNodeReferencesHandler::VoiceOverHandler, "voice-over handler", "PlayVoiceOver"))
         if (Engine::Core::RoutineId routine = voiceOver->SetVoiceOverClipAndDelay(std::move(clip), delay))
         {
-            std::erase_if(_sceneVoiceOvers, [this](const WaitingVoiceOver& w) {
-                return !w.Handler || !World().Routines().IsRunning(w.Routine);
-            });
+            std::erase_if(_sceneVoiceOvers, [this](const WaitingVoiceOver& w)
+                          { return !w.Handler || !World().Routines().IsRunning(w.Routine); });
             _sceneVoiceOvers.push_back({voiceOver->HandleTo(voiceOver), routine});
         }
 }

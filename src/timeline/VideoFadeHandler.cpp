@@ -98,9 +98,9 @@ Engine::Tween::TweenHandle VideoFadeHandler::Fade(float value, float time, float
         .MaterialFloat(RequiredMaterial(), FadeProperty, value, time)
         .SetEase(_defaultEase)
         .SetDelay(delay)
-        .OnStart([value, time] {
-            Engine::Core::Log::Debug("video fade to " + Number(value) + " over " + Number(time) + " s");
-        });
+        .OnStart(
+            [value, time]
+            { Engine::Core::Log::Debug("video fade to " + Number(value) + " over " + Number(time) + " s"); });
 }
 
 Engine::Tween::TweenHandle VideoFadeHandler::FadeToBlack(float time, float delay, int id)

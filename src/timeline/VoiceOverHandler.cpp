@@ -20,7 +20,8 @@ void VoiceOverHandler::SetAudioSource(AudioSource* source)
     _audioSource = source ? source->HandleTo(source) : Engine::Core::Handle<AudioSource>();
 }
 
-Engine::Core::RoutineId VoiceOverHandler::SetVoiceOverClipAndDelay(std::shared_ptr<AudioClip> clip, float delay)
+Engine::Core::RoutineId VoiceOverHandler::SetVoiceOverClipAndDelay(std::shared_ptr<AudioClip> clip,
+                                                                   float delay)
 {
     AudioSource* source = _audioSource.Get();
     if (!source)

@@ -23,7 +23,8 @@ public:
     // The clip is set at once and played when the delay is over. A request made while an
     // earlier one waits changes the clip both will start. Answers with the waiting routine
     // (0 when nothing waits), which StopRoutine takes back before it starts the sound.
-    Engine::Core::RoutineId SetVoiceOverClipAndDelay(std::shared_ptr<Engine::Media::AudioClip> clip, float delay);
+    Engine::Core::RoutineId SetVoiceOverClipAndDelay(std::shared_ptr<Engine::Media::AudioClip> clip,
+                                                     float delay);
     // The first of the voice-overs with exactly this name, or none.
     Engine::Core::RoutineId SetVoiceOverClipAndDelay(const std::string& clipName, float delay);
     void PlayVoiceOver();

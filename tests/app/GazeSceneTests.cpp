@@ -10,13 +10,13 @@
 #include "engine/input/InputState.h"
 #include "engine/physics/Physics.h"
 #include "engine/render/HeadPose.h"
+#include "engine/render/Screenshot.h"
 #include "engine/render/View.h"
 #include "engine/scene/SceneBuilder.h"
 #include "engine/scene/SceneDocument.h"
 #include "engine/tween/TweenManager.h"
 #include "engine/ui/Text.h"
 #include "views/overlays/HUDView.h"
-#include "engine/render/Screenshot.h"
 
 #include <nlohmann/json.hpp>
 
@@ -258,7 +258,8 @@ TEST(DemoScene, TheHudBrightensWhileTheGazeRestsOnIt)
     EXPECT_NEAR(resting, 0.7f, 0.02f);
     demo.Head->SetPose({0.0f, 24.6f, 0.0f});
     demo.World.StepSeconds(1.5);
-    EXPECT_GT(demo.SavingsAlpha(), 0.95f) << "looked at, the HUD's texts are fully shown (from " << resting << ")";
+    EXPECT_GT(demo.SavingsAlpha(), 0.95f)
+        << "looked at, the HUD's texts are fully shown (from " << resting << ")";
     demo.Head->SetPose({0.0f, 0.0f, 0.0f});
     demo.World.StepSeconds(1.5);
     EXPECT_NEAR(demo.SavingsAlpha(), 0.7f, 0.02f) << "looked away, its texts dim to their resting value";

@@ -173,12 +173,13 @@ TEST_F(DemoStory, TheReplayAfterALostLifeIsNeverDimmedByTheLosingEnding)
 
     std::vector<std::string> replayFades;
     for (const TraceLine& line : trace)
-        if (line.Time >= replay->Time && line.Time <= question->Time && line.Message.starts_with("video fade to "))
+        if (line.Time >= replay->Time && line.Time <= question->Time &&
+            line.Message.starts_with("video fade to "))
             replayFades.push_back(line.Message + " at " + std::to_string(line.Time - replayPrepared->Time));
     ASSERT_EQ(replayFades.size(), 2u) << ::testing::PrintToString(replayFades);
     EXPECT_TRUE(replayFades[0].starts_with("video fade to 0 over 1 s")) << replayFades[0];
-    EXPECT_TRUE(replayFades[1].starts_with("video fade to 0.77 over 1 s")) << "the replay's own decision dimming: "
-                                                                            << replayFades[1];
+    EXPECT_TRUE(replayFades[1].starts_with("video fade to 0.77 over 1 s"))
+        << "the replay's own decision dimming: " << replayFades[1];
     // The losing ending did darken the picture before: its blend and sound fade ran.
     EXPECT_GT(replay->Time - losing->Time, 4.0);
 }

@@ -369,8 +369,9 @@ TEST(AddressableAsyncLoader, AReleaseDuringALoadTellsTheWaitingSceneTheLoadFaile
         ScopedLogCapture log;
         c.Release(*s.Loader);
         EXPECT_EQ(s.Failed, std::vector<std::string>{ClipA}) << "told at once";
-        EXPECT_TRUE(log.Contains("content: the load of videos/a was given up: the video was released while it was loading",
-                                 LogLevel::Info));
+        EXPECT_TRUE(log.Contains(
+            "content: the load of videos/a was given up: the video was released while it was loading",
+            LogLevel::Info));
         EXPECT_FALSE(s.Loader->IsLoadingVideo());
 
         ASSERT_TRUE(StepUntil(s.World, [&] { return s.Assets->IsLoaded(ClipA); }) || s.Refs(ClipA) == 0);

@@ -2,6 +2,7 @@
 // A player rig in a fixed-step world: the PlayerHandler on "Player", its ray origin "Eye"
 // looking down +Z with the cursor below it, the dwell-timer visual under the cursor, real
 // input and physics services, and helpers to put gaze targets in front of the eye.
+#include "TestGazeables.h"
 #include "engine/core/Registry.h"
 #include "engine/core/World.h"
 #include "engine/input/InputState.h"
@@ -12,7 +13,6 @@
 #include "interaction/GazeableButtons.h"
 #include "interaction/InteractionComponents.h"
 #include "interaction/PlayerHandler.h"
-#include "TestGazeables.h"
 
 #include <gtest/gtest.h>
 

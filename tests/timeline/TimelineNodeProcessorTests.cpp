@@ -610,8 +610,10 @@ void ExpectAClearPictureUntilItsOwnEnding(ProcessorRig& rig, const std::shared_p
     rig.Video.RaisePrepared();
     Trace trace;
     trace.Record(rig, loaded + D - 1.0 - SceneRig::Step);
-    EXPECT_EQ(trace.FirstRise(trace.Fades), std::nullopt) << what << ": the picture darkened during the scene";
-    EXPECT_EQ(trace.FirstFall(trace.Volumes), std::nullopt) << what << ": the sound was turned down during the scene";
+    EXPECT_EQ(trace.FirstRise(trace.Fades), std::nullopt)
+        << what << ": the picture darkened during the scene";
+    EXPECT_EQ(trace.FirstFall(trace.Volumes), std::nullopt)
+        << what << ": the sound was turned down during the scene";
     EXPECT_EQ(trace.FirstRise(trace.Blends), std::nullopt) << what << ": the picture froze during the scene";
     EXPECT_FLOAT_EQ(trace.Fades.back(), 0.0f) << what;
     EXPECT_FLOAT_EQ(trace.Volumes.back(), 1.0f) << what;
@@ -694,7 +696,8 @@ TEST(TimelineNodeProcessor, ASkippedScenesEndingNeverReachesTheScenesAfterIt)
         rig.Processor->ExitCurrentNode();
         rig.world.Step();
 
-        ExpectAClearPictureUntilItsOwnEnding(rig, MakeNode(SceneNode().Named("B")), std::string(c.Name) + ", next scene");
+        ExpectAClearPictureUntilItsOwnEnding(rig, MakeNode(SceneNode().Named("B")),
+                                             std::string(c.Name) + ", next scene");
         EXPECT_FALSE(rig.VoiceSound->IsPlaying()) << c.Name << ": the skipped scene's voice-over was heard";
         rig.StepTo(rig.Now() + D);
         rig.Processor->ExitCurrentNode();
@@ -707,7 +710,10 @@ namespace
 // Cue target that notes which picture was on the video when the cue fired.
 struct PictureProbe : Engine::Core::Component
 {
-    static void Describe(Engine::Core::TypeSchema<PictureProbe>& s) { s.Operation("Note", &PictureProbe::Note); }
+    static void Describe(Engine::Core::TypeSchema<PictureProbe>& s)
+    {
+        s.Operation("Note", &PictureProbe::Note);
+    }
     void Note(float cueTime)
     {
         Seen.push_back({cueTime, Video ? TestMedia::FrameNumberOf(*Video->Texture()) : -1});
@@ -726,7 +732,8 @@ TEST(TimelineNodeProcessor, WithTheRealVideoPlayerEachCueFiresOnThePictureOfItsT
     for (bool longPrepareFrame : {false, true})
     {
         SCOPED_TRACE(longPrepareFrame ? "a long frame before the prepared one" : "even frames");
-        static const bool registered = [] {
+        static const bool registered = []
+        {
             Engine::Core::ComponentRegistry::Instance().Register<PictureProbe>("PictureProbe");
             return true;
         }();
@@ -760,7 +767,8 @@ TEST(TimelineNodeProcessor, WithTheRealVideoPlayerEachCueFiresOnThePictureOfItsT
             Timeline::TimelineVideoPlayer& Video;
         } loader(rig.Calls, video);
         auto game = std::make_shared<FakeGameManager>(rig.Calls);
-        Timeline::TimelineNodeProcessor processor(&video, &loader, game, nullptr, nullptr, rig.References, rig.Manager);
+        Timeline::TimelineNodeProcessor processor(&video, &loader, game, nullptr, nullptr, rig.References,
+                                                  rig.Manager);
 
         processor.EnterNode(MakeNode(SceneNode()));
         // Every frame up to the one that brings the prepared notification counts as eight.
@@ -773,7 +781,8 @@ TEST(TimelineNodeProcessor, WithTheRealVideoPlayerEachCueFiresOnThePictureOfItsT
         }
         rig.world.Clock().SetTimeScale(1.0f);
         ASSERT_TRUE(rig.EngineVideo->IsPrepared());
-        while (processor.State() != NodeProcessorState::Completed && std::chrono::steady_clock::now() < deadline)
+        while (processor.State() != NodeProcessorState::Completed &&
+               std::chrono::steady_clock::now() < deadline)
         {
             rig.world.Step();
             std::this_thread::yield();

@@ -300,7 +300,11 @@ public:
 class CountingCollector : public Timeline::IGarbageCollector
 {
 public:
-    void CollectGarbage() override { Steps.push_back("collect"); ++Collections; }
+    void CollectGarbage() override
+    {
+        Steps.push_back("collect");
+        ++Collections;
+    }
     void UnloadUnusedAssets() override { Steps.push_back("unload"); }
     int Collections = 0;
     std::vector<std::string> Steps;
@@ -321,7 +325,8 @@ struct SceneRig
 {
     static constexpr float Step = 1.0f / 32.0f;
 
-    explicit SceneRig(std::vector<std::pair<std::string, double>> scenes = {{"Scene", 4.0}}, float step = Step)
+    explicit SceneRig(std::vector<std::pair<std::string, double>> scenes = {{"Scene", 4.0}},
+                      float step = Step)
         : world(Engine::Core::ClockMode::FixedStep, step), Main(world.CreateScene("Main"))
     {
         Timeline::RegisterTimelineComponents(Engine::Core::ComponentRegistry::Instance());

@@ -1,10 +1,10 @@
 #include "engine/core/Registry.h"
 #include "engine/core/World.h"
-#include "views/overlays/OverlayComponents.h"
-#include "views/overlays/TrackingHUD.h"
 #include "engine/render/Components.h"
 #include "engine/render/HeadPose.h"
 #include "engine/render/View.h"
+#include "views/overlays/OverlayComponents.h"
+#include "views/overlays/TrackingHUD.h"
 
 #include <gtest/gtest.h>
 
