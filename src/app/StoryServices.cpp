@@ -219,6 +219,12 @@ void StoryServices::CollectGarbage()
         _assets->CollectGarbage();
 }
 
+void StoryServices::UnloadUnusedAssets()
+{
+    if (_assets)
+        _assets->UnloadUnusedAssets();
+}
+
 std::shared_ptr<::StateGraph::StateGraph> StoryServices::LoadGraph(const Core::AssetRef& reference)
 {
     if (reference.Reference != StoryGraphReference && reference.Reference != StoryGraphFile)

@@ -83,6 +83,7 @@ public:
     std::shared_ptr<Engine::Core::Texture> FindTexture(const Engine::Core::AssetRef& reference) override;
     std::shared_ptr<Engine::Media::VideoClip> FindVideoClip(const Engine::Core::AssetRef& reference) override;
     void CollectGarbage() override;
+    void UnloadUnusedAssets() override;
     std::shared_ptr<::StateGraph::StateGraph> LoadGraph(const Engine::Core::AssetRef& reference) override;
 
 private:

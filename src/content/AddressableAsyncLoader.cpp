@@ -124,6 +124,7 @@ void AddressableAsyncLoader::LoadVideoClip(const std::string& reference)
     const std::uint64_t request = ++_nextRequest;
     // A load still running is overtaken: it is given back when it arrives.
     _pendingVideoRequest = request;
+    _pendingVideoReference = reference;
     AssetSystem* assets = Assets();
     if (!assets)
     {
@@ -219,7 +220,10 @@ void AddressableAsyncLoader::ReleaseScheduled(std::uint64_t holding)
 
 void AddressableAsyncLoader::ReleaseVideo()
 {
+    const bool gaveUpLoad = _pendingVideoRequest != 0;
+    const std::string givenUp = std::move(_pendingVideoReference);
     _pendingVideoRequest = 0;
+    _pendingVideoReference.clear();
     if (_videoPlayer)
         _videoPlayer->Stop();
     if (Engine::Media::VideoPlayer* engine = _engineVideoPlayer.Get())
@@ -230,6 +234,13 @@ void AddressableAsyncLoader::ReleaseVideo()
     if (_videoPlayer)
         _videoPlayer->SetClip(nullptr);
     GiveBack(TakeHeldVideo());
+    if (gaveUpLoad)
+    {
+        const std::string reason = "the video was released while it was loading";
+        Log::Info("content: the load of " + givenUp + " was given up: " + reason);
+        if (_videoLoadFailed.HasSubscribers())
+            _videoLoadFailed.Raise(givenUp, reason);
+    }
 }
 
 // ---- chapter content ------------------------------------------------------------------

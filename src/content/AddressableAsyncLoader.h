@@ -8,7 +8,10 @@
 // player has stopped showing it), and a load that a newer request overtook is given back
 // as soon as it arrives. A scheduled release belongs to the clip held (or being loaded)
 // when it was scheduled: if another clip has taken its place by the time it runs, it does
-// nothing, so it never stops the scene that is playing.
+// nothing, so it never stops the scene that is playing. A release that finds a video load
+// still running gives that load up as well (its clip is given back when it arrives) and
+// tells whoever waits for it with VideoLoadFailed, so no scene waits for a clip that will
+// never come.
 //
 // Main thread only. The asset system is the world's service.
 #include "content/ChapterAssetReference.h"
@@ -111,6 +114,7 @@ private:
     Engine::Assets::AssetSystem* _assets = nullptr;
     std::uint64_t _nextRequest = 0;
     std::uint64_t _pendingVideoRequest = 0;   // 0: no video load running
+    std::string _pendingVideoReference;
     std::uint64_t _pendingChapterRequest = 0; // 0: no chapter load running
 
     Engine::Core::Event<> _released;

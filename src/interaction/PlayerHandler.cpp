@@ -4,6 +4,7 @@
 #include "engine/core/World.h"
 #include "engine/input/InputState.h"
 #include "engine/physics/Physics.h"
+#include "engine/platform/DisplaySettings.h"
 #include "engine/render/View.h"
 #include "engine/ui/EventSystem.h"
 
@@ -105,7 +106,9 @@ void PlayerHandler::Awake()
     if (GazeTimerVisualizer* visualizer = _gazeTimerVisualizer.Get())
         visualizer->Init(_gazeInputProvider, _gazeInputProviderSettings->SubmitTime);
 
-    // 6. The target frame rate (120) belongs to the display settings of the platform layer.
+    // 6. Head-tracked video wants a high frame rate: ask the platform for it.
+    if (auto* display = World().FindService<Engine::Platform::DisplaySettings>())
+        display->SetTargetFrameRate(TargetFrameRate);
     RegisterActions();
     SetRaycaster(_mouseRaycast);
     _ready = true;

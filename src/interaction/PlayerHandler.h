@@ -23,6 +23,9 @@ namespace Interaction
 class PlayerHandler : public Engine::Core::Component
 {
 public:
+    // The frame rate the player controls ask the platform for when they are set up.
+    static constexpr int TargetFrameRate = 120;
+
     PlayerHandler();
     ~PlayerHandler() override;
 

@@ -34,6 +34,9 @@ class IGarbageCollector
 public:
     virtual ~IGarbageCollector() = default;
     virtual void CollectGarbage() = 0;
+    // Also unloads the assets nothing references any more; a collector without loaded
+    // assets has nothing to do.
+    virtual void UnloadUnusedAssets() {}
 };
 
 } // namespace Timeline

@@ -7,6 +7,7 @@
 #include "engine/media/VideoPlayer.h"
 #include "timeline/IPlayableDirector.h"
 #include "timeline/MediaAssetResolver.h"
+#include "timeline/PlayableDirector.h"
 #include "timeline/TimelinePlayerController.h"
 
 namespace Timeline
@@ -117,6 +118,7 @@ void TimelineNodeProcessor::OnEnter(TimelineNode& node)
     _awaitingPrepare = false;
     _directorStarted = false;
     _prepareErrors = 0;
+    CancelEndingSteps();
 
     if (_transitionAudioPlayer)
     {
@@ -189,6 +191,7 @@ void TimelineNodeProcessor::SetUpController(TimelineNode& node)
         Problem("the controller of scene " + node.Name() + " is gone; the scene plays without it");
         return;
     }
+    _endingController = _timelinePlayerController;
     controller->SetVideoPlayer(_videoPlayer->EngineVideoPlayer());
     controller->SetTimelineNodeReferences(_timelineNodeReferences);
     controller->Init();
@@ -281,7 +284,7 @@ void TimelineNodeProcessor::OnVideoPrepared()
     _awaitingPrepare = false;
     Log::Info("Video prepared");
     _videoPlayer->Play();
-    StartDirector();
+    StartDirector(true);
 }
 
 void TimelineNodeProcessor::OnVideoError(const std::string& message)
@@ -304,15 +307,37 @@ void TimelineNodeProcessor::OnVideoError(const std::string& message)
             std::to_string(MaxPrepareRetries) + " retries (" + message + "); its timeline plays without the video");
     if (TimelinePlayerController* controller = _timelinePlayerController.Get())
         controller->SignalFadeToBlack();
-    StartDirector();
+    StartDirector(false);
 }
 
-void TimelineNodeProcessor::StartDirector()
+void TimelineNodeProcessor::StartDirector(bool followVideo)
 {
     if (_directorStarted || !_playableDirector)
         return;
     _directorStarted = true;
-    _timelineManager->PlayDirector(_playableDirector);
+    IPlayableDirector* director = _playableDirector;
+    _timelineManager->PlayDirector(director);
+    if (followVideo)
+        FollowVideo(*director);
+}
+
+void TimelineNodeProcessor::FollowVideo(IPlayableDirector& director)
+{
+    // The timeline keeps to the picture: the video's clock runs from zero in this frame, and
+    // in real time it is the sound's position, which game time does not match exactly.
+    auto* adapter = dynamic_cast<PlayableDirector*>(&director);
+    Engine::Timeline::TimelineDirector* engineDirector = adapter ? adapter->EngineDirector() : nullptr;
+    Engine::Media::VideoPlayer* engine = _videoPlayer->EngineVideoPlayer();
+    if (!engineDirector || !engine || !engineDirector->IsPlaying())
+        return;
+    engineDirector->Follow(
+        [player = engine->HandleTo(engine), clip = engine->Clip()]() -> std::optional<double>
+        {
+            const Engine::Media::VideoPlayer* video = player.Get();
+            if (!video || !clip || video->Clip() != clip || !video->IsPlaying() || video->IsLooping())
+                return std::nullopt;
+            return video->Time();
+        });
 }
 
 // ---- the end of a scene -----------------------------------------------------------------
@@ -351,12 +376,25 @@ void TimelineNodeProcessor::OnExit(TimelineNode&)
 
 void TimelineNodeProcessor::SkipNode()
 {
-    if (_playableDirector)
-        _playableDirector->Skip();
+    if (!_playableDirector)
+        return;
+    if (_directorStarted)
+        CancelEndingSteps();
+    _playableDirector->Skip();
+}
+
+void TimelineNodeProcessor::CancelEndingSteps()
+{
+    if (TimelinePlayerController* controller = _endingController.Get())
+        controller->CancelSceneSteps();
+    _endingController = {};
 }
 
 void TimelineNodeProcessor::Dispose()
 {
+    // The playthrough is going: a load given up by the release below is nobody's scene.
+    _awaitingLoad = false;
+    _awaitingPrepare = false;
     _addressableLoader->ReleaseAsset(_videoReference, true);
     _addressableLoader->ReleaseAsset(_timelineReference, false);
     // The loader and the timeline manager may raise again after the playthrough is gone:

@@ -6,7 +6,8 @@
 //
 // Times of one scene, with t = 0 at entry, L when the clip has loaded, P when it is prepared
 // and D the timeline's duration: the ending is scheduled at L relative to L; video and
-// director start at P; the node completes at P + D; the video is released at L + D + 0.1
+// director start at P, and the director then follows the video's clock, so a cue at t fires
+// in the frame that shows the picture at t; the node completes at P + D; the video is released at L + D + 0.1
 // (plain fade) or L + D + 1 (static photos follow).
 //
 // A scene that cannot be played does not stop the story: a node with no director, no
@@ -14,6 +15,12 @@
 // with one error line; a video that still fails to prepare after MaxPrepareRetries retries
 // is given up (one error line) and the scene's timeline plays over a black picture, so the
 // ending scheduled at L stays in step with it.
+//
+// What a scene's controller schedules on the shared picture and sound (the ending's fades,
+// blend, sound fade and voice-over) belongs to that scene: when the next timeline node is
+// entered, or the scene is skipped, whatever of it is still pending is cancelled. Between the
+// two the ending plays out, so a losing ending darkens the picture behind the game-over
+// screen. The scheduled video releases are the loader's and keep to their own clip.
 #include "content/IAddressableLoader.h"
 #include "engine/core/Event.h"
 #include "engine/core/Handle.h"
@@ -94,8 +101,10 @@ private:
 
     void SetUpController(StateMachine::TimelineNode& node);
     void ScheduleEnding(StateMachine::TimelineNode& node);
-    void StartDirector();
+    void StartDirector(bool followVideo);
+    void FollowVideo(IPlayableDirector& director);
     void FinishScene();
+    void CancelEndingSteps();
     std::shared_ptr<Engine::Media::AudioClip> VoiceOverOf(const StateMachine::TimelineNode& node) const;
     void Unsubscribe(Subscription& subscription);
     void Problem(const std::string& what) const;
@@ -111,6 +120,8 @@ private:
 
     IPlayableDirector* _playableDirector = nullptr;
     Engine::Core::Handle<TimelinePlayerController> _timelinePlayerController;
+    // The controller whose steps were scheduled last: its scene may still be ending.
+    Engine::Core::Handle<TimelinePlayerController> _endingController;
     std::string _videoReference;
     std::string _timelineReference;
     ::StateGraph::StateNodeType _state = ::StateGraph::StateNodeType::MoveNext;

@@ -145,10 +145,44 @@ void TimelinePlayerController::TweenVolume(float to, float time, float delay, st
         Missing(call, "the video player has no audio source");
         return;
     }
-    Engine::Tween::Tweens(World())
-        .To<float>(
-            source, [source] { return source->Volume(); }, [source](float v) { source->SetVolume(v); }, to, time)
-        .SetDelay(delay);
+    Keep(Engine::Tween::Tweens(World())
+             .To<float>(
+                 source, [source] { return source->Volume(); }, [source](float v) { source->SetVolume(v); },
+                 to, time)
+             .SetDelay(delay));
+}
+
+void TimelinePlayerController::Keep(Engine::Tween::TweenHandle step)
+{
+    // Finished steps go on the way, so the list stays as long as what is still pending.
+    std::erase_if(_sceneTweens,
+                  [](const Engine::Tween::TweenHandle& t) { return !t.IsActive() || t.IsComplete(); });
+    _sceneTweens.push_back(step);
+}
+
+void TimelinePlayerController::CancelSceneSteps()
+{
+    // Moved out first: a kill callback may schedule again.
+    std::vector<Engine::Tween::TweenHandle> tweens = std::move(_sceneTweens);
+    std::vector<WaitingVoiceOver> voiceOvers = std::move(_sceneVoiceOvers);
+    _sceneTweens.clear();
+    _sceneVoiceOvers.clear();
+    for (Engine::Tween::TweenHandle& tween : tweens)
+        if (tween.IsActive())
+            tween.Kill();
+    for (const WaitingVoiceOver& waiting : voiceOvers)
+        if (VoiceOverHandler* handler = waiting.Handler.Get())
+            handler->StopRoutine(waiting.Routine);
+}
+
+std::size_t TimelinePlayerController::PendingSceneSteps() const
+{
+    std::size_t pending = 0;
+    for (const Engine::Tween::TweenHandle& tween : _sceneTweens)
+        pending += tween.IsActive() && !tween.IsComplete();
+    for (const WaitingVoiceOver& waiting : _sceneVoiceOvers)
+        pending += waiting.Handler && World().Routines().IsRunning(waiting.Routine);
+    return pending;
 }
 
 // ---- set-up -----------------------------------------------------------------------------
@@ -195,7 +229,7 @@ void TimelinePlayerController::InitPlayer()
 void TimelinePlayerController::FadeToBlack(float time, float delay)
 {
     if (auto* fade = Overlay(&ITimelineNodeReferencesHandler::VideoFadeHandler, "video fade handler", "FadeToBlack"))
-        fade->FadeToBlack(time, OffsetDelay(delay));
+        Keep(fade->FadeToBlack(time, OffsetDelay(delay)));
 }
 
 void TimelinePlayerController::FadeDownVideoPlayerSound(float time, float delay)
@@ -212,20 +246,20 @@ void TimelinePlayerController::FadeToTransparent(float time, float delay)
 {
     if (auto* fade =
             Overlay(&ITimelineNodeReferencesHandler::VideoFadeHandler, "video fade handler", "FadeToTransparent"))
-        fade->FadeToTransparent(time, delay);
+        Keep(fade->FadeToTransparent(time, delay));
 }
 
 void TimelinePlayerController::FadeCustomValue(float value, float delay)
 {
     if (auto* fade = Overlay(&ITimelineNodeReferencesHandler::VideoFadeHandler, "video fade handler", "FadeCustomValue"))
-        fade->FadeCustomValue(value, delay);
+        Keep(fade->FadeCustomValue(value, delay));
 }
 
 void TimelinePlayerController::EnableBlurEffect(float delay)
 {
     if (auto* fade =
             Overlay(&ITimelineNodeReferencesHandler::VideoFadeHandler, "video fade handler", "EnableBlurEffect"))
-        fade->EnableBlurEffect(std::max(0.0f, delay - _fadeToBlackOffset));
+        Keep(fade->BlendToStill(std::max(0.0f, delay - _fadeToBlackOffset)));
 }
 
 void TimelinePlayerController::DisableBlurEffect()
@@ -263,7 +297,12 @@ void TimelinePlayerController::PlayVoiceOver(std::shared_ptr<Engine::Media::Audi
     if (!clip)
         return;
     if (auto* voiceOver = Overlay(&ITimelineNodeReferencesHandler::VoiceOverHandler, "voice-over handler", "PlayVoiceOver"))
-        voiceOver->SetVoiceOverClipAndDelay(std::move(clip), delay);
+        if (Engine::Core::RoutineId routine = voiceOver->SetVoiceOverClipAndDelay(std::move(clip), delay))
+        {
+            std::erase_if(_sceneVoiceOvers, [this](const WaitingVoiceOver& w)
+                          { return !w.Handler || !World().Routines().IsRunning(w.Routine); });
+            _sceneVoiceOvers.push_back({voiceOver->HandleTo(voiceOver), routine});
+        }
 }
 
 // ---- cues -------------------------------------------------------------------------------

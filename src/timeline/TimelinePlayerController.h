@@ -8,6 +8,12 @@
 // delay shorter than the offset starts at once), so an end-of-scene fade has finished when
 // the scene ends.
 //
+// What the timing operations start on the shared picture (fades, blend to the still), on
+// the video's sound and on the voice-over belongs to this scene: CancelSceneSteps takes back
+// whatever of it has not finished, so a scene that has been left or skipped never acts on
+// the next one. Starting the timing operations again (the same scene replayed) keeps
+// the old steps until they are cancelled.
+//
 // A call that needs an overlay the scene does not have writes one error line and does
 // nothing else.
 #include "engine/core/Handle.h"
@@ -18,6 +24,7 @@
 #include "engine/media/AudioSource.h"
 #include "engine/media/VideoPlayer.h"
 #include "engine/timeline/TimelineDirector.h"
+#include "engine/tween/TweenHandle.h"
 #include "timeline/ITimelineNodeReferencesHandler.h"
 
 #include <memory>
@@ -55,6 +62,11 @@ public:
     // Resolved through the world's media asset resolver.
     void SetVideMaterialBlurTexture(const Engine::Core::AssetRef& texture);
     void PlayVoiceOver(std::shared_ptr<Engine::Media::AudioClip> clip, float delay);
+    // Kills the scene's fades, blends and sound fades still waiting or running and stops
+    // its voice-overs still waiting. A voice-over already heard plays on.
+    void CancelSceneSteps();
+    // Steps started and not yet finished or cancelled.
+    std::size_t PendingSceneSteps() const;
 
     // ---- cues ------------------------------------------------------------------------
     void SignalFadeToBlack();
@@ -111,6 +123,7 @@ private:
     void Missing(std::string_view call, std::string_view what) const;
     float OffsetDelay(float delay) const;
     void TweenVolume(float to, float time, float delay, std::string_view call);
+    void Keep(Engine::Tween::TweenHandle step);
 
     // Authored. Records are kept as parallel lists (one list per record field) so a scene
     // file can hold them; a shorter list leaves the record's default.
@@ -137,6 +150,13 @@ private:
     int _savings = 0;
     int _savingsDelta = 0;
     int _mortgage = 0;
+    struct WaitingVoiceOver
+    {
+        Engine::Core::Handle<VoiceOverHandler> Handler;
+        Engine::Core::RoutineId Routine = 0;
+    };
+    std::vector<Engine::Tween::TweenHandle> _sceneTweens;
+    std::vector<WaitingVoiceOver> _sceneVoiceOvers;
 };
 
 } // namespace Timeline

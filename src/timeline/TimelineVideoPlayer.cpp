@@ -2,7 +2,9 @@
 
 #include "engine/core/Errors.h"
 #include "engine/core/Log.h"
+#include "engine/core/World.h"
 #include "engine/media/AudioSource.h"
+#include "timeline/MediaAssetResolver.h"
 
 namespace Timeline
 {
@@ -114,8 +116,13 @@ void TimelineVideoPlayer::CreateNewVideoPlayer()
     std::string textureProperty = old.TargetTextureProperty();
     Engine::Core::GameObject& object = old.Object();
     Engine::Core::Scene::Destroy(old);
-    // The decoder and its frames went with Stop; unloading unreferenced assets belongs to
-    // the content system once it exists.
+    // What the old player held (its clip, its decoder's frames) goes back now, not with the
+    // next scene's release.
+    if (auto* collector = World().FindService<IGarbageCollector>())
+    {
+        collector->CollectGarbage();
+        collector->UnloadUnusedAssets();
+    }
 
     VideoPlayer& fresh = object.AddComponent<VideoPlayer>();
     fresh.SetPlayOnAwake(false);

@@ -1,7 +1,12 @@
 #include "timeline/VideoFadeHandler.h"
 
 #include "engine/core/Errors.h"
+#include "engine/core/Log.h"
 #include "engine/tween/TweenManager.h"
+
+#include <iomanip>
+#include <sstream>
+#include <string>
 
 namespace Timeline
 {
@@ -15,6 +20,13 @@ constexpr const char* FadeProperty = "_Fade";
 constexpr const char* BlendProperty = "_Blend";
 constexpr const char* StillProperty = "_BlurTex";
 constexpr const char* BlackAndWhiteProperty = "_BlackAndWhite";
+
+std::string Number(float value)
+{
+    std::ostringstream text;
+    text << std::setprecision(3) << value;
+    return text.str();
+}
 } // namespace
 
 void VideoFadeHandler::Describe(Engine::Core::TypeSchema<VideoFadeHandler>& s)
@@ -74,20 +86,37 @@ void VideoFadeHandler::Start()
 
 float VideoFadeHandler::CurrentFadeValue() const { return RequiredMaterial()->GetFloat(FadeProperty); }
 
-void VideoFadeHandler::Fade(float value, float time, float delay, int /*id*/)
+Engine::Tween::TweenHandle VideoFadeHandler::Fade(float value, float time, float delay, int /*id*/)
 {
     if (!(time > 0.0f))
         time = _animationTime;
     if (value < 0.0f)
         value = _midFade;
-    Tweens(World()).MaterialFloat(RequiredMaterial(), FadeProperty, value, time).SetEase(_defaultEase).SetDelay(delay);
+    // When the picture actually starts to change, for the trace: delays make it hard to see
+    // from the call.
+    return Tweens(World())
+        .MaterialFloat(RequiredMaterial(), FadeProperty, value, time)
+        .SetEase(_defaultEase)
+        .SetDelay(delay)
+        .OnStart(
+            [value, time]
+            { Engine::Core::Log::Debug("video fade to " + Number(value) + " over " + Number(time) + " s"); });
 }
 
-void VideoFadeHandler::FadeToBlack(float time, float delay, int id) { Fade(_maxFade, time, delay, id); }
+Engine::Tween::TweenHandle VideoFadeHandler::FadeToBlack(float time, float delay, int id)
+{
+    return Fade(_maxFade, time, delay, id);
+}
 
-void VideoFadeHandler::FadeToTransparent(float time, float delay, int id) { Fade(_minFade, time, delay, id); }
+Engine::Tween::TweenHandle VideoFadeHandler::FadeToTransparent(float time, float delay, int id)
+{
+    return Fade(_minFade, time, delay, id);
+}
 
-void VideoFadeHandler::FadeCustomValue(float value, float delay, int id) { Fade(value, 0.0f, delay, id); }
+Engine::Tween::TweenHandle VideoFadeHandler::FadeCustomValue(float value, float delay, int id)
+{
+    return Fade(value, 0.0f, delay, id);
+}
 
 void VideoFadeHandler::FadeOnPause(float value, float time)
 {
@@ -96,11 +125,15 @@ void VideoFadeHandler::FadeOnPause(float value, float time)
 
 void VideoFadeHandler::ReturnFromPause(float value, float time) { FadeOnPause(value, time); }
 
-void VideoFadeHandler::EnableBlurEffect(float delay)
+Engine::Tween::TweenHandle VideoFadeHandler::BlendToStill(float delay)
 {
     auto material = RequiredMaterial();
     material->SetFloat(BlackAndWhiteProperty, 0.0f);
-    Tweens(World()).MaterialFloat(material, BlendProperty, 1.0f, 1.0f).SetEase(Ease::InExpo).SetDelay(delay).SetId(BlurID);
+    return Tweens(World())
+        .MaterialFloat(material, BlendProperty, 1.0f, 1.0f)
+        .SetEase(Ease::InExpo)
+        .SetDelay(delay)
+        .SetId(BlurID);
 }
 
 void VideoFadeHandler::DisableBlurEffect()

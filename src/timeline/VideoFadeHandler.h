@@ -7,6 +7,7 @@
 #include "engine/core/Registry.h"
 #include "engine/media/VideoPlayer.h"
 #include "engine/tween/Ease.h"
+#include "engine/tween/TweenHandle.h"
 
 #include <memory>
 #include <string_view>
@@ -35,15 +36,18 @@ public:
     std::shared_ptr<Engine::Core::Material> VideoMaterial() const;
 
     float CurrentFadeValue() const;
-    // time <= 0 uses the default duration; a negative value the dimmed "mid" value.
-    void Fade(float value, float time, float delay, int id = 0);
-    void FadeToBlack(float time, float delay, int id = 0);
-    void FadeToTransparent(float time, float delay, int id = 0);
-    void FadeCustomValue(float value, float delay, int id = 0);
+    // time <= 0 uses the default duration; a negative value the dimmed "mid" value. The
+    // fades answer with their tween, so a scene can take back what it scheduled.
+    Engine::Tween::TweenHandle Fade(float value, float time, float delay, int id = 0);
+    Engine::Tween::TweenHandle FadeToBlack(float time, float delay, int id = 0);
+    Engine::Tween::TweenHandle FadeToTransparent(float time, float delay, int id = 0);
+    Engine::Tween::TweenHandle FadeCustomValue(float value, float delay, int id = 0);
     // Real time: these run while the game is paused.
     void FadeOnPause(float value, float time);
     void ReturnFromPause(float value, float time);
-    void EnableBlurEffect(float delay);
+    void EnableBlurEffect(float delay) { BlendToStill(delay); }
+    // EnableBlurEffect, answering with its tween.
+    Engine::Tween::TweenHandle BlendToStill(float delay);
     void DisableBlurEffect();
     void BlackAndWhiteFade(float time, float delay);
     void SetBackgroundTexture(std::shared_ptr<Engine::Core::Texture> texture, float animationTime);

@@ -20,20 +20,21 @@ void VoiceOverHandler::SetAudioSource(AudioSource* source)
     _audioSource = source ? source->HandleTo(source) : Engine::Core::Handle<AudioSource>();
 }
 
-void VoiceOverHandler::SetVoiceOverClipAndDelay(std::shared_ptr<AudioClip> clip, float delay)
+Engine::Core::RoutineId VoiceOverHandler::SetVoiceOverClipAndDelay(std::shared_ptr<AudioClip> clip,
+                                                                   float delay)
 {
     AudioSource* source = _audioSource.Get();
     if (!source)
     {
         Engine::Core::Log::Error("VoiceOverHandler on " + Object().Path() + " has no audio source");
-        return;
+        return 0;
     }
     source->SetClip(std::move(clip));
     _voiceOverDelay = delay;
-    StartRoutine("StartVoiceOver", StartVoiceOver(_voiceOverDelay));
+    return StartRoutine("StartVoiceOver", StartVoiceOver(_voiceOverDelay));
 }
 
-void VoiceOverHandler::SetVoiceOverClipAndDelay(const std::string& clipName, float delay)
+Engine::Core::RoutineId VoiceOverHandler::SetVoiceOverClipAndDelay(const std::string& clipName, float delay)
 {
     std::shared_ptr<AudioClip> found;
     for (const auto& clip : _voiceOvers)
@@ -42,7 +43,7 @@ void VoiceOverHandler::SetVoiceOverClipAndDelay(const std::string& clipName, flo
             found = clip;
             break;
         }
-    SetVoiceOverClipAndDelay(std::move(found), delay);
+    return SetVoiceOverClipAndDelay(std::move(found), delay);
 }
 
 void VoiceOverHandler::PlayVoiceOver()

@@ -21,10 +21,12 @@ public:
     static void Describe(Engine::Core::TypeSchema<VoiceOverHandler>& s);
 
     // The clip is set at once and played when the delay is over. A request made while an
-    // earlier one waits changes the clip both will start.
-    void SetVoiceOverClipAndDelay(std::shared_ptr<Engine::Media::AudioClip> clip, float delay);
+    // earlier one waits changes the clip both will start. Answers with the waiting routine
+    // (0 when nothing waits), which StopRoutine takes back before it starts the sound.
+    Engine::Core::RoutineId SetVoiceOverClipAndDelay(std::shared_ptr<Engine::Media::AudioClip> clip,
+                                                     float delay);
     // The first of the voice-overs with exactly this name, or none.
-    void SetVoiceOverClipAndDelay(const std::string& clipName, float delay);
+    Engine::Core::RoutineId SetVoiceOverClipAndDelay(const std::string& clipName, float delay);
     void PlayVoiceOver();
 
     void SetAudioSource(Engine::Media::AudioSource* source);

@@ -1,9 +1,22 @@
 // Gaze and touch selection end to end, through the real player: the content folder's Gaze
 // scene (a player rig with PlayerHandler, a gaze cursor with the dwell timer under it, two
 // gazeable buttons whose clicks write log lines), a scripted head and a scripted touch,
-// read back from the trace and the screenshots.
+// read back from the trace and the screenshots; and the demo main scene's HUD under the gaze.
 #include "PlayerRun.h"
+#include "app/AppComponents.h"
+#include "app/StoryRuntime.h"
+#include "engine/core/Log.h"
+#include "engine/core/World.h"
+#include "engine/input/InputState.h"
+#include "engine/physics/Physics.h"
+#include "engine/render/HeadPose.h"
 #include "engine/render/Screenshot.h"
+#include "engine/render/View.h"
+#include "engine/scene/SceneBuilder.h"
+#include "engine/scene/SceneDocument.h"
+#include "engine/tween/TweenManager.h"
+#include "engine/ui/Text.h"
+#include "views/overlays/HUDView.h"
 
 #include <nlohmann/json.hpp>
 
@@ -187,3 +200,67 @@ TEST(GazeScene, BadSceneNamesAndBrokenScenesFailCleanly)
 }
 
 } // namespace
+
+// ---- the demo's HUD ----------------------------------------------------------------------
+
+namespace
+{
+
+// The demo's main scene built in a world with a head that looks where the test says; the
+// story itself does not run (no content services), only what the scene's objects do alone.
+struct DemoMainScene
+{
+    DemoMainScene()
+    {
+        App::RegisterAllComponents();
+        App::RegisterAppComponents(Engine::Core::ComponentRegistry::Instance());
+        Engine::Input::InputState::Attach(World);
+        Engine::Physics::Physics::Install(World);
+        Engine::Tween::Tweens(World);
+        auto head = std::make_unique<Engine::Render::FixedHeadPose>();
+        Head = head.get();
+        Engine::Render::InstallViewServices(World).SetProvider(std::move(head));
+        const auto file = AppTests::DemoFolder() / "scenes/Main_VideoPlayer.scene.json";
+        auto parsed = Engine::Scene::ParseSceneDocument(AppTests::ReadFile(file), file.string());
+        EXPECT_TRUE(parsed.Ok()) << (parsed.Errors.empty() ? "" : parsed.Errors.front().ToString());
+        if (parsed.Ok())
+            Engine::Scene::BuildDocument(*parsed.Value, World.CreateScene("Main_VideoPlayer"));
+    }
+    float SavingsAlpha()
+    {
+        for (Engine::Core::Scene* scene : World.Scenes())
+            if (auto* object = scene->Find("HUDTracking/HUD/Savings"))
+                if (auto* text = object->GetComponent<Engine::Ui::Text>())
+                    return text->Alpha();
+        ADD_FAILURE() << "the demo scene has no HUD savings text";
+        return -1.0f;
+    }
+
+    Engine::Core::ScopedLogCapture Quiet;
+    Engine::Core::World World{Engine::Core::ClockMode::FixedStep, 1.0f / 60.0f};
+    Engine::Render::FixedHeadPose* Head = nullptr;
+};
+
+} // namespace
+
+// The HUD floats below the view, 2.4 m ahead and 1.1 m down: looking at it brightens it,
+// looking away dims it again.
+TEST(DemoScene, TheHudBrightensWhileTheGazeRestsOnIt)
+{
+    DemoMainScene demo;
+    demo.World.Step();
+    // As each video scene starts: the HUD at rest.
+    for (Engine::Core::Scene* scene : demo.World.Scenes())
+        for (Views::HUDView* hud : scene->FindComponents<Views::HUDView>())
+            hud->ShowHUD(0.0f);
+    demo.World.StepSeconds(1.5);
+    const float resting = demo.SavingsAlpha();
+    EXPECT_NEAR(resting, 0.7f, 0.02f);
+    demo.Head->SetPose({0.0f, 24.6f, 0.0f});
+    demo.World.StepSeconds(1.5);
+    EXPECT_GT(demo.SavingsAlpha(), 0.95f)
+        << "looked at, the HUD's texts are fully shown (from " << resting << ")";
+    demo.Head->SetPose({0.0f, 0.0f, 0.0f});
+    demo.World.StepSeconds(1.5);
+    EXPECT_NEAR(demo.SavingsAlpha(), 0.7f, 0.02f) << "looked away, its texts dim to their resting value";
+}

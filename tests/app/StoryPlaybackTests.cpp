@@ -183,6 +183,39 @@ TEST_F(DemoStory, TheNullRendererEntersTheSameNodesAsGles)
     EXPECT_NE(refused.find("--screenshots refused: the null renderer draws no pictures"), std::string::npos) << refused;
 }
 
+// A lost life from the checkpoint at Ch1_CityFlat: the losing ending Ch1_Wait, then its
+// replay. The losing ending's fade to black is due after the replay has begun (its voice-over
+// is longer than the wait before the replay); the replayed scene clears its picture and
+// nothing dims it until its own ending dims it behind the next question.
+TEST_F(DemoStory, TheReplayAfterALostLifeIsNeverDimmedByTheLosingEnding)
+{
+    StoreProgress("Ch1_CityFlat", 3);
+    const fs::path look = Folder.Path / "look.json";
+    std::ofstream(look) << R"([{"t": 0, "yaw": 0, "pitch": 8.7}])"; // the middle answer: wait
+    int code = -1;
+    const auto trace = Play("--seconds 24 --head-script " + look.string(), code);
+    ASSERT_EQ(code, 0) << Output;
+
+    TraceCursor at(trace);
+    const TraceLine* losing = at.Next("enter Ch1_Wait TimelineNode");
+    const TraceLine* replay = at.Next("enter Ch1_CityFlat TimelineNode");
+    const TraceLine* replayPrepared = at.Next("Video prepared");
+    const TraceLine* question = at.Next("enter Ch1_Q2 DecisionNode");
+    ASSERT_FALSE(HasFailure()) << Output;
+
+    std::vector<std::string> replayFades;
+    for (const TraceLine& line : trace)
+        if (line.Time >= replay->Time && line.Time <= question->Time &&
+            line.Message.starts_with("video fade to "))
+            replayFades.push_back(line.Message + " at " + std::to_string(line.Time - replayPrepared->Time));
+    ASSERT_EQ(replayFades.size(), 2u) << ::testing::PrintToString(replayFades);
+    EXPECT_TRUE(replayFades[0].starts_with("video fade to 0 over 1 s")) << replayFades[0];
+    EXPECT_TRUE(replayFades[1].starts_with("video fade to 0.77 over 1 s"))
+        << "the replay's own decision dimming: " << replayFades[1];
+    // The losing ending did darken the picture before: its blend and sound fade ran.
+    EXPECT_GT(replay->Time - losing->Time, 4.0);
+}
+
 struct StoredProgressCase
 {
     const char* Name;

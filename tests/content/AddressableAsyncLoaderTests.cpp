@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace ContentTests;
 using Engine::Core::LogLevel;
 using Engine::Core::ScopedLogCapture;
@@ -340,6 +342,51 @@ TEST(AddressableAsyncLoader, AFailedLoadIsLoggedAndLeavesNothingHeld)
 
         s.LoadVideo(ClipB);
         EXPECT_EQ(s.Loaded, 2) << "the loader works on after a failure";
+    }
+}
+
+// A release while the clip is still loading gives the load up and says so: the scene that
+// waits for the clip is told it failed instead of waiting on a black picture for ever.
+TEST(AddressableAsyncLoader, AReleaseDuringALoadTellsTheWaitingSceneTheLoadFailed)
+{
+    struct Case
+    {
+        const char* Name;
+        std::function<void(AddressableAsyncLoader&)> Release;
+    };
+    const std::vector<Case> cases{
+        {"ReleaseAsset", [](AddressableAsyncLoader& l) { l.ReleaseAsset(ClipA, true); }},
+        {"ReleaseVideo", [](AddressableAsyncLoader& l) { l.ReleaseVideo(); }},
+        {"ReleaseAll", [](AddressableAsyncLoader& l) { l.ReleaseAll(); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.Name);
+        LoaderScene s;
+        s.LoadVideo(ClipB);
+        s.Loader->LoadReference(ClipA, true);
+        ASSERT_TRUE(s.Loader->IsLoadingVideo());
+        ScopedLogCapture log;
+        c.Release(*s.Loader);
+        EXPECT_EQ(s.Failed, std::vector<std::string>{ClipA}) << "told at once";
+        EXPECT_TRUE(log.Contains(
+            "content: the load of videos/a was given up: the video was released while it was loading",
+            LogLevel::Info));
+        EXPECT_FALSE(s.Loader->IsLoadingVideo());
+
+        ASSERT_TRUE(StepUntil(s.World, [&] { return s.Assets->IsLoaded(ClipA); }) || s.Refs(ClipA) == 0);
+        s.World.StepFrames(3);
+        EXPECT_EQ(s.Loaded, 1) << "the clip given up is not announced when it arrives";
+        EXPECT_EQ(s.Loader->HeldClip(), nullptr);
+        EXPECT_EQ(s.Engine->Clip(), nullptr);
+        EXPECT_EQ(s.Refs(ClipA), 0);
+        EXPECT_EQ(s.Refs(ClipB), 0);
+
+        s.Loader->ReleaseVideo(); // nothing loading: nobody is told anything
+        EXPECT_EQ(s.Failed.size(), 1u);
+        s.LoadVideo(ClipA);
+        EXPECT_EQ(s.Loaded, 2) << "the scene's next request loads as usual";
+        EXPECT_EQ(s.Refs(ClipA), 1);
     }
 }
 

@@ -308,3 +308,9 @@ TEST(PlayerHandler, RegistersItsActionsInOrderWithTheirFlags)
     EXPECT_EQ(flags, (std::vector<std::int32_t>{2, 2, 3, 3}));
     EXPECT_EQ(rig.Handler->Dispatcher()->Flags(), 3);
 }
+
+TEST(PlayerHandler, AsksThePlatformForItsFrameRateWhenSetUp)
+{
+    PlayerRig rig;
+    EXPECT_EQ(rig.Display->TargetFrameRate(), 120);
+}

@@ -2,16 +2,17 @@
 // A player rig in a fixed-step world: the PlayerHandler on "Player", its ray origin "Eye"
 // looking down +Z with the cursor below it, the dwell-timer visual under the cursor, real
 // input and physics services, and helpers to put gaze targets in front of the eye.
+#include "TestGazeables.h"
 #include "engine/core/Registry.h"
 #include "engine/core/World.h"
 #include "engine/input/InputState.h"
 #include "engine/physics/Physics.h"
+#include "engine/platform/DisplaySettings.h"
 #include "engine/tween/TweenManager.h"
 #include "engine/ui/Image.h"
 #include "interaction/GazeableButtons.h"
 #include "interaction/InteractionComponents.h"
 #include "interaction/PlayerHandler.h"
-#include "TestGazeables.h"
 
 #include <gtest/gtest.h>
 
@@ -56,6 +57,7 @@ public:
         Interaction::RegisterInteractionComponents(Engine::Core::ComponentRegistry::Instance());
         Input = &Engine::Input::InputState::Attach(World);
         Engine::Physics::Physics::Install(World);
+        Display = &World.OwnService<Engine::Platform::DisplaySettings>(World);
         // Feeds what a test queued for the next frame, after InputState::BeginFrame.
         World.AddFrameHook(Engine::Core::FrameStep::PlatformEvents, [this] {
             for (auto& feed : _pending)
@@ -139,6 +141,7 @@ public:
     Engine::Core::World World{Engine::Core::ClockMode::FixedStep, 1.0f / 60.0f};
     Engine::Core::Scene& Scene = World.CreateScene("Main");
     Engine::Input::InputState* Input = nullptr;
+    Engine::Platform::DisplaySettings* Display = nullptr;
     std::shared_ptr<InteractionTests::Journal> Journal = std::make_shared<InteractionTests::Journal>();
     Engine::Core::GameObject* Player = nullptr;
     Engine::Core::GameObject* Eye = nullptr;

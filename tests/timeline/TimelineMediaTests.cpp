@@ -14,6 +14,8 @@
 #include "timeline/VideoFadeHandler.h"
 #include "timeline/VoiceOverHandler.h"
 
+#include "timeline/MediaAssetResolver.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -90,7 +92,17 @@ TEST(TimelineVideoPlayer, NewEngineVideoPlayerKeepsTargetsAndSubscribers)
     old->SetLooping(true);
     int oldPrepared = 0;
     old->PrepareCompleted.Subscribe([&](VideoPlayer&) { ++oldPrepared; });
+    // What the old player held is collected and unloaded once it is gone.
+    struct Collector : Timeline::IGarbageCollector
+    {
+        void CollectGarbage() override { Steps.push_back("collect"); }
+        void UnloadUnusedAssets() override { Steps.push_back("unload"); }
+        std::vector<std::string> Steps;
+    } collector;
+    scene.World.SetService<Timeline::IGarbageCollector>(&collector);
     scene.Player->CreateNewVideoPlayer();
+    EXPECT_EQ(collector.Steps, (std::vector<std::string>{"collect", "unload"}));
+    scene.World.SetService<Timeline::IGarbageCollector>(nullptr);
     EXPECT_TRUE(log.Contains("Destroying video player", LogLevel::Info));
     VideoPlayer* fresh = scene.Player->EngineVideoPlayer();
     ASSERT_NE(fresh, nullptr);

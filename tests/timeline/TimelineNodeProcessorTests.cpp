@@ -556,3 +556,240 @@ TEST(TimelineNodeProcessor, WithTheRealVideoPlayerVideoAndTimelineStartTogether)
 }
 
 } // namespace
+
+namespace
+{
+// The picture's "_Fade" and the video's volume, frame by frame, over a stretch of game time.
+struct Trace
+{
+    std::vector<double> Times;
+    std::vector<float> Fades;
+    std::vector<float> Volumes;
+    std::vector<float> Blends;
+
+    void Record(ProcessorRig& rig, double until)
+    {
+        while (rig.Now() < until - 1e-6)
+        {
+            rig.world.Step();
+            Times.push_back(rig.Now());
+            Fades.push_back(rig.FadeValue());
+            Volumes.push_back(rig.VideoSound->Volume());
+            Blends.push_back(rig.BlendValue());
+        }
+    }
+    // The first frame at which `values` rose above the frame before, or nothing.
+    std::optional<double> FirstRise(const std::vector<float>& values) const
+    {
+        for (std::size_t i = 1; i < values.size(); ++i)
+            if (values[i] > values[i - 1] + 1e-6f)
+                return Times[i];
+        return std::nullopt;
+    }
+    std::optional<double> FirstFall(const std::vector<float>& values) const
+    {
+        for (std::size_t i = 1; i < values.size(); ++i)
+            if (values[i] < values[i - 1] - 1e-6f)
+                return Times[i];
+        return std::nullopt;
+    }
+};
+
+// Plays the scene from its entry up to its own ending and records it: the picture fades in
+// (never darker from frame to frame), clears, and nothing from an earlier scene dims it or
+// turns its sound down before its own ending starts at L + D - 1.
+void ExpectAClearPictureUntilItsOwnEnding(ProcessorRig& rig, const std::shared_ptr<TimelineNode>& node,
+                                          const std::string& what)
+{
+    const double entered = rig.Now();
+    rig.Processor->EnterNode(node);
+    rig.StepTo(entered + L);
+    rig.Loader.RaiseLoaded();
+    const double loaded = rig.Now();
+    rig.StepTo(entered + P);
+    rig.Video.RaisePrepared();
+    Trace trace;
+    trace.Record(rig, loaded + D - 1.0 - SceneRig::Step);
+    EXPECT_EQ(trace.FirstRise(trace.Fades), std::nullopt)
+        << what << ": the picture darkened during the scene";
+    EXPECT_EQ(trace.FirstFall(trace.Volumes), std::nullopt)
+        << what << ": the sound was turned down during the scene";
+    EXPECT_EQ(trace.FirstRise(trace.Blends), std::nullopt) << what << ": the picture froze during the scene";
+    EXPECT_FLOAT_EQ(trace.Fades.back(), 0.0f) << what;
+    EXPECT_FLOAT_EQ(trace.Volumes.back(), 1.0f) << what;
+    EXPECT_FLOAT_EQ(trace.Blends.back(), 0.0f) << what;
+    EXPECT_EQ(rig.State(), NodeProcessorState::Processing) << what;
+}
+} // namespace
+
+// A lost life: the losing scene ends, its fade to black plays out behind the game-over
+// screen, then the checkpoint scene is replayed. The replay is never dimmed by the old
+// ending, whether the screen kept the story waiting or the replay followed at once.
+TEST(TimelineNodeProcessor, ALosingEndingPlaysOutBehindTheGameOverScreenAndNeverReachesTheReplay)
+{
+    struct Case
+    {
+        const char* Name;
+        std::string VoiceOver;
+        bool WaitForTheScreen; // the replay follows after the game-over screen's timer, or at once
+    };
+    const std::vector<Case> cases{
+        {"after the screen's timer", "", true},
+        {"at once", "", false},
+        {"with a voice-over, after the screen's timer", "audio/vo4", true},
+        {"with a voice-over, at once", "audio/vo4", false},
+    };
+    for (const auto& c : cases)
+    {
+        ProcessorRig rig({{"Checkpoint", D}, {"Lose", D}});
+        auto replay = MakeNode(SceneNode().Named("Checkpoint").AsCheckpoint());
+        auto lose = MakeNode(SceneNode().Named("Lose").Of(StateNodeType::End).WithVoiceOver(c.VoiceOver));
+        const float voLength = c.VoiceOver.empty() ? 0.0f : 4.0f;
+
+        rig.PlayUpToPrepared(lose);
+        auto completed = rig.FirstTime([&] { return rig.State() == NodeProcessorState::Completed; }, 10.0);
+        ASSERT_TRUE(completed) << c.Name;
+        rig.Processor->ExitCurrentNode();
+        ASSERT_EQ(rig.Calls.Count("game.DecreaseLifePoints"), 1) << c.Name;
+
+        const double screen = c.WaitForTheScreen ? rig.GameOver.GameOver : 0.0;
+        Trace behindTheScreen;
+        behindTheScreen.Record(rig, *completed + screen);
+        if (c.WaitForTheScreen)
+        {
+            // The ending's fade to black starts one offset before L + D + (VO length or 3).
+            const double fadeStart = L + D + (c.VoiceOver.empty() ? 3.0 : voLength) - 1.0;
+            auto rise = behindTheScreen.FirstRise(behindTheScreen.Fades);
+            ASSERT_TRUE(rise) << c.Name << ": the losing ending did not darken the picture";
+            EXPECT_NEAR(*rise, fadeStart, 1.5 * SceneRig::Step) << c.Name;
+            EXPECT_GT(behindTheScreen.Fades.back(), 0.0f) << c.Name;
+            EXPECT_GT(behindTheScreen.Blends.back(), 0.99f) << c.Name;
+        }
+        ExpectAClearPictureUntilItsOwnEnding(rig, replay, c.Name);
+    }
+}
+
+// A debug skip ends the scene before its ending was due: that ending never comes, neither
+// on the scene that follows nor on the skipped scene's later replay.
+TEST(TimelineNodeProcessor, ASkippedScenesEndingNeverReachesTheScenesAfterIt)
+{
+    struct Case
+    {
+        const char* Name;
+        SceneNode Skipped;
+        double SkipAt; // after entry
+    };
+    const std::vector<Case> cases{
+        {"plain fade", SceneNode().Named("A"), 1.5},
+        {"plain fade, skipped during its fade", SceneNode().Named("A"), L + D - 0.5},
+        {"decision dimming", SceneNode().Named("A").WithDecision(), 1.5},
+        {"losing ending", SceneNode().Named("A").Of(StateNodeType::End).WithVoiceOver("audio/vo4"), 1.5},
+    };
+    for (const auto& c : cases)
+    {
+        ProcessorRig rig({{"A", D}, {"B", D}});
+        rig.PlayUpToPrepared(MakeNode(c.Skipped));
+        rig.StepTo(c.SkipAt);
+        rig.Processor->SkipNode();
+        ASSERT_EQ(rig.State(), NodeProcessorState::Completed) << c.Name;
+        EXPECT_EQ(rig.Controller("A")->PendingSceneSteps(), 0u) << c.Name;
+        rig.Processor->ExitCurrentNode();
+        rig.world.Step();
+
+        ExpectAClearPictureUntilItsOwnEnding(rig, MakeNode(SceneNode().Named("B")),
+                                             std::string(c.Name) + ", next scene");
+        EXPECT_FALSE(rig.VoiceSound->IsPlaying()) << c.Name << ": the skipped scene's voice-over was heard";
+        rig.StepTo(rig.Now() + D);
+        rig.Processor->ExitCurrentNode();
+        ExpectAClearPictureUntilItsOwnEnding(rig, MakeNode(c.Skipped), std::string(c.Name) + ", replay");
+    }
+}
+
+namespace
+{
+// Cue target that notes which picture was on the video when the cue fired.
+struct PictureProbe : Engine::Core::Component
+{
+    static void Describe(Engine::Core::TypeSchema<PictureProbe>& s)
+    {
+        s.Operation("Note", &PictureProbe::Note);
+    }
+    void Note(float cueTime)
+    {
+        Seen.push_back({cueTime, Video ? TestMedia::FrameNumberOf(*Video->Texture()) : -1});
+    }
+    Engine::Media::VideoPlayer* Video = nullptr;
+    std::vector<std::pair<float, int>> Seen;
+};
+} // namespace
+
+// The timeline follows the picture: on the real video player, with the frame loop at the
+// clip's own rate, each cue fires in the frame that shows the picture of its time, also
+// when the frame in which the video was prepared took long.
+TEST(TimelineNodeProcessor, WithTheRealVideoPlayerEachCueFiresOnThePictureOfItsTime)
+{
+    constexpr float FrameStep = 1.0f / 30.0f; // the counter clip's rate
+    for (bool longPrepareFrame : {false, true})
+    {
+        SCOPED_TRACE(longPrepareFrame ? "a long frame before the prepared one" : "even frames");
+        static const bool registered = []
+        {
+            Engine::Core::ComponentRegistry::Instance().Register<PictureProbe>("PictureProbe");
+            return true;
+        }();
+        (void)registered;
+        SceneRig rig({{"Scene", 2.5}}, FrameStep);
+        auto& probe = rig.Main.Find("Timelines/Scene")->AddComponent<PictureProbe>();
+        probe.Video = rig.EngineVideo;
+        std::vector<Engine::Timeline::CueMarker> cues;
+        for (int i = 0; i <= 4; ++i)
+        {
+            Engine::Timeline::CueMarker cue;
+            cue.Time = 0.5 * i;
+            cue.Operation = "Note";
+            cue.Argument = Engine::Core::Value(static_cast<double>(cue.Time));
+            cues.push_back(cue);
+        }
+        rig.Director("Scene")->SetAsset(MakeTimeline(2.5, cues));
+
+        auto& video = rig.Main.Find("Video")->AddComponent<Timeline::TimelineVideoPlayer>();
+        video.SetEngineVideoPlayer(rig.EngineVideo);
+        struct ClipLoader : FakeLoader
+        {
+            ClipLoader(Recorder& r, Timeline::TimelineVideoPlayer& v) : FakeLoader(r), Video(v) {}
+            void LoadReference(const std::string& reference, bool isVideo) override
+            {
+                Video.Stop();
+                Video.SetClip(Engine::Media::VideoClip::FromFile(TestMedia::CounterClip()));
+                FakeLoader::LoadReference(reference, isVideo);
+                RaiseLoaded();
+            }
+            Timeline::TimelineVideoPlayer& Video;
+        } loader(rig.Calls, video);
+        auto game = std::make_shared<FakeGameManager>(rig.Calls);
+        Timeline::TimelineNodeProcessor processor(&video, &loader, game, nullptr, nullptr, rig.References,
+                                                  rig.Manager);
+
+        processor.EnterNode(MakeNode(SceneNode()));
+        // Every frame up to the one that brings the prepared notification counts as eight.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!rig.EngineVideo->IsPrepared() && std::chrono::steady_clock::now() < deadline)
+        {
+            rig.world.Clock().SetTimeScale(longPrepareFrame ? 8.0f : 1.0f);
+            rig.world.Step();
+            std::this_thread::yield();
+        }
+        rig.world.Clock().SetTimeScale(1.0f);
+        ASSERT_TRUE(rig.EngineVideo->IsPrepared());
+        while (processor.State() != NodeProcessorState::Completed &&
+               std::chrono::steady_clock::now() < deadline)
+        {
+            rig.world.Step();
+            std::this_thread::yield();
+        }
+        ASSERT_EQ(processor.State(), NodeProcessorState::Completed);
+        ASSERT_EQ(probe.Seen.size(), cues.size());
+        for (auto [time, frame] : probe.Seen)
+            EXPECT_EQ(frame, static_cast<int>(std::lround(time * 30.0f))) << "cue at " << time << " s";
+    }
+}

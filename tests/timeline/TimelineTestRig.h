@@ -300,8 +300,14 @@ public:
 class CountingCollector : public Timeline::IGarbageCollector
 {
 public:
-    void CollectGarbage() override { ++Collections; }
+    void CollectGarbage() override
+    {
+        Steps.push_back("collect");
+        ++Collections;
+    }
+    void UnloadUnusedAssets() override { Steps.push_back("unload"); }
     int Collections = 0;
+    std::vector<std::string> Steps;
 };
 
 inline std::shared_ptr<Engine::Timeline::TimelineAsset> MakeTimeline(double duration,
@@ -319,8 +325,9 @@ struct SceneRig
 {
     static constexpr float Step = 1.0f / 32.0f;
 
-    explicit SceneRig(std::vector<std::pair<std::string, double>> scenes = {{"Scene", 4.0}})
-        : Main(world.CreateScene("Main"))
+    explicit SceneRig(std::vector<std::pair<std::string, double>> scenes = {{"Scene", 4.0}},
+                      float step = Step)
+        : world(Engine::Core::ClockMode::FixedStep, step), Main(world.CreateScene("Main"))
     {
         Timeline::RegisterTimelineComponents(Engine::Core::ComponentRegistry::Instance());
         Engine::Timeline::RegisterTimelineDirectorComponents(Engine::Core::ComponentRegistry::Instance());
@@ -408,7 +415,7 @@ struct SceneRig
     float FadeValue() const { return VideoMaterial->GetFloat("_Fade"); }
     float BlendValue() const { return VideoMaterial->GetFloat("_Blend"); }
 
-    World world{Engine::Core::ClockMode::FixedStep, Step};
+    World world;
     Engine::Core::Scene& Main;
     Recorder Calls{world};
     FakeResolver Resolver;

@@ -114,6 +114,14 @@ bool RoutineRunner::IsRunning(const void* ownerKey, std::string_view name) const
     return false;
 }
 
+bool RoutineRunner::IsRunning(RoutineId id) const
+{
+    for (auto& e : _entries)
+        if (e->Id == id && !e->StopRequested && *e->OwnerAlive)
+            return true;
+    return false;
+}
+
 void RoutineRunner::RemoveStopped()
 {
     // A routine stopping itself (or being stopped by what it called) is freed once it has

@@ -41,6 +41,7 @@ public:
     void Stop(RoutineId id);
     void StopAll(const void* ownerKey);
     bool IsRunning(const void* ownerKey, std::string_view name) const;
+    bool IsRunning(RoutineId id) const;
     std::size_t Count() const { return _entries.size(); }
 
     // Resumes every routine whose wait is over (everything but end-of-frame waits).

@@ -96,6 +96,7 @@ void TimelineDirector::Play()
         _videoStarted = false;
     }
     _state = PlayState::Playing;
+    _playedAt = World().Clock().Time();
     if (Played.HasSubscribers())
         Played.Raise(*this);
 }
@@ -117,6 +118,7 @@ void TimelineDirector::Stop()
     _time = 0.0;
     _nextMarker = 0;
     _videoStarted = false;
+    _followed = nullptr;
     if (Stopped.HasSubscribers())
         Stopped.Raise(*this);
 }
@@ -136,7 +138,14 @@ void TimelineDirector::Advance(double deltaSeconds)
         return;
     // Hold the asset: a cue may replace it.
     std::shared_ptr<const TimelineAsset> asset = _asset;
-    _time = std::min(_time + deltaSeconds, asset->Duration);
+    // Played during this frame: only the time since the play counts.
+    const double now = World().Clock().Time();
+    deltaSeconds = std::max(0.0, std::min(deltaSeconds, now - _playedAt));
+    double next = _time + deltaSeconds;
+    if (_followed)
+        if (std::optional<double> followed = _followed())
+            next = std::max(_time, *followed);
+    _time = std::min(next, asset->Duration);
     if (asset->Video && !_videoStarted && _time + Core::TimeEpsilon >= asset->Video->Start)
     {
         _videoStarted = true;
@@ -157,6 +166,7 @@ void TimelineDirector::ReachEnd()
 {
     _state = PlayState::Stopped;
     _time = Duration();
+    _followed = nullptr;
     if (Stopped.HasSubscribers())
         Stopped.Raise(*this);
 }

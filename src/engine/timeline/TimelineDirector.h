@@ -4,13 +4,21 @@
 // when it reaches its end). Each cue marker fires once per play, in time order, when the
 // director's time passes it, also when one frame passes several. A cue whose operation throws
 // ends that cue only, written to the log at error level.
+//
+// A director counts game time from the moment it is played: played during a frame, it does
+// not also take the part of that frame's time that went before, so it starts in step with
+// whatever started beside it (a tween, a video). Given a clock to follow, it takes its time
+// from that clock while the clock runs (never going back), so its cues fire in the frame
+// whose picture is at their time; without one, or while it gives nothing, game time moves it.
 #include "engine/core/Event.h"
 #include "engine/core/Object.h"
 #include "engine/core/Registry.h"
 #include "engine/core/World.h"
 #include "engine/timeline/TimelineAsset.h"
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace Engine::Timeline
 {
@@ -62,6 +70,12 @@ public:
     // Moves the playhead without firing the markers it jumps over.
     void SetTime(double seconds);
 
+    // The clock this play follows, in seconds from the play's start; nothing while the clock
+    // is not running (game time moves the director then). Dropped when the director stops.
+    using FollowedClock = std::function<std::optional<double>()>;
+    void Follow(FollowedClock clock) { _followed = std::move(clock); }
+    bool IsFollowing() const { return static_cast<bool>(_followed); }
+
     double Time() const { return _time; }
     double Duration() const { return _asset ? _asset->Duration : 0.0; }
     PlayState State() const { return _state; }
@@ -92,6 +106,8 @@ private:
     double _time = 0.0;
     std::size_t _nextMarker = 0;
     bool _videoStarted = false;
+    double _playedAt = 0.0; // game time of the last Play, uncounted before it
+    FollowedClock _followed;
 };
 
 // Registers "TimelineDirector" (the game's timeline library registers its own with

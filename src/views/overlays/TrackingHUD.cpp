@@ -1,6 +1,8 @@
 #include "views/overlays/TrackingHUD.h"
 
 #include "engine/core/World.h"
+#include "engine/render/Components.h"
+#include "engine/render/View.h"
 
 #include <algorithm>
 #include <cmath>
@@ -56,10 +58,14 @@ void TrackingHUD::LateUpdate()
     Engine::Core::Component* tracked = _trackedObject.Get();
     if (!tracked)
         return;
-    Engine::Core::Transform& camera = tracked->Transform();
     Engine::Core::Transform& hud = Transform();
+    // A camera's transform is the player's rig; where the player looks is the head pose on top.
+    glm::quat view = tracked->Transform().Rotation();
+    if (const auto* tracking = World().FindService<Engine::Render::HeadTracking>())
+        if (const auto* camera = tracked->GetComponent<Engine::Render::Camera>())
+            view = tracking->ViewRotation(*camera);
 
-    _trackedObjectForward = camera.Forward();
+    _trackedObjectForward = view * glm::vec3(0.0f, 0.0f, 1.0f);
     _trackedObjectForward.y = 0.0f;
     angle = AngleBetween(_trackedObjectForward, hud.Forward());
 
@@ -72,7 +78,7 @@ void TrackingHUD::LateUpdate()
         _trackingSpeed = _slowTrackingSpeed;
 
     const float t = std::clamp(World().Clock().DeltaTime() * _trackingSpeed, 0.0f, 1.0f);
-    const glm::quat turned = Lerp(hud.Rotation(), camera.Rotation(), t);
+    const glm::quat turned = Lerp(hud.Rotation(), view, t);
     // Only the yaw is kept: the HUD never tilts or rolls with the head.
     hud.SetEulerAngles({0.0f, Engine::Core::EulerFromQuat(turned).y, 0.0f});
 }

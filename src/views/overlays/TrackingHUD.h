@@ -2,7 +2,8 @@
 // Turns its object (the HUD) about the vertical axis so that it follows the player's view
 // lazily: it holds still for small head movements, follows once the view has turned past
 // the threshold, and slows down again when it is nearly in front. While a question is shown
-// the threshold is wider. Runs after every other per-frame update.
+// the threshold is wider. Runs after every other per-frame update. A tracked camera is
+// followed with the head pose on top of it (the world's head tracking), as the player sees.
 #include "engine/core/Object.h"
 #include "engine/core/Registry.h"
 

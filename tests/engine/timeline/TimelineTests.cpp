@@ -97,6 +97,65 @@ TEST(TimelineDirector, PauseHoldsTimeAndTimeScaleZeroHoldsIt)
     EXPECT_EQ(f.cues->Seen.size(), 1u);
 }
 
+// Played from a component's update, as a video-prepared handler does, the director starts at
+// zero in that frame instead of taking the whole frame's time with it.
+TEST(TimelineDirector, PlayedDuringAFrameItCountsFromThePlay)
+{
+    struct Starter : Component
+    {
+        void Update() override
+        {
+            if (World().Clock().FrameCount() == PlayAt)
+                Director->Play();
+        }
+        TimelineDirector* Director = nullptr;
+        long long PlayAt = 0;
+    };
+    for (float dt : {0.1f, 0.4f})
+    {
+        Fixture f(dt, ThreeMarkers);
+        auto& starter = f.director->Object().AddComponent<Starter>();
+        starter.Director = f.director;
+        starter.PlayAt = 3;
+        f.World.StepFrames(3);
+        EXPECT_TRUE(f.director->IsPlaying());
+        EXPECT_DOUBLE_EQ(f.director->Time(), 0.0) << dt;
+        EXPECT_TRUE(f.cues->Seen.empty()) << dt;
+        f.World.StepFrames(1);
+        EXPECT_NEAR(f.director->Time(), dt, 1e-6) << dt;
+    }
+}
+
+// Following a clock, the director takes its time from it and fires the markers that time
+// passed; it never goes back, game time moves it while the clock gives nothing, and a stop
+// drops the clock.
+TEST(TimelineDirector, FollowsAGivenClockWhileItRuns)
+{
+    Fixture f(0.1f, ThreeMarkers);
+    std::optional<double> clock = 0.0;
+    f.director->Play();
+    f.director->Follow([&] { return clock; });
+    f.World.StepFrames(3);
+    EXPECT_DOUBLE_EQ(f.director->Time(), 0.0) << "a clock that stands holds the director";
+    clock = 0.27;
+    f.World.StepFrames(1);
+    EXPECT_DOUBLE_EQ(f.director->Time(), 0.27);
+    EXPECT_EQ(f.cues->Seen, (std::vector<std::string>{"1@4", "2@4"}));
+    clock = 0.2;
+    f.World.StepFrames(1);
+    EXPECT_DOUBLE_EQ(f.director->Time(), 0.27) << "never back";
+    clock.reset();
+    f.World.StepFrames(1);
+    EXPECT_NEAR(f.director->Time(), 0.37, 1e-6) << "game time while the clock gives nothing";
+    EXPECT_EQ(f.cues->Seen.size(), 3u);
+    f.director->Stop();
+    EXPECT_FALSE(f.director->IsFollowing());
+    clock = 5.0;
+    f.director->Play();
+    f.World.StepFrames(1);
+    EXPECT_NEAR(f.director->Time(), 0.1, 1e-6) << "the next play follows game time";
+}
+
 TEST(TimelineDirector, AFailingCueEndsOnlyThatCue)
 {
     ScopedLogCapture log;

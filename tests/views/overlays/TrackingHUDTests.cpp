@@ -1,5 +1,8 @@
 #include "engine/core/Registry.h"
 #include "engine/core/World.h"
+#include "engine/render/Components.h"
+#include "engine/render/HeadPose.h"
+#include "engine/render/View.h"
 #include "views/overlays/OverlayComponents.h"
 #include "views/overlays/TrackingHUD.h"
 
@@ -125,4 +128,41 @@ TEST(TrackingHUD, PausedGameHoldsTheHudStill)
     r.World.Clock().SetTimeScale(0.0f);
     r.World.StepFrames(30);
     EXPECT_NEAR(r.Tracking->Transform().EulerAngles().y, 0.0f, 1e-3f) << "it follows with the game's frame time";
+}
+
+// On the player's camera the HUD follows where the head looks, not the rig the head sits on.
+TEST(TrackingHUD, OnACameraItFollowsTheHeadPose)
+{
+    Engine::Core::World world{Engine::Core::ClockMode::FixedStep, 1.0f / 60.0f};
+    Engine::Render::HeadTracking& tracking = Engine::Render::InstallViewServices(world);
+    auto head = std::make_unique<Engine::Render::FixedHeadPose>();
+    Engine::Render::FixedHeadPose* pose = head.get();
+    tracking.SetProvider(std::move(head));
+    Views::RegisterOverlayComponents(Engine::Core::ComponentRegistry::Instance());
+    Engine::Core::Scene& scene = world.CreateScene("Main");
+    TrackingHUD* hud = nullptr;
+    Engine::Core::GameObject* rig = nullptr;
+    {
+        Engine::Core::Scene::AwakeBatch batch(scene);
+        rig = &scene.CreateObject("Player");
+        auto& camera = rig->AddComponent<Engine::Render::Camera>();
+        hud = &scene.CreateObject("HUD").AddComponent<TrackingHUD>();
+        SetField(*hud, "_trackedObject", Engine::Core::Value(camera.SelfHandle()));
+        SetField(*hud, "_normalTrackingSpeed", 6.0f);
+    }
+    world.Step();
+    struct Case
+    {
+        float RigYaw, HeadYaw;
+    };
+    for (const Case& c : {Case{0.0f, 70.0f}, Case{30.0f, -80.0f}})
+    {
+        rig->Transform().SetEulerAngles({0.0f, c.RigYaw, 0.0f});
+        pose->SetPose({c.HeadYaw, 20.0f, 0.0f});
+        world.StepFrames(240);
+        const float want = c.RigYaw + c.HeadYaw;
+        float yaw = hud->Transform().EulerAngles().y;
+        const float off = std::abs(std::remainder(yaw - want, 360.0f));
+        EXPECT_LT(off, 5.0f) << "rig " << c.RigYaw << ", head " << c.HeadYaw << ": the HUD is at " << yaw;
+    }
 }
