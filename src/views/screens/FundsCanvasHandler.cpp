@@ -113,31 +113,26 @@ void FundsCanvasHandler::SetSavingsValue(int val)
 
 void FundsCanvasHandler::ChangeSavingsValue(int currentSavings, int savingsDelta, float delay)
 {
-    const bool rising = _currentSavings < currentSavings;
-    std::shared_ptr<Engine::Media::AudioClip> clip = rising ? _addingSound : _removingSound;
+    const bool adding = _currentSavings < currentSavings;
     Log::Debug("FundsCanvasHandler: change " + Signed(savingsDelta) + " to " + std::to_string(currentSavings) +
                (delay > 0.0f ? " after " + std::to_string(delay) + " s" : ""));
     auto self = HandleTo(this);
-    const std::string sound = rising ? "adding" : "removing";
     ShowSavingsDelta(savingsDelta, delay)
-        .OnStart([self, clip, sound] {
+        .OnStart([self, adding] {
             if (FundsCanvasHandler* me = self.Get())
-            {
-                Log::Debug("FundsCanvasHandler: plays the " + sound + " sound");
-                me->PlaySound(clip);
-            }
+                me->PlaySound(adding);
         })
-        .OnComplete([self, currentSavings, delay, clip] {
+        .OnComplete([self, currentSavings, delay, adding] {
             if (FundsCanvasHandler* me = self.Get())
-                me->StartCounting(currentSavings, delay > 0.0f, clip);
+                me->StartCounting(currentSavings, delay > 0.0f, adding);
         });
 }
 
-void FundsCanvasHandler::StartCounting(int target, bool withSound, std::shared_ptr<Engine::Media::AudioClip> clip)
+void FundsCanvasHandler::StartCounting(int target, bool withSound, bool adding)
 {
     Log::Debug("FundsCanvasHandler: counts " + std::to_string(_currentSavings) + " to " + std::to_string(target));
     if (withSound)
-        PlaySound(clip);
+        PlaySound(adding);
     auto self = HandleTo(this);
     Engine::Tween::Tweens(World())
         .To<int>(
@@ -149,8 +144,10 @@ void FundsCanvasHandler::StartCounting(int target, bool withSound, std::shared_p
         });
 }
 
-void FundsCanvasHandler::PlaySound(const std::shared_ptr<Engine::Media::AudioClip>& clip)
+void FundsCanvasHandler::PlaySound(bool adding)
 {
+    Log::Debug(std::string("FundsCanvasHandler: plays the ") + (adding ? "adding" : "removing") + " sound");
+    const std::shared_ptr<Engine::Media::AudioClip>& clip = adding ? _addingSound : _removingSound;
     Engine::Media::AudioSource* source = _audioSource.Get();
     if (!source || !clip)
         return;

@@ -50,8 +50,8 @@ public:
 
 private:
     Engine::Tween::SequenceHandle ShowSavingsDelta(int value, float delay);
-    void PlaySound(const std::shared_ptr<Engine::Media::AudioClip>& clip);
-    void StartCounting(int target, bool withSound, std::shared_ptr<Engine::Media::AudioClip> clip);
+    void PlaySound(bool adding);
+    void StartCounting(int target, bool withSound, bool adding);
     void WriteSavings();
 
     Engine::Core::Handle<Engine::Ui::RectTransform> _savingsContainer;
