@@ -10,6 +10,7 @@
 #include "engine/timeline/TimelineAsset.h"
 #include "engine/timeline/TimelineDirector.h"
 #include "engine/tween/TweenManager.h"
+#include "engine/ui/Image.h"
 #include "interaction/GazeableButtons.h"
 #include "story/graph/GraphJson.h"
 #include "story/graph/StateGraphNodes.h"
@@ -29,6 +30,7 @@ namespace Assets = Engine::Assets;
 namespace Media = Engine::Media;
 namespace Render = Engine::Render;
 namespace Tween = Engine::Tween;
+namespace Ui = Engine::Ui;
 using Core::Log;
 namespace fs = std::filesystem;
 
@@ -111,10 +113,11 @@ std::vector<std::string> StoryServices::PreloadList() const
     if (!_assets)
         return list;
     const Assets::Catalog& catalog = _assets->GetCatalog();
-    // Timelines and sounds are small: all of them. Stills are large: the ones the story's
+    // Timelines, sounds and UI sprites are small: all of them. Stills are large: the ones the story's
     // endings blend to.
     for (const Assets::CatalogEntry& entry : catalog.Entries())
-        if (entry.Type == Assets::AssetType::Timeline || entry.Type == Assets::AssetType::AudioClip)
+        if (entry.Type == Assets::AssetType::Timeline || entry.Type == Assets::AssetType::AudioClip ||
+            entry.Type == Assets::AssetType::Sprite)
             list.push_back(entry.Reference);
     if (_graph)
         for (const auto& node : _graph->Nodes())
@@ -249,6 +252,10 @@ void StoryServices::BindScene(Core::Scene& scene)
     for (Interaction::GazeableUiButton* button : scene.FindComponents<Interaction::GazeableUiButton>(true))
         if (auto clip = FindAudioClip(AudioClipField(*button)))
             button->SetAudioClip(std::move(clip));
+    for (Ui::Image* image : scene.FindComponents<Ui::Image>(true))
+        if (!image->Sprite() && !image->SpriteReference().Reference.empty())
+            if (auto texture = FindTexture(image->SpriteReference()))
+                image->SetSprite(std::move(texture));
 }
 
 // ---- scene components -------------------------------------------------------------------
