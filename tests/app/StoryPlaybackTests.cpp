@@ -12,6 +12,7 @@
 #include "engine/media/AudioClip.h"
 #include "engine/settings/SqliteSettingsStore.h"
 #include "engine/timeline/TimelineDirector.h"
+#include "engine/ui/Image.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -303,6 +304,12 @@ std::string Wav(std::uint32_t frames)
     return out;
 }
 
+// A 1x1 red RGBA PNG.
+std::string OnePixelPng()
+{
+    return std::string("\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08\x06\x00\x00\x00\x1f\x15\xc4\x89\x00\x00\x00\x0d\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf\xc0\xf0\x1f\x00\x05\x00\x01\xff\x89\x99\x3d\x1d\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82", 70);
+}
+
 class StoryServicesContent : public ::testing::TestWithParam<BadContentCase>
 {
 };
@@ -366,9 +373,15 @@ TEST_P(StoryServicesContent, ReportsWhatItCannotUseAndNeverHangs)
                 .Find("TimelineDirector")
                 ->FindField("_timeline")
                 ->Set(director, Engine::Core::Value(Engine::Core::AssetRef{"timeline/good"}));
+            // Images get the preloaded sprite they name; one naming nothing keeps none.
+            auto& sprite = scene.CreateObject("Sprite").AddComponent<Engine::Ui::Image>();
+            sprite.SetSpriteReference(Engine::Core::AssetRef{"ui/good"});
+            auto& plain = scene.CreateObject("Plain").AddComponent<Engine::Ui::Image>();
             services.BindScene(scene);
             ASSERT_TRUE(director.Asset());
             EXPECT_DOUBLE_EQ(director.Duration(), 2.0);
+            ASSERT_TRUE(sprite.Sprite());
+            EXPECT_FALSE(plain.Sprite());
             world.UnloadScene(scene);
         }
     }
@@ -404,7 +417,8 @@ INSTANTIATE_TEST_SUITE_P(
                        {{"story.json", SmallStory},
                         {"audio/good.wav", Wav(4000)},
                         {"audio/broken.wav", "RIFF....WAVEnot really"},
-                        {"timeline/good.timeline.json", R"({"duration": 2, "markers": []})"}},
+                        {"timeline/good.timeline.json", R"({"duration": 2, "markers": []})"},
+                        {"ui/good.sprite.png", OnePixelPng()}},
                        true,
                        {"audio/broken could not be loaded"},
                        true}),
