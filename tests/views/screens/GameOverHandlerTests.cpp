@@ -2,6 +2,10 @@
 
 #include "content/IAddressableLoader.h"
 #include "engine/core/Material.h"
+#include "engine/physics/BoxCollider.h"
+#include "engine/ui/Button.h"
+#include "interaction/GazeableButtons.h"
+#include "interaction/InteractionComponents.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/RectTransform.h"
 #include "engine/ui/Text.h"
@@ -48,8 +52,9 @@ private:
 //     GameOverEmoji, RetryEmoji, Victory1, Victory2 (Image)
 struct ScreenRig : WorldRig
 {
-    ScreenRig(float gameOverTimer, float lifeCountTimer)
+    ScreenRig(float gameOverTimer, float lifeCountTimer, bool withButton = false)
     {
+        Interaction::RegisterInteractionComponents(Engine::Core::ComponentRegistry::Instance());
         Engine::Core::Scene::AwakeBatch batch(Scene);
         auto& root = Scene.CreateObject("Screen");
         Fade = &root.AddComponent<Timeline::VideoFadeHandler>();
@@ -78,6 +83,18 @@ struct ScreenRig : WorldRig
         SetField(*Screen, "_livesLeftImage", Ref(*RetryEmoji));
         SetField(*Screen, "_victoryImages", Engine::Core::ValueList{Ref(*Victory1), Ref(*Victory2)});
         SetField(*Screen, "_addressableAsyncLoader", Ref(*Loader));
+        if (withButton)
+        {
+            auto& object = Scene.CreateObject("FinishButton", &panel);
+            auto& rect = object.AddComponent<Engine::Ui::RectTransform>();
+            Collider = &object.AddComponent<Engine::Physics::BoxCollider>();
+            UiButton = &object.AddComponent<Engine::Ui::Button>();
+            Gazeable = &object.AddComponent<Interaction::GazeableUiButton>();
+            SetField(*Gazeable, "_button", Ref(*UiButton));
+            SetField(*Gazeable, "_mainRectTransform", Ref(rect));
+            SetField(*Gazeable, "_boxCollider", Ref(*Collider));
+            SetField(*Screen, "_decisionButton", Ref(*Gazeable));
+        }
         SetField(*Screen, "_gameOverTimer", gameOverTimer);
         SetField(*Screen, "_lifeCountTimer", lifeCountTimer);
     }
@@ -98,6 +115,9 @@ struct ScreenRig : WorldRig
     Engine::Ui::Image* Victory1 = nullptr;
     Engine::Ui::Image* Victory2 = nullptr;
     Views::GameOverHandler* Screen = nullptr;
+    Engine::Physics::BoxCollider* Collider = nullptr;
+    Engine::Ui::Button* UiButton = nullptr;
+    Interaction::GazeableUiButton* Gazeable = nullptr;
 };
 
 TEST(GameOverHandler, StartsPresentButTransparentWithItsEmojisOff)
@@ -231,6 +251,28 @@ TEST(GameOverHandler, TheVictoryScreenStaysWithItsMessageAndEmojis)
     r.Seconds(10.0);
     EXPECT_TRUE(r.PanelOn()) << "nothing hides the victory screen but its button";
     EXPECT_EQ(r.Loader->ReleasedAll, 0);
+}
+
+// What the driver holds on to: the button's click, and its gaze control switched on by the
+// victory screen and off by the driver.
+TEST(GameOverHandler, TheVictoryButtonIsOfferedToTheDriverWithItsClickAndGazeControl)
+{
+    ScreenRig none(2.0f, 1.0f);
+    EXPECT_EQ(none.Screen->DecisionButton(), nullptr) << "no button authored";
+
+    ScreenRig r(2.0f, 1.0f, /*withButton=*/true);
+    GameManagers::IFinishButton* button = r.Screen->DecisionButton();
+    ASSERT_NE(button, nullptr);
+    int clicks = 0;
+    button->Clicked().Subscribe([&] { ++clicks; });
+    EXPECT_FALSE(r.Collider->Enabled()) << "hidden until the victory screen";
+    r.Screen->ShowFinishScreen();
+    EXPECT_TRUE(r.Collider->Enabled());
+    r.Gazeable->OnClick();
+    EXPECT_EQ(clicks, 1);
+    r.Gazeable->EnableButton();
+    button->DisableButton();
+    EXPECT_FALSE(r.Collider->Enabled());
 }
 
 } // namespace
