@@ -221,6 +221,36 @@ TEST_F(DemoStory, TheLastLifeLostShowsGameOverAndStartsTheStoryFromTheBeginning)
         EXPECT_EQ(line.Message.find("Exception in"), std::string::npos) << line.Message;
 }
 
+// The final ending: Ch3_Q1's default answer leads to Ch3_Finale, whose end shows the victory
+// screen; the story is finished, so the store holds a fresh playthrough again.
+TEST_F(DemoStory, TheFinalEndingShowsTheVictoryScreen)
+{
+    StoreProgress("Ch3_Bank", 2);
+    int code = -1;
+    const auto trace = Play("--seconds 36", code);
+    ASSERT_EQ(code, 0) << Output;
+
+    TraceCursor at(trace);
+    at.Next("enter Ch3_Bank TimelineNode");
+    at.Next("DecisionsHandler: shows the question ");
+    at.Next("answer 0 by timeout at Ch3_Q1");
+    const TraceLine* finale = at.Next("enter Ch3_Finale TimelineNode");
+    const TraceLine* badge = at.Next("FundsCanvasHandler: badge +");
+    const TraceLine* victory = at.Next("GameOverHandler: shows \"VICTORY\" and \"Hra je úspešne ukončená\"");
+    ASSERT_FALSE(HasFailure()) << Output;
+    EXPECT_GT(badge->Time, finale->Time);
+    // The finale's timeline is 4 s; the screen shows when the runner leaves the scene.
+    EXPECT_NEAR(victory->Time - finale->Time, 4.0 + 2 * Frame, 2.5 * Frame);
+    for (const TraceLine& line : trace)
+    {
+        EXPECT_FALSE(line.Message.starts_with("GameOverHandler: hides")) << "the victory screen stays";
+        EXPECT_EQ(line.Message.find("Exception in"), std::string::npos) << line.Message;
+    }
+    auto store = Engine::Settings::SqliteSettingsStore::OpenOrRecreate((Folder.Path / "data/settings.db").string());
+    EXPECT_EQ(store->GetInt("LIVES"), 3);
+    EXPECT_EQ(store->GetString("CHECKPOINT"), "");
+}
+
 struct StoredProgressCase
 {
     const char* Name;
