@@ -27,6 +27,7 @@
 #include "timeline/TimelineNodeProcessor.h"
 #include "views/decisions/DecisionComponents.h"
 #include "views/overlays/OverlayComponents.h"
+#include "views/screens/ScreenComponents.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -51,6 +52,7 @@ void RegisterAllComponents()
     Interaction::RegisterInteractionComponents(registry);
     Views::RegisterOverlayComponents(registry);
     Views::RegisterDecisionComponents(registry);
+    Views::RegisterScreenComponents(registry);
     Nardel::Addressables::RegisterContentComponents(registry);
     RegisterStoryServiceComponents(registry);
     // The story's node processors, built by the playthrough driver's factory.

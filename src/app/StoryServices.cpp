@@ -30,6 +30,7 @@ namespace Assets = Engine::Assets;
 namespace Media = Engine::Media;
 namespace Render = Engine::Render;
 namespace Tween = Engine::Tween;
+namespace Ui = Engine::Ui;
 using Core::Log;
 namespace fs = std::filesystem;
 

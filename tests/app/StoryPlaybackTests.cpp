@@ -12,6 +12,7 @@
 #include "engine/media/AudioClip.h"
 #include "engine/settings/SqliteSettingsStore.h"
 #include "engine/timeline/TimelineDirector.h"
+#include "engine/ui/Image.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -88,16 +89,18 @@ protected:
     std::string Output;
 };
 
-// A new game: the intro plays, Ch1_Q1 times out to its default answer, the city flat plays,
-// the gaze rests on the middle answer of Ch1_Q2 (waiting), the losing ending plays with its
-// voice-over's length as the game-over delay, and the story replays from the checkpoint.
+// A new game: the intro plays, Ch1_Q1 times out to its default answer, the city flat plays
+// with its savings cues, the gaze rests on the middle answer of Ch1_Q2 (waiting), the losing
+// ending plays with its voice-over's length as the game-over delay, the game-over screen shows
+// its title and, after the voice-over, the lives left, and the story replays from the
+// checkpoint when the screen's timer has run out.
 TEST_F(DemoStory, NewGamePlaysTheFirstChapterToTheLosingEndingAndReplaysAtTheCheckpoint)
 {
     // The middle answer button sits 0.46 m below the eyes, 3 m ahead.
     const fs::path look = Folder.Path / "look.json";
     std::ofstream(look) << R"([{"t": 0, "yaw": 0, "pitch": 8.7}])";
     int code = -1;
-    const auto trace = Play("--seconds 52 --reset-progress --head-script " + look.string(), code);
+    const auto trace = Play("--seconds 60 --reset-progress --head-script " + look.string(), code);
     ASSERT_EQ(code, 0) << Output;
 
     TraceCursor at(trace);
@@ -110,12 +113,20 @@ TEST_F(DemoStory, NewGamePlaysTheFirstChapterToTheLosingEndingAndReplaysAtTheChe
     const TraceLine* question1 = at.Next("enter Ch1_Q1 DecisionNode");
     const TraceLine* answer1 = at.Next("answer 0 by timeout at Ch1_Q1");
     const TraceLine* city = at.Next("enter Ch1_CityFlat TimelineNode");
+    const TraceLine* figure = at.Next("FundsCanvasHandler: savings ");
     const TraceLine* cityPlaying = at.Next("play video");
+    const TraceLine* badge = at.Next("FundsCanvasHandler: badge ");
+    const TraceLine* badgeSound = at.Next("FundsCanvasHandler: plays the removing sound");
+    const TraceLine* counting = at.Next("FundsCanvasHandler: counts ");
     const TraceLine* question2 = at.Next("enter Ch1_Q2 DecisionNode");
     const TraceLine* answer2 = at.Next("answer 2 by dwell at Ch1_Q2");
     const TraceLine* wait = at.Next("enter Ch1_Wait TimelineNode");
     const TraceLine* gameOver = at.Next("game over delay ");
     const TraceLine* waitPlaying = at.Next("play video");
+    const TraceLine* screen = at.Next("GameOverHandler: shows \"TRY HARDER!\"");
+    const TraceLine* livesLine = at.Next("GameOverHandler: shows \"lives left: 2\"");
+    const TraceLine* hearts = at.Next("LifeCountHandler: lives 2 of 3 on");
+    const TraceLine* hidden = at.Next("GameOverHandler: hides the screen");
     const TraceLine* replay = at.Next("enter Ch1_Intro TimelineNode");
     const TraceLine* savedAgain = at.Next("saving checkpoint Ch1_Intro");
     ASSERT_FALSE(HasFailure()) << Output;
@@ -142,9 +153,25 @@ TEST_F(DemoStory, NewGamePlaysTheFirstChapterToTheLosingEndingAndReplaysAtTheChe
     EXPECT_NEAR(std::stod(gameOver->Message.substr(std::string("game over delay ").size())),
                 voiceOver.Clip->Length(), 1e-4);
     EXPECT_NEAR(gameOver->Time - wait->Time, Frame, 1e-3);
-    // A lost life: the scene ends 4 s after it started, the replay comes 3 s later (the
-    // scene has no game-over screen to take a longer delay from).
-    EXPECT_NEAR(replay->Time - waitPlaying->Time, 4.0 + 3.0 + 2 * Frame, 2.5 * Frame);
+    // The savings figure is set as the scene starts; the badge of the first cue (at 2 s) runs
+    // 1.75 s before the figure counts.
+    EXPECT_EQ(figure->Message, "FundsCanvasHandler: savings 12000");
+    EXPECT_EQ(badge->Message, "FundsCanvasHandler: badge -4000");
+    EXPECT_NEAR(badge->Time - cityPlaying->Time, 2.0, 2 * Frame);
+    EXPECT_NEAR(badgeSound->Time - badge->Time, 0.0, 1.5 * Frame);
+    EXPECT_EQ(counting->Message, "FundsCanvasHandler: counts 12000 to 8000");
+    EXPECT_NEAR(counting->Time - badge->Time, 1.75, 2 * Frame);
+
+    // A lost life: the scene ends 4 s after it started and the game-over screen shows; the
+    // lives line and the hearts follow after the voice-over, and the replay comes when the
+    // screen's timer (the voice-over's length + 5 s) has run out, as the screen hides.
+    const double voLength = voiceOver.Clip->Length();
+    EXPECT_NEAR(screen->Time - waitPlaying->Time, 4.0 + 2 * Frame, 2.5 * Frame);
+    EXPECT_NEAR(livesLine->Time - screen->Time, voLength, 1.5 * Frame);
+    EXPECT_NEAR(hearts->Time - screen->Time, voLength, 1.5 * Frame);
+    EXPECT_NEAR(hidden->Time - screen->Time, voLength + 5.0, 1.5 * Frame);
+    EXPECT_NEAR(replay->Time - screen->Time, voLength + 5.0, 2.5 * Frame);
+    EXPECT_GE(replay->Time, hidden->Time);
     EXPECT_DOUBLE_EQ(savedAgain->Time, replay->Time);
 
     for (const TraceLine& line : trace)
@@ -214,6 +241,79 @@ TEST_F(DemoStory, TheReplayAfterALostLifeIsNeverDimmedByTheLosingEnding)
         << "the replay's own decision dimming: " << replayFades[1];
     // The losing ending did darken the picture before: its blend and sound fade ran.
     EXPECT_GT(replay->Time - losing->Time, 4.0);
+}
+
+// The last life lost: the screen says "GAME OVER" with no life left, the hearts go off with the
+// game-over sound, and after the screen's timer the story starts from the beginning with the
+// stored progress reset.
+TEST_F(DemoStory, TheLastLifeLostShowsGameOverAndStartsTheStoryFromTheBeginning)
+{
+    StoreProgress("Ch1_CityFlat", 1);
+    const fs::path look = Folder.Path / "look.json";
+    std::ofstream(look) << R"([{"t": 0, "yaw": 0, "pitch": 8.7}])";
+    int code = -1;
+    const auto trace = Play("--seconds 34 --head-script " + look.string(), code);
+    ASSERT_EQ(code, 0) << Output;
+
+    TraceCursor at(trace);
+    const TraceLine* city = at.Next("enter Ch1_CityFlat TimelineNode");
+    at.Next("LifeCountHandler: lives 1 of 3 on");
+    at.Next("answer 2 by dwell at Ch1_Q2");
+    at.Next("enter Ch1_Wait TimelineNode");
+    const TraceLine* screen = at.Next("GameOverHandler: shows \"GAME OVER\"");
+    const TraceLine* livesLine = at.Next("GameOverHandler: shows \"lives left: 0\"");
+    const TraceLine* sound = at.Next("LifeCountHandler: plays the game-over sound");
+    const TraceLine* hearts = at.Next("LifeCountHandler: lives 0 of 3 on");
+    const TraceLine* restart = at.Next("enter Ch1_Intro TimelineNode");
+    const TraceLine* saved = at.Next("saving checkpoint Ch1_Intro");
+    const TraceLine* full = at.Next("LifeCountHandler: lives 3 of 3 on");
+    ASSERT_FALSE(HasFailure()) << Output;
+    EXPECT_NEAR(city->Time, 0.5, 0.1);
+
+    auto voiceOver = Engine::Media::LoadAudioClip((DemoFolder() / "generated/audio/vo_ch1_wait.wav").string());
+    ASSERT_TRUE(voiceOver.Clip) << voiceOver.Error;
+    const double voLength = voiceOver.Clip->Length();
+    EXPECT_NEAR(livesLine->Time - screen->Time, voLength, 1.5 * Frame);
+    EXPECT_DOUBLE_EQ(sound->Time, hearts->Time);
+    EXPECT_NEAR(restart->Time - screen->Time, voLength + 5.0, 2.5 * Frame);
+    EXPECT_DOUBLE_EQ(saved->Time, restart->Time);
+    EXPECT_NEAR(full->Time - restart->Time, Frame, 1.5 * Frame);
+
+    auto store = Engine::Settings::SqliteSettingsStore::OpenOrRecreate((Folder.Path / "data/settings.db").string());
+    EXPECT_EQ(store->GetInt("LIVES"), 3);
+    EXPECT_EQ(store->GetString("CHECKPOINT"), "Ch1_Intro");
+    for (const TraceLine& line : trace)
+        EXPECT_EQ(line.Message.find("Exception in"), std::string::npos) << line.Message;
+}
+
+// The final ending: Ch3_Q1's default answer leads to Ch3_Finale, whose end shows the victory
+// screen; the story is finished, so the store holds a fresh playthrough again.
+TEST_F(DemoStory, TheFinalEndingShowsTheVictoryScreen)
+{
+    StoreProgress("Ch3_Bank", 2);
+    int code = -1;
+    const auto trace = Play("--seconds 36", code);
+    ASSERT_EQ(code, 0) << Output;
+
+    TraceCursor at(trace);
+    at.Next("enter Ch3_Bank TimelineNode");
+    at.Next("DecisionsHandler: shows the question ");
+    at.Next("answer 0 by timeout at Ch3_Q1");
+    const TraceLine* finale = at.Next("enter Ch3_Finale TimelineNode");
+    const TraceLine* badge = at.Next("FundsCanvasHandler: badge +");
+    const TraceLine* victory = at.Next("GameOverHandler: shows \"VICTORY\" and \"Hra je úspešne ukončená\"");
+    ASSERT_FALSE(HasFailure()) << Output;
+    EXPECT_GT(badge->Time, finale->Time);
+    // The finale's timeline is 4 s; the screen shows when the runner leaves the scene.
+    EXPECT_NEAR(victory->Time - finale->Time, 4.0 + 2 * Frame, 2.5 * Frame);
+    for (const TraceLine& line : trace)
+    {
+        EXPECT_FALSE(line.Message.starts_with("GameOverHandler: hides")) << "the victory screen stays";
+        EXPECT_EQ(line.Message.find("Exception in"), std::string::npos) << line.Message;
+    }
+    auto store = Engine::Settings::SqliteSettingsStore::OpenOrRecreate((Folder.Path / "data/settings.db").string());
+    EXPECT_EQ(store->GetInt("LIVES"), 3);
+    EXPECT_EQ(store->GetString("CHECKPOINT"), "");
 }
 
 struct StoredProgressCase
@@ -299,6 +399,12 @@ std::string Wav(std::uint32_t frames)
     return out;
 }
 
+// A 1x1 red RGBA PNG.
+std::string OnePixelPng()
+{
+    return std::string("\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08\x06\x00\x00\x00\x1f\x15\xc4\x89\x00\x00\x00\x0d\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf\xc0\xf0\x1f\x00\x05\x00\x01\xff\x89\x99\x3d\x1d\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82", 70);
+}
+
 class StoryServicesContent : public ::testing::TestWithParam<BadContentCase>
 {
 };
@@ -362,9 +468,15 @@ TEST_P(StoryServicesContent, ReportsWhatItCannotUseAndNeverHangs)
                 .Find("TimelineDirector")
                 ->FindField("_timeline")
                 ->Set(director, Engine::Core::Value(Engine::Core::AssetRef{"timeline/good"}));
+            // Images get the preloaded sprite they name; one naming nothing keeps none.
+            auto& sprite = scene.CreateObject("Sprite").AddComponent<Engine::Ui::Image>();
+            sprite.SetSpriteReference(Engine::Core::AssetRef{"ui/good"});
+            auto& plain = scene.CreateObject("Plain").AddComponent<Engine::Ui::Image>();
             services.BindScene(scene);
             ASSERT_TRUE(director.Asset());
             EXPECT_DOUBLE_EQ(director.Duration(), 2.0);
+            ASSERT_TRUE(sprite.Sprite());
+            EXPECT_FALSE(plain.Sprite());
             world.UnloadScene(scene);
         }
     }
@@ -400,7 +512,8 @@ INSTANTIATE_TEST_SUITE_P(
                        {{"story.json", SmallStory},
                         {"audio/good.wav", Wav(4000)},
                         {"audio/broken.wav", "RIFF....WAVEnot really"},
-                        {"timeline/good.timeline.json", R"({"duration": 2, "markers": []})"}},
+                        {"timeline/good.timeline.json", R"({"duration": 2, "markers": []})"},
+                        {"ui/good.sprite.png", OnePixelPng()}},
                        true,
                        {"audio/broken could not be loaded"},
                        true}),

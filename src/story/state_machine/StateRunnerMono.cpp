@@ -245,6 +245,14 @@ void StateRunnerMono::OnFinishButtonClicked()
     FadeVideoVolume(1.0f, VolumeFadeSeconds);
     if (screen)
         screen->HideScreen();
+    if (!_menuView)
+    {
+        // A scene without the in-game menu has no main menu to return to: the player still
+        // gets a way on, a new playthrough.
+        Engine::Core::Log::Error("StateRunnerMono: no in-game menu to return to; the story starts again from the beginning");
+        ResetGame();
+        return;
+    }
     if (auto* menu = Collaborator<IMenuView>(_menuView, "MenuView"))
         menu->ReturnToMainMenu();
 }

@@ -56,6 +56,7 @@ void DecisionsHandler::Describe(Engine::Core::TypeSchema<DecisionsHandler>& s)
 
 void DecisionsHandler::InitQuestion(std::string question)
 {
+    Log::Debug("DecisionsHandler: shows the question \"" + question + "\"");
     if (QuestionUIView* view = _questionUIView.Get())
         view->Init(std::move(question));
 }
@@ -140,6 +141,11 @@ void DecisionsHandler::InitAnswers(std::vector<std::string>& answers, std::size_
     if (middle && shown > 2)
         middle->Init(answers[2]);
 
+    std::string listed;
+    for (std::size_t i = 0; i < shown; ++i)
+        listed += (i ? ", \"" : "\"") + answers[i] + "\"";
+    Log::Debug("DecisionsHandler: shows the answers " + listed);
+
     const float rotation = shown > 2 ? _tripleSetupRotation : _dualSetupRotation;
     if (left)
         left->SetRotation(-rotation);
@@ -204,6 +210,7 @@ void DecisionsHandler::DisableButtons()
 
 void DecisionsHandler::HideButtons()
 {
+    Log::Debug("DecisionsHandler: hides the answers");
     for (const DecisionButton& entry : _decisionButtons)
     {
         if (Interaction::GazeableUiButton* wrapper = entry.GazeableUiButton())

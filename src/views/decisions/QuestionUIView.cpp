@@ -1,5 +1,6 @@
 #include "views/decisions/QuestionUIView.h"
 
+#include "engine/core/Log.h"
 #include "engine/core/World.h"
 #include "engine/tween/TweenManager.h"
 
@@ -50,6 +51,7 @@ void QuestionUIView::StopTimer()
 
 void QuestionUIView::ShowPanel(bool val)
 {
+    Engine::Core::Log::Debug(val ? "QuestionUIView: shows the question panel" : "QuestionUIView: hides the question panel");
     if (TimerUIView* timer = _timerUIView.Get())
         timer->SetVisibility(val);
     if (TrackingHUD* tracking = _trackingHud.Get())

@@ -58,6 +58,7 @@ bool HUDView::IsInfoGraphic(const Graphic& graphic)
 
 void HUDView::ShowHUD(float delay)
 {
+    Engine::Core::Log::Debug("HUDView: shows the HUD");
     SetColliderEnabled(true);
     if (delay > 0.0f)
         FadeAllAfter(_onGazeOffInfoAlphaValue, _onGazeOffAlphaValue, delay);
@@ -88,6 +89,7 @@ void HUDView::FadeOutElements(bool animated)
 
 void HUDView::FadeAllElements(float val, bool animated)
 {
+    Engine::Core::Log::Debug(val > 0.0f ? "HUDView: shows the HUD at alpha " + std::to_string(val) : "HUDView: hides the HUD");
     SetColliderEnabled(false);
     FadeAll(val, val, animated);
 }

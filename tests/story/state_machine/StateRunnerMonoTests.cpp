@@ -268,6 +268,32 @@ TEST_F(DriverTest, FinalEndingShowsTheFinishScreenAndItsButtonReturnsToTheMenu)
                                                  "main menu"}));
 }
 
+// Without the in-game menu the finish screen's button still leads on: a new playthrough.
+TEST_F(DriverTest, FinishButtonWithoutAMenuStartsTheStoryAgainFromTheBeginning)
+{
+    Engine::Core::ScopedLogCapture log;
+    BuildStory();
+    CreateDriver();
+    Driver->SetMenuView({});
+    World.StepSeconds(0.8);
+    FinishScene();
+    Answer(1);
+    Timeline->Complete();
+    World.StepFrames(2);
+    ASSERT_EQ(Current(), "");
+    Store.SetInt("LIVES", 1);
+    Store.SetString("CHECKPOINT", "Intro");
+    CallLog.clear();
+    Screen->Button.ClickedEvent.Raise();
+    EXPECT_EQ(CallLog, (std::vector<std::string>{"button disabled", "volume to 1.000000 over 5.000000", "hide screen"}));
+    EXPECT_EQ(log.Count("StateRunnerMono: no in-game menu to return to; the story starts again from the beginning"),
+              1u);
+    World.StepFrames(2);
+    EXPECT_EQ(Current(), "Intro");
+    EXPECT_EQ(Store.GetInt("LIVES"), 3);
+    EXPECT_EQ(Store.GetString("CHECKPOINT"), "Intro") << "saved again by the intro, a checkpoint";
+}
+
 TEST_F(DriverTest, DebugKeysInOneFrameRunXThenPThenO)
 {
     BuildStory();
