@@ -229,7 +229,7 @@ struct DemoMainScene
     float SavingsAlpha()
     {
         for (Engine::Core::Scene* scene : World.Scenes())
-            if (auto* object = scene->Find("HUDTracking/HUD/Savings"))
+            if (auto* object = scene->Find("HUDTracking/HUD/Savings/Figure"))
                 if (auto* text = object->GetComponent<Engine::Ui::Text>())
                     return text->Alpha();
         ADD_FAILURE() << "the demo scene has no HUD savings text";

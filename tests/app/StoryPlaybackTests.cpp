@@ -210,17 +210,17 @@ TEST_F(DemoStory, TheNullRendererEntersTheSameNodesAsGles)
     EXPECT_NE(refused.find("--screenshots refused: the null renderer draws no pictures"), std::string::npos) << refused;
 }
 
-// A lost life from the checkpoint at Ch1_CityFlat: the losing ending Ch1_Wait, then its
-// replay. The losing ending's fade to black is due after the replay has begun (its voice-over
-// is longer than the wait before the replay); the replayed scene clears its picture and
-// nothing dims it until its own ending dims it behind the next question.
+// A lost life from the checkpoint at Ch1_CityFlat: the losing ending Ch1_Wait, the game-over
+// screen, then the replay. The losing ending's fade to black runs behind the screen; the
+// replayed scene clears its picture and nothing dims it until its own ending dims it behind
+// the next question.
 TEST_F(DemoStory, TheReplayAfterALostLifeIsNeverDimmedByTheLosingEnding)
 {
     StoreProgress("Ch1_CityFlat", 3);
     const fs::path look = Folder.Path / "look.json";
     std::ofstream(look) << R"([{"t": 0, "yaw": 0, "pitch": 8.7}])"; // the middle answer: wait
     int code = -1;
-    const auto trace = Play("--seconds 24 --head-script " + look.string(), code);
+    const auto trace = Play("--seconds 40 --head-script " + look.string(), code);
     ASSERT_EQ(code, 0) << Output;
 
     TraceCursor at(trace);
