@@ -14,7 +14,7 @@
 #include "story/graph/GraphJson.h"
 #include "story/graph/StateGraphNodes.h"
 #include "story/state_machine/StateRunnerMono.h"
-#include "timeline/IVideoPlayer.h"
+#include "services/IVideoPlayer.h"
 #include "timeline/VoiceOverHandler.h"
 #include "views/decisions/TimerUIView.h"
 

@@ -13,8 +13,8 @@
 #include "engine/core/Registry.h"
 #include "engine/core/World.h"
 #include "story/state_machine/NodeProcessorFactory.h"
-#include "story/state_machine/PlaythroughInterfaces.h"
-#include "timeline/MediaAssetResolver.h"
+#include "services/PlaythroughInterfaces.h"
+#include "services/MediaAssetResolver.h"
 
 #include <filesystem>
 #include <functional>

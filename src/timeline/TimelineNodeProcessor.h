@@ -14,7 +14,7 @@
 // with one error line; a video that still fails to prepare after MaxPrepareRetries retries
 // is given up (one error line) and the scene's timeline plays over a black picture, so the
 // ending scheduled at L stays in step with it.
-#include "content/IAddressableLoader.h"
+#include "services/IAddressableLoader.h"
 #include "engine/core/Event.h"
 #include "engine/core/Handle.h"
 #include "game/IGameManager.h"
@@ -24,7 +24,7 @@
 #include "timeline/IAudioPlayer.h"
 #include "timeline/ITimelineManager.h"
 #include "timeline/ITimelineNodeReferencesHandler.h"
-#include "timeline/IVideoPlayer.h"
+#include "services/IVideoPlayer.h"
 
 #include <functional>
 #include <memory>

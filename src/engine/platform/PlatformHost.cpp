@@ -4,9 +4,7 @@
 #include "engine/core/Log.h"
 #include "engine/render/HeadPose.h"
 #include "engine/render/Screenshot.h"
-#ifdef SP_RENDER_HAS_UI
 #include "engine/render/UiOverlay.h"
-#endif
 
 #include <cmath>
 #include <cstdio>
@@ -51,9 +49,7 @@ PlatformHost::PlatformHost(Core::World& world, const WindowOptions& options)
     _tracking.SetProvider(std::make_unique<Render::MouseLookHeadPose>());
 
     _renderer = std::make_unique<Render::Renderer>(world);
-#ifdef SP_RENDER_HAS_UI
     Render::InstallUiDrawing(world, *_renderer);
-#endif
     _pump = std::make_unique<EventPump>(world, _input, _window.get(), &_display);
     _pump->SetHeadTracking(&_tracking);
     _pump->SetPauseOnFocusLoss(!options.Headless);

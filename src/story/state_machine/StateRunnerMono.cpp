@@ -5,7 +5,7 @@
 #include "engine/settings/MemorySettingsStore.h"
 #include "game/IGameOverScreen.h"
 #include "game/ILifeCountHandler.h"
-#include "timeline/IVideoPlayer.h"
+#include "services/IVideoPlayer.h"
 
 namespace StateMachine
 {

@@ -13,7 +13,7 @@
 #include "game/GameManager.h"
 #include "story/graph/GraphNodeFactory.h"
 #include "story/state_machine/NodeProcessorFactory.h"
-#include "story/state_machine/PlaythroughInterfaces.h"
+#include "services/PlaythroughInterfaces.h"
 #include "story/state_machine/StateRunner.h"
 
 #include <functional>
