@@ -2,6 +2,7 @@
 
 #include "app/AppComponents.h"
 #include "app/Autoplay.h"
+#include "app/PlayerFrame.h"
 #include "app/StoryRuntime.h"
 #include "app/TestScene.h"
 #include "app/TraceLog.h"
@@ -61,20 +62,6 @@ private:
     std::vector<std::string> _texts;
     std::atomic<bool> _seen{false};
 };
-
-// Presses and touches as the game reads them this frame, for the trace: a test can then find
-// the frame an input arrived in and compare it with the frame of what it caused.
-void LogInputEvents(const Input::InputState& input)
-{
-    if (input.GetMouseButtonDown(0))
-    {
-        const glm::vec2 p = input.PointerPosition();
-        char text[96];
-        std::snprintf(text, sizeof text, "Input primary press at %.0f,%.0f", static_cast<double>(p.x),
-                      static_cast<double>(p.y));
-        Core::Log::Debug(text);
-    }
-}
 
 // Opens DIR/scenes/NAME.scene.json of the content folder; a scene that cannot be opened
 // stops the run with code 1.
@@ -136,7 +123,9 @@ int RunPlayer(const PlayerOptions& options)
         windowOptions.Fullscreen = options.Fullscreen;
         windowOptions.Width = options.Width;
         windowOptions.Height = options.Height;
-        Platform::PlatformHost host(world, windowOptions);
+        Platform::PlatformHost host(world, windowOptions, Platform::HostFrame::CallerRunsSteps);
+        PlayerFrame frame(world, host);
+        Core::Log::Debug(PlayerFrame::Describe());
         host.Stereo().SetEnabled(options.Mode == ViewModeOption::Headset);
         Core::Log::Info(std::string("View mode ") + (options.Mode == ViewModeOption::Headset ? "headset" : "phone"));
 
@@ -147,7 +136,6 @@ int RunPlayer(const PlayerOptions& options)
                 std::make_unique<Render::ScriptedHeadPose>(Render::ScriptedHeadPose::FromFile(options.HeadScript));
             Core::Log::Info("Head script " + options.HeadScript.string());
         }
-        // Before the input-logging hook: the autoplay's touch is then logged in the frame it lands.
         std::unique_ptr<Autoplay> autoplay;
         if (options.Autoplay)
         {
@@ -159,39 +147,31 @@ int RunPlayer(const PlayerOptions& options)
             settings.Select = options.Select;
             settings.TouchPosition = {options.Width / 2.0f, options.Height / 2.0f};
             autoplay = std::make_unique<Autoplay>(world, host.Input(), headRef, std::move(settings));
+            frame.SetAutoplay(autoplay.get());
             Core::Log::Info(std::string("Autoplay: answers by ") + std::string(AutoplaySelectName(options.Select)));
         }
         else if (headScript)
             host.Tracking().SetProvider(std::move(headScript));
         if (!options.InputScript.empty())
         {
-            Input::InputScript::Install(world, host.Input(), Input::InputScript::LoadFile(options.InputScript));
+            frame.SetInputScript(Input::InputScript::LoadFile(options.InputScript));
             Core::Log::Info("Input script " + options.InputScript.string());
         }
-        world.AddFrameHook(Core::FrameStep::PlatformEvents, [&host] { LogInputEvents(host.Input()); });
         if (!options.ScreenshotDir.empty())
             host.ScheduleScreenshots(options.ScreenshotDir, options.ScreenshotEvery);
-        std::shared_ptr<LogWatchSink> watch;
-        int eventShots = 0;
         if (!options.ScreenshotOn.empty())
         {
-            watch = std::make_shared<LogWatchSink>(options.ScreenshotOn);
+            auto watch = std::make_shared<LogWatchSink>(options.ScreenshotOn);
             Core::Log::AddSink(watch);
-            // After the host's hooks: the frame is drawn by then.
-            world.AddFrameHook(Core::FrameStep::Render, [&] {
-                if (!watch->TakeSeen())
-                    return;
-                char name[32];
-                std::snprintf(name, sizeof name, "event-%05d.png", ++eventShots);
-                const auto path = options.ScreenshotDir / name;
-                if (host.Renderer().SaveScreenshot(path))
-                    Core::Log::Info("Screenshot " + path.string());
-            });
+            frame.SetEventScreenshots(options.ScreenshotDir, [watch] { return watch->TakeSeen(); });
         }
 
         std::unique_ptr<StoryRuntime> story;
         if (!options.Content.empty())
+        {
             story = std::make_unique<StoryRuntime>(world, options);
+            frame.SetStory(story.get());
+        }
         else
             RegisterAllComponents();
         RegisterAppComponents(Core::ComponentRegistry::Instance());
@@ -216,7 +196,7 @@ int RunPlayer(const PlayerOptions& options)
         long long frames = 0;
         while (!Done(options, world, frames))
         {
-            host.Frame();
+            frame.Run();
             ++frames;
         }
         Core::Log::Info("Played " + std::to_string(frames) + " frames, " + std::to_string(world.Clock().Time()) +

@@ -142,8 +142,6 @@ StoryRuntime::StoryRuntime(Core::World& world, const PlayerOptions& options) : _
             LoadMainScene();
         _openWhenLoaded = false;
     });
-    if (world.Mode() == Core::ClockMode::FixedStep)
-        _holdHook = world.AddFrameHook(Core::FrameStep::PlatformEvents, [this] { HoldClockWhileLoading(); });
 }
 
 void StoryRuntime::LoadMainScene() { _sceneLoad = _scenes->LoadScene(MainSceneName); }
@@ -191,8 +189,6 @@ void StoryRuntime::HoldClockWhileLoading()
 StoryRuntime::~StoryRuntime()
 {
     // Scenes go before the services their components use.
-    if (_holdHook)
-        _world.RemoveFrameHook(_holdHook);
     for (Core::Scene* scene : _world.Scenes())
         _world.UnloadScene(*scene);
     _scenes->SceneLoaded.Unsubscribe(_sceneLoaded);

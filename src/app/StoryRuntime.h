@@ -58,6 +58,9 @@ public:
     // content folder has none.
     bool OpenMainScene();
 
+    // A frame step of fixed-step runs: while content loads the game clock stands still.
+    void HoldClockWhileLoading();
+
     Engine::Settings::ISettingsStore& Settings() { return *_settings; }
     StoryServices& Services() { return *_services; }
 
@@ -67,7 +70,6 @@ public:
 
 private:
     void LoadMainScene();
-    void HoldClockWhileLoading();
 
     Engine::Core::World& _world;
     std::unique_ptr<Engine::Settings::ISettingsStore> _settings;
@@ -79,7 +81,6 @@ private:
     bool _hasStory = false;
     bool _openWhenLoaded = false;
     std::shared_ptr<Engine::Scene::SceneLoadOperation> _sceneLoad;
-    Engine::Core::HookId _holdHook = 0;
     bool _holding = false;
     float _heldTimeScale = 1.0f;
 };
