@@ -31,10 +31,13 @@ namespace StateMachine
 class IKeyInput;
 }
 
+namespace Content
+{
+class StoryServices;
+}
+
 namespace App
 {
-
-class StoryServices;
 
 // The scene the story plays in, and the address the start screen loads it by.
 inline constexpr const char* MainSceneName = "Main_VideoPlayer";
@@ -62,7 +65,7 @@ public:
     void HoldClockWhileLoading();
 
     Engine::Settings::ISettingsStore& Settings() { return *_settings; }
-    StoryServices& Services() { return *_services; }
+    Content::StoryServices& Services() { return *_services; }
 
     // Something the story needs is still loading or preparing (its media, the scene, a
     // scene's video).
@@ -76,8 +79,7 @@ private:
     std::unique_ptr<Engine::Assets::AssetSystem> _assets;
     std::unique_ptr<Engine::Scene::SceneManager> _scenes;
     std::unique_ptr<StateMachine::IKeyInput> _keys;
-    std::unique_ptr<StoryServices> _services;
-    Engine::Core::SubscriptionId _sceneLoaded = 0;
+    std::unique_ptr<Content::StoryServices> _services;
     bool _hasStory = false;
     bool _openWhenLoaded = false;
     std::shared_ptr<Engine::Scene::SceneLoadOperation> _sceneLoad;
