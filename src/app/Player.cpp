@@ -1,10 +1,8 @@
 #include "app/Player.h"
 
-#include "app/AppComponents.h"
 #include "app/Autoplay.h"
 #include "app/PlayerFrame.h"
 #include "app/StoryRuntime.h"
-#include "app/TestScene.h"
 #include "app/TraceLog.h"
 #include "engine/core/Log.h"
 #include "engine/core/Registry.h"
@@ -89,7 +87,7 @@ bool OpenNamedScene(Core::World& world, const PlayerOptions& options, bool& fail
 }
 } // namespace
 
-int RunPlayer(const PlayerOptions& options)
+int RunPlayer(const PlayerOptions& options, const PlayerExtras& extras)
 {
     Core::Log::AddSink(std::make_shared<Core::ConsoleLogSink>());
     if (!options.LogFile.empty())
@@ -174,7 +172,8 @@ int RunPlayer(const PlayerOptions& options)
         }
         else
             RegisterAllComponents();
-        RegisterAppComponents(Core::ComponentRegistry::Instance());
+        if (extras.RegisterComponents)
+            extras.RegisterComponents();
         bool sceneFailed = false;
         if (!options.SceneName.empty())
         {
@@ -186,11 +185,21 @@ int RunPlayer(const PlayerOptions& options)
         }
         else if (story && story->HasStory())
             story->OpenMainScene();
-        else
+        else if (extras.BuildFallbackScene)
         {
             if (!options.Content.empty())
                 Core::Log::Info("Content " + options.Content.string() + " has no main scene yet: opening the test scene");
-            BuildTestScene(world, host.Renderer());
+            extras.BuildFallbackScene(world, host.Renderer());
+        }
+        else
+        {
+            Core::Log::Error(options.Content.empty()
+                                 ? std::string("Nothing to play: give a content folder with --content DIR")
+                                 : "Nothing to play: " + options.Content.string() + " has no scenes/" +
+                                       MainSceneName + ".scene.json (or name one with --scene)");
+            story.reset();
+            Core::Log::ClearSinks();
+            return 1;
         }
 
         long long frames = 0;

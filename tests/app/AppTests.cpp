@@ -13,6 +13,7 @@ namespace
 {
 
 using AppTests::RunPlayer;
+using AppTests::RunTestPlayer;
 
 struct OptionCase
 {
@@ -87,7 +88,7 @@ TEST(Storyplayer, HeadlessRunPlaysTheTestSceneAndSavesScreenshotsInBothModes)
     {
         int code = 0;
         const auto shots = dir / mode;
-        const std::string log = RunPlayer(std::string("--headless --fixed-step 30 --seconds 2 --size 320x180 --mode ") + mode +
+        const std::string log = RunTestPlayer(std::string("--headless --fixed-step 30 --seconds 2 --size 320x180 --mode ") + mode +
                                         " --head-script " + headScript.string() + " --screenshots " + shots.string() +
                                         " --screenshot-every 1 --log " + (dir / "log.txt").string(),
                                     code);
@@ -142,6 +143,34 @@ TEST(Storyplayer, BadScriptsFailCleanly)
     std::filesystem::remove_all(dir);
 }
 
+// storyplayer builds no scene of its own: without a scene to open it says so and stops.
+TEST(Storyplayer, NothingToPlayIsAClearError)
+{
+    const std::string withoutMain = (AppTests::SourceDir() / "tests/app/content").string();
+    const struct
+    {
+        std::string Arguments;
+        std::string Message;
+    } cases[] = {
+        {"--headless --fixed-step --frames 2", "Nothing to play: give a content folder with --content DIR"},
+        {"--headless --fixed-step --frames 2 --content " + withoutMain,
+         "Nothing to play: " + withoutMain + " has no scenes/Main_VideoPlayer.scene.json"},
+    };
+    for (const auto& c : cases)
+    {
+        int code = 0;
+        const std::string log = RunPlayer(c.Arguments + " --data " +
+                                              (std::filesystem::temp_directory_path() /
+                                               ("player-nothing-" + std::to_string(::getpid())))
+                                                  .string(),
+                                          code);
+        EXPECT_EQ(code, 1) << c.Arguments << "\n" << log;
+        EXPECT_NE(log.find(c.Message), std::string::npos) << c.Arguments << "\n" << log;
+        EXPECT_EQ(log.find("Played"), std::string::npos) << "no frame runs\n" << log;
+    }
+    std::filesystem::remove_all(std::filesystem::temp_directory_path() / ("player-nothing-" + std::to_string(::getpid())));
+}
+
 } // namespace
 
 // The frame's steps are written once, at start, at debug level, and the order the trace names
@@ -153,7 +182,7 @@ TEST(Storyplayer, TraceNamesTheFrameStepsOnceAtStartInTheOrderTheyRun)
     std::ofstream(dir.Path / "input.json") << R"([{"t":0.1,"mouse":0,"pos":[10,10]}])";
     int code = 0;
     const std::string log =
-        RunPlayer("--headless --fixed-step 10 --frames 4 --size 64x36 --input-script " + (dir.Path / "input.json").string() +
+        RunTestPlayer("--headless --fixed-step 10 --frames 4 --size 64x36 --input-script " + (dir.Path / "input.json").string() +
                       " --screenshots " + (dir.Path / "shots").string() + " --screenshot-on \"Input primary press\"" +
                       " --trace " + (dir.Path / "trace.jsonl").string(),
                   code);

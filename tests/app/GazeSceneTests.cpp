@@ -112,7 +112,7 @@ TEST(GazeScene, DwellClicksOnceAndATouchClicksAtOnceInBothViewModes)
         fs::create_directories(dir.Path / mode);
         int code = 0;
         const std::string log =
-            RunPlayer("--content " + content.string() + " --scene Gaze --headless --fixed-step 60 --seconds 4.5" +
+            RunTestPlayer("--content " + content.string() + " --scene Gaze --headless --fixed-step 60 --seconds 4.5" +
                           " --size 960x540 --mode " + mode + " --head-script " + (dir.Path / "head.json").string() +
                           " --input-script " + (dir.Path / "input.json").string() + " --trace " + trace.string() +
                           " --screenshots " + shots.string() + " --screenshot-every 0.5" +
