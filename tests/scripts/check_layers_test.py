@@ -63,6 +63,10 @@ class CheckLayers(unittest.TestCase):
              {"src/low/CMakeLists.txt": "sp_library(low SOURCES Low.cpp DEPS mid_small)\n",
               "src/mid/CMakeLists.txt": "sp_library(mid_small SOURCES Small.cpp)\nsp_library(mid SOURCES Mid.cpp DEPS low)\n"},
              1, ["cycle low -> mid -> low"]),
+            ("a test includes only what its test binary links",
+             {"tests/low/CMakeLists.txt": "sp_test(low_tests\n  SOURCES LowTests.cpp\n  DEPS low)\n",
+              "tests/low/LowTests.cpp": '#include "low/Low.h"\n#include "mid/Mid.h"\n#include "low/Rig.h"\n'}, 1,
+             ['tests/low/LowTests.cpp:2: includes "mid/Mid.h"', "missing edge tests/low -> mid"]),
             ("includes of files that do not exist under src are not the check's",
              {"src/low/Low.cpp": '#include "low/Low.h"\n#include "gtest/gtest.h"\n#include "mid/Gone.h"\n'}, 0, []),
         ]
