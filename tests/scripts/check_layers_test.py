@@ -67,6 +67,9 @@ class CheckLayers(unittest.TestCase):
              {"tests/low/CMakeLists.txt": "sp_test(low_tests\n  SOURCES LowTests.cpp\n  DEPS low)\n",
               "tests/low/LowTests.cpp": '#include "low/Low.h"\n#include "mid/Mid.h"\n#include "low/Rig.h"\n'}, 1,
              ['tests/low/LowTests.cpp:2: includes "mid/Mid.h"', "missing edge tests/low -> mid"]),
+            ("only the platform folders include SDL, GL, FFmpeg or OpenAL",
+             {"src/mid/Mid.cpp": '#include "mid/Mid.h"\n#include <SDL.h>\n#include <vector>\n'}, 1,
+             ["src/mid/Mid.cpp:2: includes <SDL.h>, which only engine/render"]),
             ("includes of files that do not exist under src are not the check's",
              {"src/low/Low.cpp": '#include "low/Low.h"\n#include "gtest/gtest.h"\n#include "mid/Gone.h"\n'}, 0, []),
         ]
