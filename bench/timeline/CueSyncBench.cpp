@@ -5,7 +5,7 @@
 //   bench_cue_sync CLIP [STALL_MS]
 // STALL_MS (default 250) is a long frame while the scene loads, as loading a scene gives one:
 // the video is prepared during it.
-#include "content/IAddressableLoader.h"
+#include "services/IAddressableLoader.h"
 #include "engine/core/Log.h"
 #include "engine/core/Material.h"
 #include "engine/core/World.h"

@@ -142,10 +142,7 @@ void AutoplayHeadPose::Release(float seconds)
 Autoplay::Autoplay(Core::World& world, Input::InputState& input, AutoplayHeadPose& head, AutoplaySettings settings)
     : _world(world), _input(input), _head(head), _settings(std::move(settings))
 {
-    _hook = _world.AddFrameHook(Core::FrameStep::PlatformEvents, [this] { Update(); });
 }
-
-Autoplay::~Autoplay() { _world.RemoveFrameHook(_hook); }
 
 void Autoplay::Update()
 {

@@ -83,18 +83,17 @@ struct AutoplaySettings
     glm::vec2 TouchPosition{640.0f, 360.0f}; // where the finger lands: the screen's centre
 };
 
-// Watches, once a frame (a PlatformEvents hook, after the input frame began), for a decision
-// of the story becoming current, and answers it.
+// Watches, once a frame (a step of the player's frame, after the events), for a decision of
+// the story becoming current, and answers it.
 class Autoplay
 {
 public:
     Autoplay(Engine::Core::World& world, Engine::Input::InputState& input, AutoplayHeadPose& head,
              AutoplaySettings settings);
-    ~Autoplay();
     Autoplay(const Autoplay&) = delete;
     Autoplay& operator=(const Autoplay&) = delete;
 
-    // One frame's work; the hook calls it.
+    // One frame's work.
     void Update();
     // How many decisions it has started to answer.
     std::size_t Answered() const { return _answered; }
@@ -117,7 +116,6 @@ private:
     Engine::Input::InputState& _input;
     AutoplayHeadPose& _head;
     AutoplaySettings _settings;
-    Engine::Core::HookId _hook = 0;
 
     Phase _phase = Phase::Idle;
     std::size_t _next = 0; // the next entry of the choices

@@ -1,9 +1,8 @@
 #include "app/Player.h"
 
-#include "app/AppComponents.h"
 #include "app/Autoplay.h"
+#include "app/PlayerFrame.h"
 #include "app/StoryRuntime.h"
-#include "app/TestScene.h"
 #include "app/TraceLog.h"
 #include "engine/core/Log.h"
 #include "engine/core/Registry.h"
@@ -62,20 +61,6 @@ private:
     std::atomic<bool> _seen{false};
 };
 
-// Presses and touches as the game reads them this frame, for the trace: a test can then find
-// the frame an input arrived in and compare it with the frame of what it caused.
-void LogInputEvents(const Input::InputState& input)
-{
-    if (input.GetMouseButtonDown(0))
-    {
-        const glm::vec2 p = input.PointerPosition();
-        char text[96];
-        std::snprintf(text, sizeof text, "Input primary press at %.0f,%.0f", static_cast<double>(p.x),
-                      static_cast<double>(p.y));
-        Core::Log::Debug(text);
-    }
-}
-
 // Opens DIR/scenes/NAME.scene.json of the content folder; a scene that cannot be opened
 // stops the run with code 1.
 bool OpenNamedScene(Core::World& world, const PlayerOptions& options, bool& failed)
@@ -102,7 +87,7 @@ bool OpenNamedScene(Core::World& world, const PlayerOptions& options, bool& fail
 }
 } // namespace
 
-int RunPlayer(const PlayerOptions& options)
+int RunPlayer(const PlayerOptions& options, const PlayerExtras& extras)
 {
     Core::Log::AddSink(std::make_shared<Core::ConsoleLogSink>());
     if (!options.LogFile.empty())
@@ -138,7 +123,9 @@ int RunPlayer(const PlayerOptions& options)
         windowOptions.Fullscreen = options.Fullscreen;
         windowOptions.Width = options.Width;
         windowOptions.Height = options.Height;
-        Platform::PlatformHost host(world, windowOptions);
+        Platform::PlatformHost host(world, windowOptions, Platform::HostFrame::CallerRunsSteps);
+        PlayerFrame frame(world, host);
+        Core::Log::Debug(PlayerFrame::Describe());
         host.Stereo().SetEnabled(options.Mode == ViewModeOption::Headset);
         Core::Log::Info(std::string("View mode ") + (options.Mode == ViewModeOption::Headset ? "headset" : "phone"));
 
@@ -149,7 +136,6 @@ int RunPlayer(const PlayerOptions& options)
                 std::make_unique<Render::ScriptedHeadPose>(Render::ScriptedHeadPose::FromFile(options.HeadScript));
             Core::Log::Info("Head script " + options.HeadScript.string());
         }
-        // Before the input-logging hook: the autoplay's touch is then logged in the frame it lands.
         std::unique_ptr<Autoplay> autoplay;
         if (options.Autoplay)
         {
@@ -161,42 +147,35 @@ int RunPlayer(const PlayerOptions& options)
             settings.Select = options.Select;
             settings.TouchPosition = {options.Width / 2.0f, options.Height / 2.0f};
             autoplay = std::make_unique<Autoplay>(world, host.Input(), headRef, std::move(settings));
+            frame.SetAutoplay(autoplay.get());
             Core::Log::Info(std::string("Autoplay: answers by ") + std::string(AutoplaySelectName(options.Select)));
         }
         else if (headScript)
             host.Tracking().SetProvider(std::move(headScript));
         if (!options.InputScript.empty())
         {
-            Input::InputScript::Install(world, host.Input(), Input::InputScript::LoadFile(options.InputScript));
+            frame.SetInputScript(Input::InputScript::LoadFile(options.InputScript));
             Core::Log::Info("Input script " + options.InputScript.string());
         }
-        world.AddFrameHook(Core::FrameStep::PlatformEvents, [&host] { LogInputEvents(host.Input()); });
         if (!options.ScreenshotDir.empty())
             host.ScheduleScreenshots(options.ScreenshotDir, options.ScreenshotEvery);
-        std::shared_ptr<LogWatchSink> watch;
-        int eventShots = 0;
         if (!options.ScreenshotOn.empty())
         {
-            watch = std::make_shared<LogWatchSink>(options.ScreenshotOn);
+            auto watch = std::make_shared<LogWatchSink>(options.ScreenshotOn);
             Core::Log::AddSink(watch);
-            // After the host's hooks: the frame is drawn by then.
-            world.AddFrameHook(Core::FrameStep::Render, [&] {
-                if (!watch->TakeSeen())
-                    return;
-                char name[32];
-                std::snprintf(name, sizeof name, "event-%05d.png", ++eventShots);
-                const auto path = options.ScreenshotDir / name;
-                if (host.Renderer().SaveScreenshot(path))
-                    Core::Log::Info("Screenshot " + path.string());
-            });
+            frame.SetEventScreenshots(options.ScreenshotDir, [watch] { return watch->TakeSeen(); });
         }
 
         std::unique_ptr<StoryRuntime> story;
         if (!options.Content.empty())
+        {
             story = std::make_unique<StoryRuntime>(world, options);
+            frame.SetStory(story.get());
+        }
         else
             RegisterAllComponents();
-        RegisterAppComponents(Core::ComponentRegistry::Instance());
+        if (extras.RegisterComponents)
+            extras.RegisterComponents();
         bool sceneFailed = false;
         if (!options.SceneName.empty())
         {
@@ -208,17 +187,27 @@ int RunPlayer(const PlayerOptions& options)
         }
         else if (story && story->HasStory())
             story->OpenMainScene();
-        else
+        else if (extras.BuildFallbackScene)
         {
             if (!options.Content.empty())
                 Core::Log::Info("Content " + options.Content.string() + " has no main scene yet: opening the test scene");
-            BuildTestScene(world, host.Renderer());
+            extras.BuildFallbackScene(world, host.Renderer());
+        }
+        else
+        {
+            Core::Log::Error(options.Content.empty()
+                                 ? std::string("Nothing to play: give a content folder with --content DIR")
+                                 : "Nothing to play: " + options.Content.string() + " has no scenes/" +
+                                       MainSceneName + ".scene.json (or name one with --scene)");
+            story.reset();
+            Core::Log::ClearSinks();
+            return 1;
         }
 
         long long frames = 0;
         while (!Done(options, world, frames))
         {
-            host.Frame();
+            frame.Run();
             ++frames;
         }
         Core::Log::Info("Played " + std::to_string(frames) + " frames, " + std::to_string(world.Clock().Time()) +

@@ -52,7 +52,7 @@ std::optional<std::vector<int>> ParseChoiceList(const std::string& text, std::st
 
 ParseResult ParseOptions(const std::vector<std::string>& arguments)
 {
-    CLI::App app{"Plays a branching 360-degree video story (until a story is wired: the built-in test scene)",
+    CLI::App app{"Plays a branching 360-degree video story",
                  "storyplayer"};
     PlayerOptions o;
     std::string mode = "phone";

@@ -1,8 +1,8 @@
 #include "app/StoryRuntime.h"
 
-#include "app/StoryServices.h"
 #include "content/AddressableAsyncLoader.h"
 #include "content/ContentComponents.h"
+#include "content/StoryServices.h"
 
 #include "engine/assets/AssetSystem.h"
 #include "engine/assets/Catalog.h"
@@ -15,6 +15,7 @@
 #include "engine/physics/Physics.h"
 #include "engine/physics/PhysicsComponents.h"
 #include "engine/render/Components.h"
+#include "engine/render/VideoMaterialBinding.h"
 #include "engine/scene/SceneManager.h"
 #include "engine/settings/SqliteSettingsStore.h"
 #include "engine/timeline/TimelineDirector.h"
@@ -23,6 +24,7 @@
 #include "interaction/InteractionComponents.h"
 #include "story/state_machine/InputStateKeyInput.h"
 #include "story/state_machine/StateRunnerMono.h"
+#include "timeline/ClipBindings.h"
 #include "timeline/TimelineComponents.h"
 #include "timeline/TimelineNodeProcessor.h"
 #include "views/decisions/DecisionComponents.h"
@@ -54,7 +56,8 @@ void RegisterAllComponents()
     Views::RegisterDecisionComponents(registry);
     Views::RegisterScreenComponents(registry);
     Nardel::Addressables::RegisterContentComponents(registry);
-    RegisterStoryServiceComponents(registry);
+    Render::RegisterVideoMaterialBinding(registry);
+    ::Timeline::RegisterClipBindingComponents(registry);
     // The story's node processors, built by the playthrough driver's factory.
     static const bool processorsRegistered = [] {
         ::Timeline::RegisterTimelineNodeProcessor();
@@ -135,8 +138,7 @@ StoryRuntime::StoryRuntime(Core::World& world, const PlayerOptions& options) : _
         _keys = std::make_unique<StateMachine::InputStateKeyInput>(*input);
         world.SetService<StateMachine::IKeyInput>(_keys.get());
     }
-    _services = std::make_unique<StoryServices>(world, _assets.get(), content);
-    _sceneLoaded = _scenes->SceneLoaded.Subscribe([this](Core::Scene& scene) { _services->BindScene(scene); });
+    _services = std::make_unique<Content::StoryServices>(world, _assets.get(), content);
     // A scene opened before its story's media is in memory would find nothing to play.
     _services->Preload([this] {
         Core::Log::Info("Story media loaded");
@@ -144,8 +146,6 @@ StoryRuntime::StoryRuntime(Core::World& world, const PlayerOptions& options) : _
             LoadMainScene();
         _openWhenLoaded = false;
     });
-    if (world.Mode() == Core::ClockMode::FixedStep)
-        _holdHook = world.AddFrameHook(Core::FrameStep::PlatformEvents, [this] { HoldClockWhileLoading(); });
 }
 
 void StoryRuntime::LoadMainScene() { _sceneLoad = _scenes->LoadScene(MainSceneName); }
@@ -193,11 +193,8 @@ void StoryRuntime::HoldClockWhileLoading()
 StoryRuntime::~StoryRuntime()
 {
     // Scenes go before the services their components use.
-    if (_holdHook)
-        _world.RemoveFrameHook(_holdHook);
     for (Core::Scene* scene : _world.Scenes())
         _world.UnloadScene(*scene);
-    _scenes->SceneLoaded.Unsubscribe(_sceneLoaded);
     _services.reset();
     if (_keys && _world.FindService<StateMachine::IKeyInput>() == _keys.get())
         _world.SetService<StateMachine::IKeyInput>(nullptr);

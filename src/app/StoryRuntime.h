@@ -31,10 +31,13 @@ namespace StateMachine
 class IKeyInput;
 }
 
+namespace Content
+{
+class StoryServices;
+}
+
 namespace App
 {
-
-class StoryServices;
 
 // The scene the story plays in, and the address the start screen loads it by.
 inline constexpr const char* MainSceneName = "Main_VideoPlayer";
@@ -58,8 +61,11 @@ public:
     // content folder has none.
     bool OpenMainScene();
 
+    // A frame step of fixed-step runs: while content loads the game clock stands still.
+    void HoldClockWhileLoading();
+
     Engine::Settings::ISettingsStore& Settings() { return *_settings; }
-    StoryServices& Services() { return *_services; }
+    Content::StoryServices& Services() { return *_services; }
 
     // Something the story needs is still loading or preparing (its media, the scene, a
     // scene's video).
@@ -67,19 +73,16 @@ public:
 
 private:
     void LoadMainScene();
-    void HoldClockWhileLoading();
 
     Engine::Core::World& _world;
     std::unique_ptr<Engine::Settings::ISettingsStore> _settings;
     std::unique_ptr<Engine::Assets::AssetSystem> _assets;
     std::unique_ptr<Engine::Scene::SceneManager> _scenes;
     std::unique_ptr<StateMachine::IKeyInput> _keys;
-    std::unique_ptr<StoryServices> _services;
-    Engine::Core::SubscriptionId _sceneLoaded = 0;
+    std::unique_ptr<Content::StoryServices> _services;
     bool _hasStory = false;
     bool _openWhenLoaded = false;
     std::shared_ptr<Engine::Scene::SceneLoadOperation> _sceneLoad;
-    Engine::Core::HookId _holdHook = 0;
     bool _holding = false;
     float _heldTimeScale = 1.0f;
 };

@@ -15,7 +15,7 @@
 //
 // Main thread only. The asset system is the world's service.
 #include "content/ChapterAssetReference.h"
-#include "content/IAddressableLoader.h"
+#include "services/IAddressableLoader.h"
 #include "engine/assets/Operation.h"
 #include "engine/core/Event.h"
 #include "engine/core/Handle.h"

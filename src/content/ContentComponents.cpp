@@ -3,7 +3,7 @@
 #include "content/AddressableAsyncLoader.h"
 #include "content/MemoryReleaseNodeProcessor.h"
 #include "engine/core/World.h"
-#include "timeline/IVideoPlayer.h"
+#include "services/IVideoPlayer.h"
 
 namespace Nardel::Addressables
 {

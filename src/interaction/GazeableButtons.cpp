@@ -2,6 +2,7 @@
 
 #include "engine/core/Log.h"
 #include "engine/core/World.h"
+#include "services/MediaAssetResolver.h"
 #include "engine/tween/TweenManager.h"
 #include "engine/ui/Graphic.h"
 
@@ -67,6 +68,11 @@ void GazeableUiButton::Describe(Engine::Core::TypeSchema<GazeableUiButton>& s)
 
 void GazeableUiButton::Awake()
 {
+    // The click sound, from the story's preloaded media.
+    if (!_clip && !_audioClip.Reference.empty())
+        if (auto* resolver = World().FindService<Timeline::IMediaAssetResolver>())
+            if (auto clip = resolver->FindAudioClip(_audioClip))
+                SetAudioClip(std::move(clip));
     if (Engine::Ui::RectTransform* root = _mainRectTransform.Get())
         for (Engine::Ui::Graphic* graphic : root->GetComponentsInChildren<Engine::Ui::Graphic>())
             _fadeableElements.emplace_back(*graphic);

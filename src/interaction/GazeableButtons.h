@@ -18,7 +18,7 @@
 #include "engine/ui/Text.h"
 #include "interaction/GazeInputProvider.h"
 #include "interaction/GazeRoles.h"
-#include "views/overlays/FadeableElement.h"
+#include "views/fadeable/FadeableElement.h"
 
 #include <memory>
 #include <string>

@@ -1,5 +1,6 @@
 #include "interaction/InteractionComponents.h"
 
+#include "interaction/Anchor.h"
 #include "interaction/GazeableButtons.h"
 #include "interaction/PlayerHandler.h"
 
@@ -9,6 +10,7 @@ namespace Interaction
 void RegisterInteractionComponents(Engine::Core::ComponentRegistry& registry)
 {
     registry.Register<PlayerHandler>("PlayerHandler");
+    registry.Register<Anchor>("Anchor");
     registry.Register<GazeableUiButton>("GazeableUiButton");
     registry.Register<GazeTimerVisualizer>("GazeTimerVisualizer");
     registry.Register<Gazeable>("Gazeable");

@@ -2,7 +2,7 @@
 // The scene-wide overlays every scene's timeline controller acts on. Each may be absent
 // while the scene does not have it; callers check.
 #include "game/ILifeCountHandler.h"
-#include "timeline/OverlayInterfaces.h"
+#include "services/OverlayInterfaces.h"
 
 namespace Timeline
 {

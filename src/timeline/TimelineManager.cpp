@@ -4,7 +4,7 @@
 #include "engine/core/World.h"
 #include "engine/settings/ISettingsStore.h"
 #include "engine/tween/TweenManager.h"
-#include "timeline/MediaAssetResolver.h"
+#include "services/MediaAssetResolver.h"
 #include "timeline/TimelinePlayerController.h"
 
 #include <algorithm>

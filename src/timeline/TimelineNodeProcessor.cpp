@@ -6,7 +6,7 @@
 #include "engine/media/AudioClip.h"
 #include "engine/media/VideoPlayer.h"
 #include "timeline/IPlayableDirector.h"
-#include "timeline/MediaAssetResolver.h"
+#include "services/MediaAssetResolver.h"
 #include "timeline/PlayableDirector.h"
 #include "timeline/TimelinePlayerController.h"
 

@@ -21,7 +21,7 @@
 // entered, or the scene is skipped, whatever of it is still pending is cancelled. Between the
 // two the ending plays out, so a losing ending darkens the picture behind the game-over
 // screen. The scheduled video releases are the loader's and keep to their own clip.
-#include "content/IAddressableLoader.h"
+#include "services/IAddressableLoader.h"
 #include "engine/core/Event.h"
 #include "engine/core/Handle.h"
 #include "game/IGameManager.h"
@@ -31,7 +31,7 @@
 #include "timeline/IAudioPlayer.h"
 #include "timeline/ITimelineManager.h"
 #include "timeline/ITimelineNodeReferencesHandler.h"
-#include "timeline/IVideoPlayer.h"
+#include "services/IVideoPlayer.h"
 
 #include <functional>
 #include <memory>

@@ -4,7 +4,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/World.h"
 #include "engine/media/AudioSource.h"
-#include "timeline/MediaAssetResolver.h"
+#include "services/MediaAssetResolver.h"
 
 namespace Timeline
 {

@@ -6,7 +6,7 @@
 #include "engine/core/Object.h"
 #include "engine/core/Registry.h"
 #include "engine/media/VideoPlayer.h"
-#include "timeline/IVideoPlayer.h"
+#include "services/IVideoPlayer.h"
 
 namespace Timeline
 {

@@ -13,6 +13,7 @@ namespace
 {
 
 using AppTests::RunPlayer;
+using AppTests::RunTestPlayer;
 
 struct OptionCase
 {
@@ -87,7 +88,7 @@ TEST(Storyplayer, HeadlessRunPlaysTheTestSceneAndSavesScreenshotsInBothModes)
     {
         int code = 0;
         const auto shots = dir / mode;
-        const std::string log = RunPlayer(std::string("--headless --fixed-step 30 --seconds 2 --size 320x180 --mode ") + mode +
+        const std::string log = RunTestPlayer(std::string("--headless --fixed-step 30 --seconds 2 --size 320x180 --mode ") + mode +
                                         " --head-script " + headScript.string() + " --screenshots " + shots.string() +
                                         " --screenshot-every 1 --log " + (dir / "log.txt").string(),
                                     code);
@@ -142,4 +143,75 @@ TEST(Storyplayer, BadScriptsFailCleanly)
     std::filesystem::remove_all(dir);
 }
 
+// storyplayer builds no scene of its own: without a scene to open it says so and stops.
+TEST(Storyplayer, NothingToPlayIsAClearError)
+{
+    const std::string withoutMain = (AppTests::SourceDir() / "tests/app/content").string();
+    const struct
+    {
+        std::string Arguments;
+        std::string Message;
+    } cases[] = {
+        {"--headless --fixed-step --frames 2", "Nothing to play: give a content folder with --content DIR"},
+        {"--headless --fixed-step --frames 2 --content " + withoutMain,
+         "Nothing to play: " + withoutMain + " has no scenes/Main_VideoPlayer.scene.json"},
+    };
+    for (const auto& c : cases)
+    {
+        int code = 0;
+        const std::string log = RunPlayer(c.Arguments + " --data " +
+                                              (std::filesystem::temp_directory_path() /
+                                               ("player-nothing-" + std::to_string(::getpid())))
+                                                  .string(),
+                                          code);
+        EXPECT_EQ(code, 1) << c.Arguments << "\n" << log;
+        EXPECT_NE(log.find(c.Message), std::string::npos) << c.Arguments << "\n" << log;
+        EXPECT_EQ(log.find("Played"), std::string::npos) << "no frame runs\n" << log;
+    }
+    std::filesystem::remove_all(std::filesystem::temp_directory_path() / ("player-nothing-" + std::to_string(::getpid())));
+}
+
 } // namespace
+
+// The frame's steps are written once, at start, at debug level, and the order the trace names
+// is the order the steps run in: a scripted press (fed after the events are polled) is in the
+// trace of the very frame it is due in, and the screenshot of that frame comes after it.
+TEST(Storyplayer, TraceNamesTheFrameStepsOnceAtStartInTheOrderTheyRun)
+{
+    AppTests::TempFolder dir("player-frame-steps");
+    std::ofstream(dir.Path / "input.json") << R"([{"t":0.1,"mouse":0,"pos":[10,10]}])";
+    int code = 0;
+    const std::string log =
+        RunTestPlayer("--headless --fixed-step 10 --frames 4 --size 64x36 --input-script " + (dir.Path / "input.json").string() +
+                      " --screenshots " + (dir.Path / "shots").string() + " --screenshot-on \"Input primary press\"" +
+                      " --trace " + (dir.Path / "trace.jsonl").string(),
+                  code);
+    ASSERT_EQ(code, 0) << log;
+    const auto trace = AppTests::ReadTrace(dir.Path / "trace.jsonl");
+    std::vector<AppTests::TraceLine> steps;
+    long long pressFrame = -1, shotFrame = -1;
+    for (const auto& line : trace)
+    {
+        if (line.Message.starts_with("Frame steps: "))
+            steps.push_back(line);
+        if (line.Message.starts_with("Input primary press") && pressFrame < 0)
+            pressFrame = line.Frame;
+        if (line.Message.find("event-00001.png") != std::string::npos)
+            shotFrame = line.Frame;
+    }
+    ASSERT_EQ(steps.size(), 1u) << log;
+    EXPECT_EQ(steps[0].Level, "debug");
+    EXPECT_EQ(steps[0].Frame, 0);
+    const std::string& names = steps[0].Message;
+    std::size_t at = 0;
+    for (const char* name : {"advance clocks", "input", "head tracking", "poll events", "autoplay", "input script",
+                             "log input", "update", "late update", "render and present", "screenshots",
+                             "event screenshots", "end of frame"})
+    {
+        const std::size_t found = names.find(name, at);
+        ASSERT_NE(found, std::string::npos) << name << " after position " << at << " in: " << names;
+        at = found + 1;
+    }
+    EXPECT_EQ(pressFrame, 1) << "the press due at 0.1 s lands in frame 1 (t = 0.1)";
+    EXPECT_EQ(shotFrame, pressFrame) << "the event screenshot is of the frame the press was logged in";
+}

@@ -3,7 +3,6 @@
 // gazeable buttons whose clicks write log lines), a scripted head and a scripted touch,
 // read back from the trace and the screenshots; and the demo main scene's HUD under the gaze.
 #include "PlayerRun.h"
-#include "app/AppComponents.h"
 #include "app/StoryRuntime.h"
 #include "engine/core/Log.h"
 #include "engine/core/World.h"
@@ -125,7 +124,7 @@ TEST(GazeScene, DwellClicksOnceAndATouchClicksAtOnceInBothViewModes)
         fs::create_directories(dir.Path / mode);
         int code = 0;
         const std::string log =
-            RunPlayer("--content " + content.string() + " --scene Gaze --headless --fixed-step 60 --seconds 4.5" +
+            RunTestPlayer("--content " + content.string() + " --scene Gaze --headless --fixed-step 60 --seconds 4.5" +
                           " --size 960x540 --mode " + mode + " --head-script " + (dir.Path / "head.json").string() +
                           " --input-script " + (dir.Path / "input.json").string() + " --trace " + trace.string() +
                           " --screenshots " + shots.string() + " --screenshot-every 0.5" +
@@ -213,7 +212,6 @@ struct DemoMainScene
     DemoMainScene()
     {
         App::RegisterAllComponents();
-        App::RegisterAppComponents(Engine::Core::ComponentRegistry::Instance());
         Engine::Input::InputState::Attach(World);
         Engine::Physics::Physics::Install(World);
         Engine::Tween::Tweens(World);

@@ -39,10 +39,11 @@ inline std::string ReadFile(const std::filesystem::path& path)
     return text.str();
 }
 
-// The program's console output; `code` is the exit code.
-inline std::string RunPlayer(const std::string& arguments, int& code, const std::string& environment = "")
+// The console output of a player program of this build; `code` is the exit code.
+inline std::string RunProgram(const std::filesystem::path& program, const std::string& arguments, int& code,
+                              const std::string& environment)
 {
-    const std::string player = (BuildDir() / "src/app/storyplayer").string();
+    const std::string player = program.string();
     const auto out = std::filesystem::temp_directory_path() / ("player-out-" + std::to_string(::getpid()));
     const int status = std::system(("env -u DISPLAY -u WAYLAND_DISPLAY " + environment + " " + player + " " +
                                     arguments + " > " + out.string() + " 2>&1")
@@ -51,6 +52,19 @@ inline std::string RunPlayer(const std::string& arguments, int& code, const std:
     std::string text = ReadFile(out);
     std::filesystem::remove(out);
     return text;
+}
+
+// storyplayer itself.
+inline std::string RunPlayer(const std::string& arguments, int& code, const std::string& environment = "")
+{
+    return RunProgram(BuildDir() / "src/app/storyplayer", arguments, code, environment);
+}
+
+// The test player: storyplayer with the test component LogOnClick, opening the
+// generated test scene when no scene is named.
+inline std::string RunTestPlayer(const std::string& arguments, int& code, const std::string& environment = "")
+{
+    return RunProgram(BuildDir() / "tests/app/storyplayer_test", arguments, code, environment);
 }
 
 // A fresh folder for one test's files, removed at the end.

@@ -4,7 +4,7 @@
 // resuming at a stored checkpoint; and the story services over bad content.
 #include "PlayerRun.h"
 
-#include "app/StoryServices.h"
+#include "content/StoryServices.h"
 #include "engine/assets/AssetSystem.h"
 #include "engine/assets/CatalogBuilder.h"
 #include "engine/core/Log.h"
@@ -431,9 +431,10 @@ TEST_P(StoryServicesContent, ReportsWhatItCannotUseAndNeverHangs)
     options.LocalOnly = true;
     Engine::Assets::AssetSystem assets(world, std::move(*built.Value), options);
     {
-        App::StoryServices services(world, &assets, folder.Path);
+        Content::StoryServices services(world, &assets, folder.Path);
         EXPECT_EQ(services.Graph() != nullptr, GetParam().GraphLoads);
         EXPECT_EQ(services.LoadGraph(Engine::Core::AssetRef{"story"}) != nullptr, GetParam().GraphLoads);
+        EXPECT_EQ(services.LoadGraph(Engine::Core::AssetRef{}) != nullptr, GetParam().GraphLoads) << "its own story";
         EXPECT_EQ(services.LoadGraph(Engine::Core::AssetRef{"another/story"}), nullptr);
 
         bool done = false;
@@ -460,19 +461,22 @@ TEST_P(StoryServicesContent, ReportsWhatItCannotUseAndNeverHangs)
             ASSERT_TRUE(clip);
             EXPECT_EQ(clip->Name(), "good");
             EXPECT_NEAR(clip->Length(), 0.5f, 1e-3f);
-            // A director named by reference in a scene gets its timeline when the scene is bound.
+            // A director whose scene names its timeline by reference gets it when it awakes.
             Engine::Timeline::RegisterTimelineDirectorComponents(Engine::Core::ComponentRegistry::Instance());
             auto& scene = world.CreateScene("Bound");
-            auto& director = scene.CreateObject("Scene").AddComponent<Engine::Timeline::TimelineDirector>();
+            auto& object = scene.CreateObject("Scene");
+            object.SetActive(false);
+            auto& director = object.AddComponent<Engine::Timeline::TimelineDirector>();
             Engine::Core::ComponentRegistry::Instance()
                 .Find("TimelineDirector")
                 ->FindField("_timeline")
                 ->Set(director, Engine::Core::Value(Engine::Core::AssetRef{"timeline/good"}));
-            // Images get the preloaded sprite they name; one naming nothing keeps none.
-            auto& sprite = scene.CreateObject("Sprite").AddComponent<Engine::Ui::Image>();
+            // Images get the preloaded sprite they name when they awake; one naming nothing keeps none.
+            auto& sprite = object.AddComponent<Engine::Ui::Image>();
             sprite.SetSpriteReference(Engine::Core::AssetRef{"ui/good"});
-            auto& plain = scene.CreateObject("Plain").AddComponent<Engine::Ui::Image>();
-            services.BindScene(scene);
+            auto& plain = object.AddComponent<Engine::Ui::Image>();
+            EXPECT_FALSE(director.Asset());
+            object.SetActive(true);
             ASSERT_TRUE(director.Asset());
             EXPECT_DOUBLE_EQ(director.Duration(), 2.0);
             ASSERT_TRUE(sprite.Sprite());

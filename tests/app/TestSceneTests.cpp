@@ -2,7 +2,7 @@
 // library's VideoPlayer (or, without ffmpeg, its frames handed over directly), and its panel
 // drawn from UI components.
 #include "PlayerRun.h"
-#include "app/TestScene.h"
+#include "app/player/TestScene.h"
 #include "engine/core/Log.h"
 #include "engine/media/VideoPlayer.h"
 #include "engine/render/Components.h"

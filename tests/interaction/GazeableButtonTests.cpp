@@ -4,6 +4,7 @@
 #include "engine/ui/RectTransform.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/UiComponents.h"
+#include "services/MediaAssetResolver.h"
 #include "PlayerRig.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +33,8 @@ struct ButtonOptions
     bool DisabledOnClick = true;
     bool ClickableDuringPause = false;
     float SubmitTime = 10.0f; // long: these tests click by touch unless they say otherwise
+    std::string AudioClip = ""; // the authored "_audioClip" reference; empty: none
+    Timeline::IMediaAssetResolver* Resolver = nullptr; // installed before the button awakes
 };
 
 // A gazeable answer button 5 units in front of the player's eye:
@@ -48,6 +51,8 @@ struct ButtonRig
     {
         Engine::Ui::RegisterUiComponents(Engine::Core::ComponentRegistry::Instance());
         Engine::Media::RegisterMediaComponents(Engine::Core::ComponentRegistry::Instance());
+        if (options.Resolver)
+            Rig.World.SetService<Timeline::IMediaAssetResolver>(options.Resolver);
         auto& scene = Rig.Scene;
         Engine::Core::Scene::AwakeBatch batch(scene);
         Root = &scene.CreateObject("Answer");
@@ -91,6 +96,8 @@ struct ButtonRig
         SetField(*Button, "_hideOnStart", options.HideOnStart);
         SetField(*Button, "_disabledOnClick", options.DisabledOnClick);
         SetField(*Button, "_clickableDuringPause", options.ClickableDuringPause);
+        if (!options.AudioClip.empty())
+            SetField(*Button, "_audioClip", Engine::Core::Value(Engine::Core::AssetRef{options.AudioClip}));
         UiButton->OnClick.Subscribe([this] { ++Clicks; });
     }
 
@@ -477,4 +484,37 @@ TEST(Gazeable, BrightensWhileGazedAndLogsAClick)
     rig.Look(90.0f);
     rig.Steps(40);
     EXPECT_TRUE(SameRgb(renderer->Color(), original));
+}
+
+// The click sound named by "_audioClip" comes from the world's media asset resolver when the
+// button awakes; a reference the resolver lacks, or no resolver, leaves the source silent.
+TEST(GazeableUiButton, FetchesItsClickSoundFromTheResolverWhenItAwakes)
+{
+    struct Resolver : Timeline::IMediaAssetResolver
+    {
+        std::shared_ptr<Engine::Media::AudioClip> FindAudioClip(const Engine::Core::AssetRef& reference) override
+        {
+            return reference.Reference == "audio/click" ? Click : nullptr;
+        }
+        std::shared_ptr<Engine::Core::Texture> FindTexture(const Engine::Core::AssetRef&) override { return nullptr; }
+        std::shared_ptr<Engine::Media::VideoClip> FindVideoClip(const Engine::Core::AssetRef&) override { return nullptr; }
+        std::shared_ptr<Engine::Media::AudioClip> Click = Engine::Media::AudioClip::Sine("click", 880.0f, 0.1f);
+    } resolver;
+    const struct
+    {
+        const char* Name;
+        const char* Reference;
+        bool Installed;
+        bool GetsClip;
+    } cases[] = {
+        {"held", "audio/click", true, true},
+        {"not held", "audio/other", true, false},
+        {"no resolver", "audio/click", false, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.Name);
+        ButtonRig rig({.AudioClip = c.Reference, .Resolver = c.Installed ? &resolver : nullptr});
+        EXPECT_EQ(rig.Audio->Clip(), c.GetsClip ? resolver.Click : nullptr);
+    }
 }

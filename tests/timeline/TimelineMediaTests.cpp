@@ -14,7 +14,7 @@
 #include "timeline/VideoFadeHandler.h"
 #include "timeline/VoiceOverHandler.h"
 
-#include "timeline/MediaAssetResolver.h"
+#include "services/MediaAssetResolver.h"
 
 #include <gtest/gtest.h>
 

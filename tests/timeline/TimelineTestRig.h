@@ -3,7 +3,7 @@
 // voice-over on a shared material, and recording doubles for the video player, content
 // loader, game manager, game-over screen, transition sound and overlays. Time is driven by
 // stepping the world's fixed-step frame loop.
-#include "content/IAddressableLoader.h"
+#include "services/IAddressableLoader.h"
 #include "engine/core/Log.h"
 #include "engine/core/Material.h"
 #include "engine/core/World.h"
@@ -16,9 +16,9 @@
 #include "game/ILifeCountHandler.h"
 #include "story/graph/RuntimeNodes.h"
 #include "timeline/IAudioPlayer.h"
-#include "timeline/IVideoPlayer.h"
-#include "timeline/MediaAssetResolver.h"
-#include "timeline/OverlayInterfaces.h"
+#include "services/IVideoPlayer.h"
+#include "services/MediaAssetResolver.h"
+#include "services/OverlayInterfaces.h"
 #include "timeline/TimelineComponents.h"
 #include "timeline/TimelineManager.h"
 #include "timeline/TimelineNodeReferencesHandler.h"

@@ -4,9 +4,7 @@
 #include "engine/core/Log.h"
 #include "engine/render/HeadPose.h"
 #include "engine/render/Screenshot.h"
-#ifdef SP_RENDER_HAS_UI
 #include "engine/render/UiOverlay.h"
-#endif
 
 #include <cmath>
 #include <cstdio>
@@ -43,21 +41,41 @@ bool ScreenshotSchedule::AfterFrame(Render::Renderer& renderer, double unscaledT
     return true;
 }
 
-PlatformHost::PlatformHost(Core::World& world, const WindowOptions& options)
-    : _world(world), _window(std::make_unique<Platform::Window>(options)), _input(Input::InputState::Attach(world)),
-      _tracking(Render::InstallViewServices(world)), _display(world)
+namespace
+{
+Input::InputState& OwnInput(Core::World& world, HostFrame frame)
+{
+    if (frame == HostFrame::OwnHooks)
+        return Input::InputState::Attach(world);
+    if (Input::InputState* existing = world.FindService<Input::InputState>())
+        return *existing;
+    return world.OwnService<Input::InputState>();
+}
+
+Render::HeadTracking& OwnTracking(Core::World& world, HostFrame frame)
+{
+    if (frame == HostFrame::OwnHooks)
+        return Render::InstallViewServices(world);
+    if (!world.FindService<Render::StereoSwitch>())
+        world.OwnService<Render::StereoSwitch>();
+    if (Render::HeadTracking* existing = world.FindService<Render::HeadTracking>())
+        return *existing;
+    return world.OwnService<Render::HeadTracking>();
+}
+} // namespace
+
+PlatformHost::PlatformHost(Core::World& world, const WindowOptions& options, HostFrame frame)
+    : _world(world), _window(std::make_unique<Platform::Window>(options)), _input(OwnInput(world, frame)),
+      _tracking(OwnTracking(world, frame)), _display(world)
 {
     world.SetService<DisplaySettings>(&_display);
     _tracking.SetProvider(std::make_unique<Render::MouseLookHeadPose>());
 
     _renderer = std::make_unique<Render::Renderer>(world, options.Renderer);
-#ifdef SP_RENDER_HAS_UI
     Render::InstallUiDrawing(world, *_renderer);
-#endif
     _pump = std::make_unique<EventPump>(world, _input, _window.get(), &_display);
     _pump->SetHeadTracking(&_tracking);
     _pump->SetPauseOnFocusLoss(!options.Headless);
-    _pump->Install();
 
     auto [w, h] = _window->DrawableSize();
     _display.ScreenResized(w, h);
@@ -67,19 +85,51 @@ PlatformHost::PlatformHost(Core::World& world, const WindowOptions& options)
         _display.ScreenResized(nw, nh);
     });
 
-    Platform::Window* window = _window.get();
-    const bool present = !window->Headless() && options.Renderer == Render::RenderBackend::Gles;
-    _renderer->InstallFrameHook([window] { return window->DrawableSize(); },
-                                present ? std::function<void()>([window] { window->Swap(); }) : std::function<void()>{});
-    // Screenshots read the frame the render hook just drew.
-    world.AddFrameHook(Core::FrameStep::Render, [this] {
-        if (_screenshots)
-            _screenshots->AfterFrame(*_renderer, _world.Clock().UnscaledTime());
-    });
+    if (frame == HostFrame::OwnHooks)
+    {
+        // The input and the view services hooked their own steps in above (input, then head
+        // tracking); the events follow them.
+        _pump->Install();
+        _renderHook = world.AddFrameHook(Core::FrameStep::Render, [this] {
+            RenderAndPresent();
+            TakeScheduledScreenshots();
+        });
+    }
+}
+
+void PlatformHost::BeginInput() { _input.BeginFrame(); }
+
+void PlatformHost::UpdateHeadTracking()
+{
+    _tracking.Update(_world.Clock().UnscaledTime(), _world.Clock().UnscaledDeltaTime());
+}
+
+void PlatformHost::PollEvents() { _pump->PollAll(); }
+
+void PlatformHost::RenderAndPresent()
+{
+    auto [w, h] = _window->DrawableSize();
+    if (w <= 0 || h <= 0)
+        return;
+    _renderer->Render(w, h);
+    if (!_window->Headless() && _renderer->DrawsPictures())
+    {
+        _renderer->Present(0, w, h);
+        _window->Swap();
+    }
+}
+
+void PlatformHost::TakeScheduledScreenshots()
+{
+    // They read the frame RenderAndPresent just drew.
+    if (_screenshots)
+        _screenshots->AfterFrame(*_renderer, _world.Clock().UnscaledTime());
 }
 
 PlatformHost::~PlatformHost()
 {
+    if (_renderHook)
+        _world.RemoveFrameHook(_renderHook);
     // GL objects go before the context that owns them.
     _renderer.reset();
     _window.reset();

@@ -36,10 +36,18 @@ private:
     int _saved = 0;
 };
 
+// Who runs the host's per-frame work: the host itself (its own hooks, in the order of its
+// steps below), or a caller that names the whole frame and calls each step where it belongs.
+enum class HostFrame
+{
+    OwnHooks,
+    CallerRunsSteps,
+};
+
 class PlatformHost
 {
 public:
-    PlatformHost(Core::World& world, const WindowOptions& options);
+    PlatformHost(Core::World& world, const WindowOptions& options, HostFrame frame = HostFrame::OwnHooks);
     ~PlatformHost();
     PlatformHost(const PlatformHost&) = delete;
     PlatformHost& operator=(const PlatformHost&) = delete;
@@ -58,6 +66,19 @@ public:
     // One frame: World::Step, then (real-time mode) the wait for the target frame rate.
     void Frame();
 
+    // The host's steps of a frame. With its own hooks it runs the first three at
+    // FrameStep::PlatformEvents and the last two at FrameStep::Render, in this order.
+    // This frame's input edges start empty.
+    void BeginInput();
+    // The head pose the frame is seen with, from the tracking's provider.
+    void UpdateHeadTracking();
+    // Keys, pointer, touches, window and app events that SDL has queued.
+    void PollEvents();
+    // Draws the scenes and the UI; presents to the window unless headless.
+    void RenderAndPresent();
+    // Saves the frame just drawn when a scheduled screenshot is due.
+    void TakeScheduledScreenshots();
+
 private:
     Core::World& _world;
     std::unique_ptr<Platform::Window> _window;
@@ -69,6 +90,7 @@ private:
     FramePacer _pacer;
     std::optional<ScreenshotSchedule> _screenshots;
     Core::HookId _orientationHook = 0;
+    Core::HookId _renderHook = 0;
 };
 
 } // namespace Engine::Platform

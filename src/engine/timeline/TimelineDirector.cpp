@@ -3,6 +3,7 @@
 #include "engine/core/Clock.h"
 #include "engine/core/Log.h"
 #include "engine/core/World.h"
+#include "engine/timeline/TimelineSource.h"
 
 #include <algorithm>
 
@@ -61,6 +62,15 @@ void TimelineDirector::Describe(Core::TypeSchema<TimelineDirector>& s)
 void TimelineDirector::Awake()
 {
     TimelineSystem::Of(World()).Add(*this);
+    // A timeline named by reference comes from the world's source, if one is installed.
+    if (!_asset && !_timeline.Reference.empty())
+        if (auto* source = World().FindService<ITimelineSource>())
+        {
+            if (auto timeline = source->FindTimeline(_timeline))
+                SetAsset(std::move(timeline));
+            else
+                Core::Log::Error("TimelineDirector " + Object().Path() + " has no timeline " + _timeline.Reference);
+        }
     if (_playOnAwake && _asset)
         Play();
 }

@@ -2,6 +2,8 @@
 
 #include "engine/ui/Canvas.h"
 #include "engine/ui/RectTransform.h"
+#include "engine/ui/SpriteSource.h"
+#include "engine/core/World.h"
 
 #include <algorithm>
 #include <cmath>
@@ -85,6 +87,14 @@ void PushRadial(std::vector<UiVertex>& out, const Quad& q, int origin, float amo
     }
 }
 } // namespace
+
+void Image::Awake()
+{
+    if (_sprite || _spriteReference.Reference.empty())
+        return;
+    if (auto* source = World().FindService<ISpriteSource>())
+        _sprite = source->FindSprite(_spriteReference);
+}
 
 float Image::FillAmount() const { return std::isnan(_fillAmount) ? 0.0f : std::clamp(_fillAmount, 0.0f, 1.0f); }
 

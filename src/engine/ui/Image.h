@@ -53,6 +53,9 @@ public:
             .Field("preserveAspect", &Image::_preserveAspect);
     }
 
+    // A sprite named by reference comes from the world's sprite source, if one is installed.
+    void Awake() override;
+
     const std::shared_ptr<Core::Texture>& Sprite() const { return _sprite; }
     void SetSprite(std::shared_ptr<Core::Texture> texture) { _sprite = std::move(texture); }
     const Core::AssetRef& SpriteReference() const { return _spriteReference; }

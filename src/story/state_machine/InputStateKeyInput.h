@@ -1,7 +1,7 @@
 #pragma once
 // IKeyInput over the engine's input state. Header only: whoever installs it links engine_input.
 #include "engine/input/InputState.h"
-#include "story/state_machine/PlaythroughInterfaces.h"
+#include "services/PlaythroughInterfaces.h"
 
 namespace StateMachine
 {

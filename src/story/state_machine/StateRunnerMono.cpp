@@ -2,10 +2,13 @@
 
 #include "engine/core/Log.h"
 #include "engine/core/World.h"
+#include "engine/media/AudioSource.h"
+#include "engine/media/VideoPlayer.h"
 #include "engine/settings/MemorySettingsStore.h"
+#include "engine/tween/TweenManager.h"
 #include "game/IGameOverScreen.h"
 #include "game/ILifeCountHandler.h"
-#include "timeline/IVideoPlayer.h"
+#include "services/IVideoPlayer.h"
 
 namespace StateMachine
 {
@@ -26,6 +29,24 @@ void StateRunnerMono::Describe(Engine::Core::TypeSchema<StateRunnerMono>& s)
         .Operation("Init", &StateRunnerMono::Init)
         .Operation("RestartGame", &StateRunnerMono::RestartGame)
         .Operation("ResetGame", &StateRunnerMono::ResetGame);
+    // The scene references of the processor factory, authored as members of the settings
+    // record ("_nodeProcessorFactorySettings.VideoPlayer", ...). The game manager and the
+    // settings store are not the scene's: the factory and the world give them.
+    using Settings = NodeProcessorFactorySettings;
+    auto reference = [&s](const char* name, ComponentRef Settings::*member) {
+        s.Field(std::string("_nodeProcessorFactorySettings.") + name, &StateRunnerMono::_nodeProcessorFactorySettings,
+                member);
+    };
+    reference("VideoPlayer", &Settings::VideoPlayer);
+    reference("AddressablesManager", &Settings::AddressablesManager);
+    reference("DecisionsHandler", &Settings::DecisionsHandler);
+    reference("GameOverHandler", &Settings::GameOverHandler);
+    reference("LifeCountHandler", &Settings::LifeCountHandler);
+    reference("CutHandler", &Settings::CutHandler);
+    reference("StaticPhotoViewHandler", &Settings::StaticPhotoViewHandler);
+    reference("TransitionAudioPlayer", &Settings::TransitionAudioPlayer);
+    reference("TimelineNodeReferencesHandler", &Settings::TimelineNodeReferencesHandler);
+    reference("TimelineManager", &Settings::TimelineManager);
 }
 
 void RegisterStateMachineComponents(Engine::Core::ComponentRegistry& registry)
@@ -63,11 +84,13 @@ T* StateRunnerMono::Collaborator(const Engine::Core::Handle<Engine::Core::Compon
 
 void StateRunnerMono::Awake()
 {
-    if (!_graph && !_stateGraph.Reference.empty())
+    if (!_graph)
     {
+        // Without an authored reference the source's own story is played (the content
+        // folder's graph, which is no catalog asset a scene file could name).
         if (auto* source = World().FindService<IStoryGraphSource>())
             _graph = source->LoadGraph(_stateGraph);
-        else
+        else if (!_stateGraph.Reference.empty())
             Missing("no story graph source to load " + _stateGraph.Reference + " from");
     }
     if (!_graph)
@@ -153,7 +176,7 @@ void StateRunnerMono::Update()
         if (_clearCachedTweens)
             _clearCachedTweens();
         else
-            Missing("no tween library hooked up; X cannot clear the cached tweens");
+            Engine::Tween::Tweens(World()).ClearCachedTweens();
     }
     if (_keys->GetKeyUp(Key::P))
     {
@@ -260,9 +283,25 @@ void StateRunnerMono::OnFinishButtonClicked()
 void StateRunnerMono::FadeVideoVolume(float target, float seconds)
 {
     if (_fadeVideoVolume)
+    {
         _fadeVideoVolume(target, seconds);
-    else
-        Missing("no video volume fader hooked up; the video's sound is not faded");
+        return;
+    }
+    // The engine player's audio output: the source it feeds, else one beside it.
+    auto* video = Collaborator<Timeline::IVideoPlayer>(_nodeProcessorFactorySettings.VideoPlayer, "VideoPlayer");
+    Engine::Media::VideoPlayer* engine = video ? video->EngineVideoPlayer() : nullptr;
+    Engine::Media::AudioSource* output = engine ? engine->GetTargetAudioSource(0) : nullptr;
+    if (!output && engine)
+        output = engine->GetComponent<Engine::Media::AudioSource>();
+    if (!output)
+    {
+        if (video)
+            Missing("the video player has no audio output to fade");
+        return;
+    }
+    Engine::Core::Handle<Engine::Media::AudioSource> source = output->HandleTo(output);
+    Engine::Tween::Tweens(World()).To<float>(
+        source, [source] { return source->Volume(); }, [source](float v) { source->SetVolume(v); }, target, seconds);
 }
 
 void StateRunnerMono::OnDestroy()

@@ -13,7 +13,7 @@
 #include "game/GameManager.h"
 #include "story/graph/GraphNodeFactory.h"
 #include "story/state_machine/NodeProcessorFactory.h"
-#include "story/state_machine/PlaythroughInterfaces.h"
+#include "services/PlaythroughInterfaces.h"
 #include "story/state_machine/StateRunner.h"
 
 #include <functional>
@@ -38,7 +38,9 @@ public:
     NodeProcessorFactorySettings& FactorySettings() { return _nodeProcessorFactorySettings; }
     void SetMenuView(Engine::Core::Handle<Engine::Core::Component> menuView) { _menuView = std::move(menuView); }
 
-    // Replaceable collaborators; by default the world's services are used where installed.
+    // Replaceable collaborators; by default the world's services are used where installed,
+    // the world's tweening library clears its cached tweens (the X key) and fades the volume
+    // of the video player's audio output.
     void SetKeyInput(const IKeyInput* keys) { _keys = keys; }
     void SetTweenCacheClearer(std::function<void()> clear) { _clearCachedTweens = std::move(clear); }
     // Fades the volume of the video player's audio output to `target` over `seconds`.

@@ -1,6 +1,7 @@
 #include "views/decisions/TimerUIView.h"
 
 #include "engine/core/World.h"
+#include "services/MediaAssetResolver.h"
 #include "engine/tween/TweenManager.h"
 
 #include <string>
@@ -27,7 +28,15 @@ void TimerUIView::Describe(Engine::Core::TypeSchema<TimerUIView>& s)
         .Operation("DecreaseTimer", &TimerUIView::DecreaseTimer);
 }
 
-void TimerUIView::Awake() { FadeOutImmediately(); }
+void TimerUIView::Awake()
+{
+    FadeOutImmediately();
+    // The ticking sound, from the story's preloaded media.
+    if (!_clip && !_audioClip.Reference.empty())
+        if (auto* resolver = World().FindService<Timeline::IMediaAssetResolver>())
+            if (auto clip = resolver->FindAudioClip(_audioClip))
+                SetAudioClip(std::move(clip));
+}
 
 void TimerUIView::Start()
 {

@@ -10,7 +10,7 @@
 #include "engine/media/AudioSource.h"
 #include "engine/tween/TweenHandle.h"
 #include "engine/ui/Image.h"
-#include "timeline/OverlayInterfaces.h"
+#include "services/OverlayInterfaces.h"
 
 #include <memory>
 #include <string>

@@ -9,7 +9,7 @@
 #include "engine/tween/TweenHandle.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/Image.h"
-#include "timeline/OverlayInterfaces.h"
+#include "services/OverlayInterfaces.h"
 
 #include <functional>
 #include <vector>

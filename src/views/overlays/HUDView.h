@@ -8,9 +8,9 @@
 #include "engine/tween/TweenHandle.h"
 #include "engine/ui/Graphic.h"
 #include "interaction/GazeRoles.h"
-#include "timeline/OverlayInterfaces.h"
-#include "views/overlays/FadeableElement.h"
-#include "views/overlays/FadeableElementField.h"
+#include "services/OverlayInterfaces.h"
+#include "views/fadeable/FadeableElement.h"
+#include "views/fadeable/FadeableElementField.h"
 
 #include <vector>
 

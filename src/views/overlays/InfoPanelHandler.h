@@ -9,7 +9,7 @@
 #include "engine/media/AudioSource.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Text.h"
-#include "timeline/OverlayInterfaces.h"
+#include "services/OverlayInterfaces.h"
 
 #include <string>
 

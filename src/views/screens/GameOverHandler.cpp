@@ -1,6 +1,6 @@
 #include "views/screens/GameOverHandler.h"
 
-#include "content/IAddressableLoader.h"
+#include "services/IAddressableLoader.h"
 #include "engine/core/Log.h"
 #include "engine/core/World.h"
 #include "engine/tween/TweenManager.h"

@@ -5,7 +5,7 @@
 #include "engine/settings/ISettingsStore.h"
 #include "engine/tween/TweenManager.h"
 #include "game/GameManager.h"
-#include "timeline/MediaAssetResolver.h"
+#include "services/MediaAssetResolver.h"
 
 #include <algorithm>
 #include <string>

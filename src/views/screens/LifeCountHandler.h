@@ -15,9 +15,9 @@
 #include "engine/ui/Image.h"
 #include "engine/ui/Text.h"
 #include "game/ILifeCountHandler.h"
-#include "timeline/OverlayInterfaces.h"
-#include "views/overlays/FadeableElement.h"
-#include "views/overlays/FadeableElementField.h"
+#include "services/OverlayInterfaces.h"
+#include "views/fadeable/FadeableElement.h"
+#include "views/fadeable/FadeableElementField.h"
 
 #include <memory>
 #include <vector>

@@ -1,7 +1,9 @@
 // Timelines: the asset loader's bad-input table and the director's markers on game time.
 #include "engine/timeline/TimelineDirector.h"
 
+#include "engine/core/Log.h"
 #include "engine/core/World.h"
+#include "engine/timeline/TimelineSource.h"
 
 #include <gtest/gtest.h>
 
@@ -263,3 +265,63 @@ TEST(TimelineAsset, ArgumentsAndTargetsOfEveryKind)
     EXPECT_EQ(a.Video->Clip.Reference, "video/ch1");
 }
 } // namespace
+
+// A director whose scene names its timeline by reference asks the world's timeline source
+// when it awakes (with play-on-awake it then plays it at once); one the source lacks is an
+// error line, and without a source the director waits to be given its timeline.
+TEST(TimelineDirector, ATimelineNamedByReferenceComesFromTheSourceWhenItAwakes)
+{
+    struct Source : ITimelineSource
+    {
+        std::shared_ptr<const TimelineAsset> FindTimeline(const AssetRef& reference) override
+        {
+            ++Asked;
+            return reference.Reference == "timeline/one" ? std::make_shared<TimelineAsset>(ParseTimeline(ThreeMarkers, "one.json"))
+                                                         : nullptr;
+        }
+        int Asked = 0;
+    };
+    struct Case
+    {
+        const char* Name;
+        bool Installed;
+        const char* Reference;
+        bool HasAsset;
+        const char* Error; // nullptr: none
+    };
+    const Case cases[] = {
+        {"held", true, "timeline/one", true, nullptr},
+        {"not held", true, "timeline/two", false, "TimelineDirector Scene1 has no timeline timeline/two"},
+        {"no reference", true, "", false, nullptr},
+        {"no source", false, "timeline/one", false, nullptr},
+    };
+    RegisterOnce();
+    const TypeInfo* info = ComponentRegistry::Instance().Find("TimelineDirector");
+    ASSERT_TRUE(info);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.Name);
+        ScopedLogCapture log;
+        Core::World world(ClockMode::FixedStep, 0.1f);
+        Source source;
+        if (c.Installed)
+            world.SetService<ITimelineSource>(&source);
+        auto& go = world.CreateScene("Main").CreateObject("Scene1");
+        go.SetActive(false);
+        auto& director = go.AddComponent<TimelineDirector>();
+        info->FindField("_timeline")->Set(director, Value(AssetRef{c.Reference}));
+        info->FindField("_playOnAwake")->Set(director, Value(true));
+        go.SetActive(true);
+        EXPECT_EQ(director.Asset() != nullptr, c.HasAsset);
+        EXPECT_EQ(director.IsPlaying(), c.HasAsset);
+        EXPECT_EQ(source.Asked, c.Installed && *c.Reference ? 1 : 0);
+        const auto errors = log.Lines(LogLevel::Error);
+        if (c.Error)
+        {
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_NE(errors[0].find(c.Error), std::string::npos) << errors[0];
+        }
+        else
+            EXPECT_TRUE(errors.empty());
+    }
+}

@@ -7,7 +7,7 @@
 #include "game/IGameOverScreen.h"
 #include "game/ILifeCountHandler.h"
 #include "story/state_machine/StateRunnerMono.h"
-#include "timeline/IVideoPlayer.h"
+#include "services/IVideoPlayer.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 //   Loader                a content loader that records the releases it is asked for
 //   Decisions             DecisionView and DecisionsHandler (entries: left, right, middle)
 // and the decision node processor over them.
-#include "content/IAddressableLoader.h"
+#include "services/IAddressableLoader.h"
 #include "engine/core/Log.h"
 #include "engine/media/AudioClip.h"
 #include "engine/media/AudioSource.h"

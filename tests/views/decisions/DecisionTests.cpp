@@ -1,6 +1,7 @@
 #include "DecisionRig.h"
 
 #include "engine/settings/MemorySettingsStore.h"
+#include "services/MediaAssetResolver.h"
 #include "story/state_machine/NodeProcessorFactory.h"
 
 #include <cmath>
@@ -425,3 +426,51 @@ TEST(DecisionProcessor, TheFactoryBuildsItFromTheSceneSettings)
     EXPECT_FALSE(without.TryGetNodeProcessor(*node, processor));
     EXPECT_TRUE(log.Contains("No DecisionsHandler is set; decisions cannot be played", LogLevel::Error));
 }
+
+namespace
+{
+// The ticking named by "_audioClip" comes from the world's media asset resolver when the timer
+// awakes; a reference the resolver lacks, or no resolver, leaves the source silent.
+TEST(TimerUIView, FetchesItsTickingFromTheResolverWhenItAwakes)
+{
+    struct Resolver : Timeline::IMediaAssetResolver
+    {
+        std::shared_ptr<Engine::Media::AudioClip> FindAudioClip(const Engine::Core::AssetRef& reference) override
+        {
+            return reference.Reference == "audio/tick" ? Tick : nullptr;
+        }
+        std::shared_ptr<Engine::Core::Texture> FindTexture(const Engine::Core::AssetRef&) override { return nullptr; }
+        std::shared_ptr<Engine::Media::VideoClip> FindVideoClip(const Engine::Core::AssetRef&) override { return nullptr; }
+        std::shared_ptr<Engine::Media::AudioClip> Tick = Engine::Media::AudioClip::Sine("tick", 880.0f, 0.25f);
+    } resolver;
+    const struct
+    {
+        const char* Name;
+        const char* Reference;
+        bool Installed;
+        bool GetsClip;
+    } cases[] = {
+        {"held", "audio/tick", true, true},
+        {"not held", "audio/other", true, false},
+        {"no resolver", "audio/tick", false, false},
+    };
+    auto& registry = Engine::Core::ComponentRegistry::Instance();
+    Engine::Media::RegisterMediaComponents(registry);
+    Views::RegisterDecisionComponents(registry);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.Name);
+        Engine::Core::World world;
+        if (c.Installed)
+            world.SetService<Timeline::IMediaAssetResolver>(&resolver);
+        auto& timer = world.CreateScene("Question").CreateObject("Timer");
+        timer.SetActive(false);
+        auto& ticking = timer.AddComponent<Engine::Media::AudioSource>();
+        auto& view = timer.AddComponent<Views::TimerUIView>();
+        SetField(view, "_audioSource", Ref(ticking));
+        SetField(view, "_audioClip", Engine::Core::Value(Engine::Core::AssetRef{c.Reference}));
+        timer.SetActive(true);
+        EXPECT_EQ(ticking.Clip(), c.GetsClip ? resolver.Tick : nullptr);
+    }
+}
+} // namespace

@@ -8,7 +8,7 @@
 #include "engine/media/AudioBackend.h"
 #include "engine/media/AudioClip.h"
 #include "engine/media/AudioSource.h"
-#include "timeline/MediaAssetResolver.h"
+#include "services/MediaAssetResolver.h"
 #include "interaction/InteractionComponents.h"
 #include "views/overlays/OverlayComponents.h"
 

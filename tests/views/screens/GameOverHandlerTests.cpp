@@ -1,6 +1,6 @@
 #include "ScreenRig.h"
 
-#include "content/IAddressableLoader.h"
+#include "services/IAddressableLoader.h"
 #include "engine/core/Material.h"
 #include "engine/physics/BoxCollider.h"
 #include "engine/ui/Button.h"

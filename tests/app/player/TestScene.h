@@ -1,5 +1,6 @@
 #pragma once
-// The built-in test scene storyplayer opens until a story is wired: the video sphere playing
+// The test scene the test player (storyplayer_test) opens when it has no scene to play: the
+// video sphere playing
 // a generated equirectangular clip (a colour per quarter of the panorama, a grid, a marker
 // that moves) through the media library's video player, and a world-space UI panel built
 // from the UI widgets (a Slovak text, a ring and a bar filling, a button that lights up

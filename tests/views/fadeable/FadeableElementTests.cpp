@@ -2,7 +2,7 @@
 #include "engine/tween/TweenManager.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Text.h"
-#include "views/overlays/FadeableElement.h"
+#include "views/fadeable/FadeableElement.h"
 
 #include <gtest/gtest.h>
 

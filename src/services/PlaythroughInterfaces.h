@@ -31,7 +31,8 @@ class IStoryGraphSource
 {
 public:
     virtual ~IStoryGraphSource() = default;
-    // Null when the reference cannot be loaded (the source reports why).
+    // Null when the reference cannot be loaded (the source reports why). An empty reference
+    // names the source's own story.
     virtual std::shared_ptr<::StateGraph::StateGraph> LoadGraph(const Engine::Core::AssetRef& reference) = 0;
 };
 

@@ -1,5 +1,5 @@
 #pragma once
-// Components the player program itself adds to the registry, for content made to test it.
+// Components of the test player program (storyplayer_test), for content made to test the player.
 #include "engine/core/Handle.h"
 #include "engine/core/Object.h"
 #include "engine/core/Registry.h"
@@ -33,12 +33,6 @@ private:
     int _clicks = 0;
 };
 
-// Does nothing: it gives an otherwise empty object something a reference can point at (a
-// ray origin, a transform an action moves).
-class Anchor : public Engine::Core::Component
-{
-};
-
-void RegisterAppComponents(Engine::Core::ComponentRegistry& registry);
+void RegisterTestComponents(Engine::Core::ComponentRegistry& registry);
 
 } // namespace App

@@ -1,4 +1,4 @@
-#include "app/TestScene.h"
+#include "app/player/TestScene.h"
 
 #include "engine/core/Log.h"
 #include "engine/input/InputState.h"

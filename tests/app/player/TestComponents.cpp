@@ -1,4 +1,4 @@
-#include "app/AppComponents.h"
+#include "app/player/TestComponents.h"
 
 #include "engine/core/Log.h"
 
@@ -33,10 +33,9 @@ void LogOnClick::OnDestroy()
     _subscribed = {};
 }
 
-void RegisterAppComponents(Engine::Core::ComponentRegistry& registry)
+void RegisterTestComponents(Engine::Core::ComponentRegistry& registry)
 {
     registry.Register<LogOnClick>("LogOnClick");
-    registry.Register<Anchor>("Anchor");
 }
 
 } // namespace App

@@ -1,4 +1,4 @@
-#include "views/overlays/FadeableElement.h"
+#include "views/fadeable/FadeableElement.h"
 
 #include "engine/tween/TweenManager.h"
 

@@ -4,7 +4,7 @@
 // carries AuthoredAlphaPending and its owner records the alpha when it wakes
 // (ResolveAuthoredAlphas), before it fades anything.
 #include "engine/core/Registry.h"
-#include "views/overlays/FadeableElement.h"
+#include "views/fadeable/FadeableElement.h"
 
 #include <vector>
 

@@ -1,8 +1,6 @@
 #pragma once
 // Loads and releases the story's scene videos and chapter content by content reference, as
 // the processors and screens use it. At most one video clip is held at a time.
-//
-// Header only: the processors that use it build before the loader's own library.
 #include "engine/core/Event.h"
 #include "story/graph/StateGraph.h"
 

@@ -1,0 +1,222 @@
+#include "content/StoryServices.h"
+
+#include "engine/assets/AssetSystem.h"
+#include "engine/core/Log.h"
+#include "engine/media/AudioClip.h"
+#include "engine/media/AudioClipDecoder.h"
+#include "engine/media/VideoClip.h"
+#include "engine/timeline/TimelineAsset.h"
+#include "engine/timeline/TimelineDecoder.h"
+#include "story/graph/GraphJson.h"
+#include "story/graph/StateGraphNodes.h"
+
+#include <algorithm>
+
+namespace Content
+{
+
+namespace Core = Engine::Core;
+namespace Assets = Engine::Assets;
+namespace Media = Engine::Media;
+using Core::Log;
+namespace fs = std::filesystem;
+
+namespace
+{
+bool Contains(const std::vector<std::string>& list, const std::string& item)
+{
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+} // namespace
+
+// ---- the services -----------------------------------------------------------------------
+
+StoryServices::StoryServices(Core::World& world, Assets::AssetSystem* assets, fs::path content)
+    : _world(world), _assets(assets), _content(std::move(content))
+{
+    const fs::path graphFile = _content / StoryGraphFile;
+    if (fs::exists(graphFile))
+    {
+        ::StateGraph::GraphLoadResult loaded = ::StateGraph::LoadGraphFromFile(graphFile);
+        for (const auto& error : loaded.Errors)
+            Log::Error(error.ToString());
+        if (!loaded.Ok())
+            Log::Error("The story graph " + graphFile.string() + " cannot be used; the story cannot start");
+        _graph = loaded.Graph;
+    }
+    if (_assets)
+    {
+        Engine::Media::RegisterAudioClipDecoder(*_assets);
+        Engine::Timeline::RegisterTimelineDecoder(*_assets);
+    }
+    _world.SetService<Timeline::IMediaAssetResolver>(this);
+    _world.SetService<Timeline::IGarbageCollector>(this);
+    _world.SetService<Engine::Timeline::ITimelineSource>(this);
+    _world.SetService<Engine::Ui::ISpriteSource>(this);
+    _world.SetService<StateMachine::IStoryGraphSource>(this);
+}
+
+StoryServices::~StoryServices()
+{
+    *_alive = false;
+    if (_world.FindService<Timeline::IMediaAssetResolver>() == this)
+        _world.SetService<Timeline::IMediaAssetResolver>(nullptr);
+    if (_world.FindService<Timeline::IGarbageCollector>() == this)
+        _world.SetService<Timeline::IGarbageCollector>(nullptr);
+    if (_world.FindService<Engine::Timeline::ITimelineSource>() == this)
+        _world.SetService<Engine::Timeline::ITimelineSource>(nullptr);
+    if (_world.FindService<Engine::Ui::ISpriteSource>() == this)
+        _world.SetService<Engine::Ui::ISpriteSource>(nullptr);
+    if (_world.FindService<StateMachine::IStoryGraphSource>() == this)
+        _world.SetService<StateMachine::IStoryGraphSource>(nullptr);
+    if (_assets)
+        for (const auto& [reference, asset] : _held)
+            _assets->Release(reference);
+}
+
+std::vector<std::string> StoryServices::PreloadList() const
+{
+    std::vector<std::string> list;
+    if (!_assets)
+        return list;
+    const Assets::Catalog& catalog = _assets->GetCatalog();
+    // Timelines, sounds and sprites (the overlays' emojis and pictures) are small: all of them.
+    // Stills are large: the ones the story's endings blend to.
+    for (const Assets::CatalogEntry& entry : catalog.Entries())
+        if (entry.Type == Assets::AssetType::Timeline || entry.Type == Assets::AssetType::AudioClip ||
+            entry.Type == Assets::AssetType::Sprite)
+            list.push_back(entry.Reference);
+    if (_graph)
+        for (const auto& node : _graph->Nodes())
+            if (const auto* scene = dynamic_cast<const ::StateGraphNodes::TimelineNode*>(node.get()))
+            {
+                const std::string& still = scene->EndTexture().Reference;
+                if (!still.empty() && !Contains(list, still))
+                    list.push_back(still);
+            }
+    return list;
+}
+
+void StoryServices::Preload(std::function<void()> done)
+{
+    _done = std::move(done);
+    _preloadStarted = true;
+    const std::vector<std::string> list = PreloadList();
+    _pending = static_cast<int>(list.size());
+    if (_pending == 0)
+    {
+        if (_done)
+            std::exchange(_done, nullptr)();
+        return;
+    }
+    for (const std::string& reference : list)
+    {
+        if (!_assets->GetCatalog().Find(reference))
+        {
+            // A still the story names but the catalog lacks: reported, not waited for.
+            Log::Error("StoryServices: " + reference + " is named by the story but not in the catalog");
+            --_pending;
+            continue;
+        }
+        auto load = _assets->LoadAsset(reference);
+        load->OnCompleted([this, alive = std::weak_ptr<bool>(_alive), reference](Assets::Operation& operation) {
+            if (alive.expired())
+                return;
+            auto& result = static_cast<Assets::LoadOperation&>(operation);
+            if (result.Succeeded())
+            {
+                // One reference held per asset: a second load of it gives the extra one back.
+                if (_held.count(reference))
+                    _assets->Release(reference);
+                else
+                    _held[reference] = std::make_shared<Assets::Asset>(result.Result());
+            }
+            else
+                Log::Error("StoryServices: " + reference + " could not be loaded: " + result.Error());
+            if (--_pending == 0 && _done)
+                std::exchange(_done, nullptr)();
+        });
+    }
+    if (_pending == 0 && _done)
+        std::exchange(_done, nullptr)();
+}
+
+const Assets::Asset* StoryServices::Held(const std::string& reference, const char* wanted)
+{
+    if (reference.empty())
+        return nullptr;
+    auto it = _held.find(reference);
+    if (it != _held.end())
+        return it->second.get();
+    if (!Contains(_reported, reference))
+    {
+        _reported.push_back(reference);
+        const bool known = _assets && _assets->GetCatalog().Find(reference);
+        Log::Error("StoryServices: the " + std::string(wanted) + " " + reference +
+                   (known ? " was not preloaded" : " is not in the catalog"));
+    }
+    return nullptr;
+}
+
+std::shared_ptr<Media::AudioClip> StoryServices::FindAudioClip(const Core::AssetRef& reference)
+{
+    const Assets::Asset* asset = Held(reference.Reference, "audio clip");
+    return asset ? asset->As<Media::AudioClip>() : nullptr;
+}
+
+std::shared_ptr<Core::Texture> StoryServices::FindTexture(const Core::AssetRef& reference)
+{
+    const Assets::Asset* asset = Held(reference.Reference, "texture");
+    return asset ? asset->As<Core::Texture>() : nullptr;
+}
+
+std::shared_ptr<Core::Texture> StoryServices::FindSprite(const Core::AssetRef& reference)
+{
+    return FindTexture(reference);
+}
+
+std::shared_ptr<Media::VideoClip> StoryServices::FindVideoClip(const Core::AssetRef& reference)
+{
+    // Scene videos are the content loader's, one at a time; only preloaded ones resolve here.
+    const Assets::Asset* asset = Held(reference.Reference, "video clip");
+    if (!asset)
+        return nullptr;
+    if (auto file = asset->As<Assets::VideoClipAsset>())
+        return Media::VideoClip::FromFile(file->Path);
+    return asset->As<Media::VideoClip>();
+}
+
+std::shared_ptr<const Engine::Timeline::TimelineAsset> StoryServices::FindTimeline(const Core::AssetRef& reference)
+{
+    const Assets::Asset* asset = Held(reference.Reference, "timeline");
+    return asset ? asset->As<Engine::Timeline::TimelineAsset>() : nullptr;
+}
+
+void StoryServices::CollectGarbage()
+{
+    if (_assets)
+        _assets->CollectGarbage();
+}
+
+void StoryServices::UnloadUnusedAssets()
+{
+    if (_assets)
+        _assets->UnloadUnusedAssets();
+}
+
+std::shared_ptr<::StateGraph::StateGraph> StoryServices::LoadGraph(const Core::AssetRef& reference)
+{
+    if (!reference.Reference.empty() && reference.Reference != StoryGraphReference &&
+        reference.Reference != StoryGraphFile)
+    {
+        Log::Error("StoryServices: no story graph " + reference.Reference + " (the content folder's graph is \"" +
+                   StoryGraphReference + "\")");
+        return nullptr;
+    }
+    if (!_graph)
+        Log::Error("StoryServices: the content folder has no usable " + std::string(StoryGraphFile));
+    return _graph;
+}
+
+} // namespace Content
