@@ -1,7 +1,7 @@
 // The media benchmarks' measuring side; bench/media/run drives it and the ffmpeg peer.
 //   media_bench decode CLIP THREADS        frames per second to ready planes
 //   media_bench first-frame CLIP THREADS   milliseconds from Prepare to the prepared notification
-//   media_bench rss CLIP                   resident KiB after 2 and after 50 prepare/play/release cycles
+//   media_bench rss CLIP                   resident KiB after 2, 50 and 200 prepare/play/release cycles
 //   media_bench sync CLIP                  largest picture-to-sound gap at a flash, in ms
 #include "engine/core/Log.h"
 #include "engine/core/World.h"
@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -122,8 +123,13 @@ int Rss(const std::string& path)
     NullAudioBackend audio;
     Rig rig(ClockMode::FixedStep, 1.0f / 30.0f, &audio);
     auto clip = VideoClip::FromFile(path);
-    long afterTwo = 0;
-    for (int cycle = 1; cycle <= 50; ++cycle)
+    // The first cycles warm up what is made once and kept (decoder threads' stacks, malloc's
+    // per-thread arenas, the frame pools), so growth is judged on the tail: a leak of any
+    // size per cycle shows as 150 more cycles' worth between the last two points.
+    constexpr int Points[] = {2, 50, 200};
+    long resident[std::size(Points)] = {};
+    size_t next = 0;
+    for (int cycle = 1; cycle <= Points[std::size(Points) - 1]; ++cycle)
     {
         rig.Player->SetClip(clip);
         rig.Player->Prepare();
@@ -134,14 +140,13 @@ int Rss(const std::string& path)
         rig.Player->Stop();
         rig.Player->SetClip(nullptr);
         rig.World.Step();
-        if (cycle == 2 || cycle == 50)
+        if (cycle == Points[next])
         {
-            malloc_trim(0); // the same for both points: what is held, not what malloc caches
-            if (cycle == 2)
-                afterTwo = ResidentKiB();
+            malloc_trim(0); // the same at every point: what is held, not what malloc caches
+            resident[next++] = ResidentKiB();
         }
     }
-    std::printf("%ld %ld\n", afterTwo, ResidentKiB());
+    std::printf("%ld %ld %ld\n", resident[0], resident[1], resident[2]);
     return 0;
 }
 

@@ -104,7 +104,11 @@ bool OpenNamedScene(Core::World& world, const PlayerOptions& options, bool& fail
 
 int RunPlayer(const PlayerOptions& options)
 {
-    Core::Log::AddSink(std::make_shared<Core::ConsoleLogSink>());
+    // A failure that repeats every frame must not flood the console, the log file or the trace.
+    const auto collapsed = [](std::shared_ptr<Core::ILogSink> sink) {
+        return std::make_shared<Core::RepeatCollapsingLogSink>(std::move(sink));
+    };
+    Core::Log::AddSink(collapsed(std::make_shared<Core::ConsoleLogSink>()));
     if (!options.LogFile.empty())
     {
         auto file = std::make_shared<Core::FileLogSink>(options.LogFile.string());
@@ -113,7 +117,7 @@ int RunPlayer(const PlayerOptions& options)
             Core::Log::Error("Cannot write the log file " + options.LogFile.string());
             return 2;
         }
-        Core::Log::AddSink(file);
+        Core::Log::AddSink(collapsed(file));
     }
     if (!options.TraceFile.empty())
     {
@@ -123,7 +127,7 @@ int RunPlayer(const PlayerOptions& options)
             Core::Log::Error("Cannot write the trace file " + options.TraceFile.string());
             return 2;
         }
-        Core::Log::AddSink(trace);
+        Core::Log::AddSink(collapsed(trace));
     }
     try
     {
