@@ -142,4 +142,13 @@ TEST(Storyplayer, BadScriptsFailCleanly)
     std::filesystem::remove_all(dir);
 }
 
+TEST(Storyplayer, AWindowWithoutADisplayExitsWithCodeOneAndSaysWhatToDo)
+{
+    int code = 0;
+    const std::string log = RunPlayer("--frames 2", code); // no display server in the test's environment
+    EXPECT_EQ(code, 1) << log;
+    EXPECT_NE(log.find("no display; use --headless"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Played "), std::string::npos) << "nothing is played: " << log;
+}
+
 } // namespace
