@@ -23,7 +23,7 @@ namespace
 fs::path Dir()
 {
     const char* binary = std::getenv("SP_BINARY_DIR");
-    fs::path dir = fs::path(binary && *binary ? binary : fs::temp_directory_path().string()) / "test-media";
+    fs::path dir = fs::path(binary && *binary ? binary : SP_TEST_BINARY_DIR) / "test-media";
     fs::create_directories(dir);
     return dir;
 }
