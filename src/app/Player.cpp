@@ -2,6 +2,7 @@
 
 #include "app/AppComponents.h"
 #include "app/Autoplay.h"
+#include "app/MessageScene.h"
 #include "app/StoryRuntime.h"
 #include "app/TestScene.h"
 #include "app/TraceLog.h"
@@ -13,11 +14,13 @@
 #include "engine/render/Components.h"
 #include "engine/render/HeadPose.h"
 #include "engine/scene/SceneManager.h"
+#include "story/state_machine/PlaythroughInterfaces.h"
 
 #include <atomic>
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
 
 namespace App
 {
@@ -60,6 +63,14 @@ public:
 private:
     std::vector<std::string> _texts;
     std::atomic<bool> _seen{false};
+};
+
+// What the story driver says when the story cannot start; acted on between frames.
+class StoryStartFailure : public StateMachine::IStoryStartFailureListener
+{
+public:
+    void StoryCannotStart(const std::string& reason) override { Reason = reason; }
+    std::optional<std::string> Reason;
 };
 
 // Presses and touches as the game reads them this frame, for the trace: a test can then find
@@ -134,6 +145,8 @@ int RunPlayer(const PlayerOptions& options)
         const Core::ClockMode mode = options.FixedStepFps ? Core::ClockMode::FixedStep : Core::ClockMode::RealTime;
         const float step = options.FixedStepFps ? static_cast<float>(1.0 / *options.FixedStepFps) : 1.0f / 60.0f;
         Core::World world(mode, step);
+        StoryStartFailure startFailure;
+        world.SetService<StateMachine::IStoryStartFailureListener>(&startFailure);
 
         Platform::WindowOptions windowOptions;
         windowOptions.Headless = options.Headless;
@@ -218,17 +231,29 @@ int RunPlayer(const PlayerOptions& options)
         }
 
         long long frames = 0;
+        bool storyFailed = false;
         while (!Done(options, world, frames))
         {
             host.Frame();
             ++frames;
+            // Instead of a black scene: a headless run ends with the error, a window says it.
+            if (startFailure.Reason && !storyFailed)
+            {
+                storyFailed = true;
+                if (options.Headless)
+                    break;
+                for (Core::Scene* scene : world.Scenes())
+                    world.UnloadScene(*scene);
+                BuildMessageScene(world, host.Renderer(), "The story cannot start", *startFailure.Reason);
+            }
         }
         Core::Log::Info("Played " + std::to_string(frames) + " frames, " + std::to_string(world.Clock().Time()) +
                         " s of game time");
         for (Core::Scene* scene : world.Scenes())
             world.UnloadScene(*scene);
         story.reset();
-        if (sceneFailed)
+        world.SetService<StateMachine::IStoryStartFailureListener>(nullptr);
+        if (sceneFailed || storyFailed)
         {
             Core::Log::ClearSinks();
             return 1;
