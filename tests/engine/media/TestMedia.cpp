@@ -150,6 +150,19 @@ std::string TruncatedClip()
     });
 }
 
+std::string CutShortClip()
+{
+    return Make("cut-short.mp4", [](const fs::path& out) {
+        const fs::path whole = out.string() + ".whole.mp4";
+        Run(std::string(Quiet) + "-f lavfi -i \"testsrc2=size=384x216:rate=30:duration=3," + CounterFilter +
+            "\" -c:v libx264 -preset veryfast -crf 16 -g 30 -movflags +faststart -f mp4 '" + whole.string() + "'");
+        std::vector<char> bytes = ReadAll(whole);
+        fs::remove(whole);
+        bytes.resize(bytes.size() / 2);
+        WriteAll(out, bytes);
+    });
+}
+
 std::string CorruptClip()
 {
     const std::string source = CounterClip();
