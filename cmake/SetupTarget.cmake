@@ -40,6 +40,10 @@ function(sp_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # Where a test finds its data when run by hand, from any folder (ctest also sets the
+  # SP_SOURCE_DIR and SP_BINARY_DIR environment, which wins).
+  target_compile_definitions(${name} PRIVATE SP_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+                                             SP_TEST_BINARY_DIR="${PROJECT_BINARY_DIR}")
   setup_target(${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "SP_SOURCE_DIR=${PROJECT_SOURCE_DIR};SP_BINARY_DIR=${PROJECT_BINARY_DIR}")

@@ -1,7 +1,7 @@
 // The media benchmarks' measuring side; bench/media/run drives it and the ffmpeg peer.
 //   media_bench decode CLIP THREADS        frames per second to ready planes
 //   media_bench first-frame CLIP THREADS   milliseconds from Prepare to the prepared notification
-//   media_bench rss CLIP                   resident KiB after 2 and after 50 prepare/play/release cycles
+//   media_bench rss CLIP [CYCLES...]       resident KiB after 2, 50 and 200 (or the given) prepare/play/release cycles
 //   media_bench sync CLIP                  largest picture-to-sound gap at a flash, in ms
 #include "engine/core/Log.h"
 #include "engine/core/World.h"
@@ -117,13 +117,21 @@ long ResidentKiB()
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
-int Rss(const std::string& path)
+// Resident KiB after each of the given cycle counts (ascending), one line.
+int Rss(const std::string& path, std::vector<int> points)
 {
+    // glibc raises its mmap threshold each time a mapped block is freed, so after the first
+    // cycle the 4K frame buffers (12 MB each) come from the heap arenas, where the pages they
+    // leave behind are returned or not as fragmentation has it: resident size then swings by
+    // 20 MB between cycles while the bytes in use stay the same. Pinned, every frame buffer
+    // is its own mapping, given back when freed, and resident size shows what is held.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     NullAudioBackend audio;
     Rig rig(ClockMode::FixedStep, 1.0f / 30.0f, &audio);
     auto clip = VideoClip::FromFile(path);
-    long afterTwo = 0;
-    for (int cycle = 1; cycle <= 50; ++cycle)
+    std::vector<long> resident;
+    size_t next = 0;
+    for (int cycle = 1; next < points.size(); ++cycle)
     {
         rig.Player->SetClip(clip);
         rig.Player->Prepare();
@@ -134,14 +142,30 @@ int Rss(const std::string& path)
         rig.Player->Stop();
         rig.Player->SetClip(nullptr);
         rig.World.Step();
-        if (cycle == 2 || cycle == 50)
+        if (cycle == points[next])
         {
-            malloc_trim(0); // the same for both points: what is held, not what malloc caches
-            if (cycle == 2)
-                afterTwo = ResidentKiB();
+            // The decoder's worker may still hold the last frame for a moment after the
+            // release: the least of a few frames' readings is what stays held.
+            long least = 0;
+            for (int frame = 0; frame < 5; ++frame)
+            {
+                malloc_trim(0); // the same at every point: what is held, not what malloc caches
+                const long now = ResidentKiB();
+                least = frame == 0 ? now : std::min(least, now);
+                rig.World.Step();
+            }
+            resident.push_back(least);
+            if (std::getenv("SP_BENCH_HEAP"))
+            {
+                const struct mallinfo2 heap = mallinfo2();
+                std::fprintf(stderr, "cycle %d: rss %ld KiB, heap in use %zu KiB, mapped %zu KiB, arenas %zu KiB\n",
+                             cycle, resident.back(), heap.uordblks / 1024, heap.hblkhd / 1024, heap.arena / 1024);
+            }
+            ++next;
         }
     }
-    std::printf("%ld %ld\n", afterTwo, ResidentKiB());
+    for (size_t i = 0; i < resident.size(); ++i)
+        std::printf(i + 1 < resident.size() ? "%ld " : "%ld\n", resident[i]);
     return 0;
 }
 
@@ -236,7 +260,17 @@ int main(int argc, char** argv)
     if (mode == "first-frame")
         return FirstFrame(clip, threads);
     if (mode == "rss")
-        return Rss(clip);
+    {
+        // The first cycles warm up what is made once and kept (decoder threads' stacks, the
+        // allocator's per-thread arenas, frame pools), so growth is judged on the tail: a
+        // leak of any size per cycle shows as 150 cycles' worth between 50 and 200.
+        std::vector<int> points;
+        for (int i = 3; i < argc; ++i)
+            points.push_back(std::atoi(argv[i]));
+        if (points.empty())
+            points = {2, 50, 200};
+        return Rss(clip, points);
+    }
     if (mode == "sync")
         return Sync(clip);
     std::fprintf(stderr, "unknown mode %s\n", mode.c_str());

@@ -6,7 +6,7 @@
 //   render_bench upload CLIP THREADS    frames per second of decoding the clip with the media
 //                                       library's VideoPlayer and uploading each new picture's
 //                                       planes to GL textures (printed: fps frames)
-#include "app/TestScene.h"
+#include "app/player/TestScene.h"
 #include "engine/core/Log.h"
 #include "engine/core/World.h"
 #include "engine/media/VideoClip.h"

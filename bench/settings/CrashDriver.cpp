@@ -1,7 +1,9 @@
 // Crash benchmark of the stored settings: runs settings_crash_child, kills it with SIGKILL at
 // a random moment (0-20 ms after start), then opens the file and checks that every key holds
 // either its last acknowledged value or the value that was being written at the kill, and
-// that SQLite's integrity check passes. The same file is reused across rounds, so each round
+// that the file passes the store's own integrity check. The check is the one the player makes
+// when it opens the store (read-write, so SQLite can replay a log file left without its
+// index); a read-only check refuses such a file although nothing in it is lost. The same file is reused across rounds, so each round
 // also recovers from the previous one's kill.
 //
 //   settings_crash CHILD DB_FOLDER [ROUNDS=1000] [SEED]
@@ -9,7 +11,6 @@
 
 #include <poll.h>
 #include <signal.h>
-#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -106,27 +107,6 @@ void ApplyReport(const std::string& text, RoundLog& log)
             ++log.Acknowledged;
         }
     }
-}
-
-bool IntegrityOk(const std::string& path, std::string& verdict)
-{
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
-    {
-        verdict = sqlite3_errmsg(db);
-        sqlite3_close(db);
-        return false;
-    }
-    sqlite3_stmt* check = nullptr;
-    verdict = "no result";
-    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr) == SQLITE_OK &&
-        sqlite3_step(check) == SQLITE_ROW)
-        verdict = reinterpret_cast<const char*>(sqlite3_column_text(check, 0));
-    else
-        verdict = sqlite3_errmsg(db);
-    sqlite3_finalize(check);
-    sqlite3_close(db);
-    return verdict == "ok";
 }
 
 // Starts the child with stdout on a pipe; returns its pid and the pipe's read end.
@@ -230,14 +210,6 @@ int main(int argc, char** argv)
         ApplyReport(report, log);
         acknowledged += log.Acknowledged;
 
-        // A child killed before it created the file leaves nothing to check: every key is missing.
-        std::string verdict;
-        if (std::filesystem::exists(db) && !IntegrityOk(db, verdict))
-        {
-            ++corrupted;
-            if (reported++ < MaxReportedFaults)
-                std::fprintf(stderr, "round %d: integrity check: %s\n", round, verdict.c_str());
-        }
         try
         {
             Engine::Settings::SqliteSettingsStore store(db);
@@ -260,6 +232,8 @@ int main(int argc, char** argv)
         }
         catch (const std::exception& error)
         {
+            // Opening runs the integrity check: a Corrupt error is a failed check, anything
+            // else a file the player could not open either.
             ++corrupted;
             if (reported++ < MaxReportedFaults)
                 std::fprintf(stderr, "round %d: cannot open after the kill: %s\n", round, error.what());

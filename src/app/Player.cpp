@@ -1,6 +1,7 @@
 #include "app/Player.h"
 
 #include "app/Autoplay.h"
+#include "app/MessageScene.h"
 #include "app/PlayerFrame.h"
 #include "app/StoryRuntime.h"
 #include "app/TraceLog.h"
@@ -12,11 +13,13 @@
 #include "engine/render/Components.h"
 #include "engine/render/HeadPose.h"
 #include "engine/scene/SceneManager.h"
+#include "services/PlaythroughInterfaces.h"
 
 #include <atomic>
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
 
 namespace App
 {
@@ -61,6 +64,14 @@ private:
     std::atomic<bool> _seen{false};
 };
 
+// What the story driver says when the story cannot start; acted on between frames.
+class StoryStartFailure : public StateMachine::IStoryStartFailureListener
+{
+public:
+    void StoryCannotStart(const std::string& reason) override { Reason = reason; }
+    std::optional<std::string> Reason;
+};
+
 // Opens DIR/scenes/NAME.scene.json of the content folder; a scene that cannot be opened
 // stops the run with code 1.
 bool OpenNamedScene(Core::World& world, const PlayerOptions& options, bool& failed)
@@ -89,7 +100,11 @@ bool OpenNamedScene(Core::World& world, const PlayerOptions& options, bool& fail
 
 int RunPlayer(const PlayerOptions& options, const PlayerExtras& extras)
 {
-    Core::Log::AddSink(std::make_shared<Core::ConsoleLogSink>());
+    // A failure that repeats every frame must not flood the console, the log file or the trace.
+    const auto collapsed = [](std::shared_ptr<Core::ILogSink> sink) {
+        return std::make_shared<Core::RepeatCollapsingLogSink>(std::move(sink));
+    };
+    Core::Log::AddSink(collapsed(std::make_shared<Core::ConsoleLogSink>()));
     if (!options.LogFile.empty())
     {
         auto file = std::make_shared<Core::FileLogSink>(options.LogFile.string());
@@ -98,7 +113,7 @@ int RunPlayer(const PlayerOptions& options, const PlayerExtras& extras)
             Core::Log::Error("Cannot write the log file " + options.LogFile.string());
             return 2;
         }
-        Core::Log::AddSink(file);
+        Core::Log::AddSink(collapsed(file));
     }
     if (!options.TraceFile.empty())
     {
@@ -108,13 +123,15 @@ int RunPlayer(const PlayerOptions& options, const PlayerExtras& extras)
             Core::Log::Error("Cannot write the trace file " + options.TraceFile.string());
             return 2;
         }
-        Core::Log::AddSink(trace);
+        Core::Log::AddSink(collapsed(trace));
     }
     try
     {
         const Core::ClockMode mode = options.FixedStepFps ? Core::ClockMode::FixedStep : Core::ClockMode::RealTime;
         const float step = options.FixedStepFps ? static_cast<float>(1.0 / *options.FixedStepFps) : 1.0f / 60.0f;
         Core::World world(mode, step);
+        StoryStartFailure startFailure;
+        world.SetService<StateMachine::IStoryStartFailureListener>(&startFailure);
 
         Platform::WindowOptions windowOptions;
         windowOptions.Headless = options.Headless;
@@ -205,17 +222,29 @@ int RunPlayer(const PlayerOptions& options, const PlayerExtras& extras)
         }
 
         long long frames = 0;
+        bool storyFailed = false;
         while (!Done(options, world, frames))
         {
             frame.Run();
             ++frames;
+            // Instead of a black scene: a headless run ends with the error, a window says it.
+            if (startFailure.Reason && !storyFailed)
+            {
+                storyFailed = true;
+                if (options.Headless)
+                    break;
+                for (Core::Scene* scene : world.Scenes())
+                    world.UnloadScene(*scene);
+                BuildMessageScene(world, host.Renderer(), "The story cannot start", *startFailure.Reason);
+            }
         }
         Core::Log::Info("Played " + std::to_string(frames) + " frames, " + std::to_string(world.Clock().Time()) +
                         " s of game time");
         for (Core::Scene* scene : world.Scenes())
             world.UnloadScene(*scene);
         story.reset();
-        if (sceneFailed)
+        world.SetService<StateMachine::IStoryStartFailureListener>(nullptr);
+        if (sceneFailed || storyFailed)
         {
             Core::Log::ClearSinks();
             return 1;

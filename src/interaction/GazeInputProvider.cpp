@@ -9,9 +9,11 @@
 namespace Interaction::InputProviders
 {
 
+bool IsValidSubmitTime(float seconds) { return std::isfinite(seconds) && seconds > 0.0f; }
+
 void ValidateGazeSettings(const GazeInputProviderSettings& settings)
 {
-    if (!std::isfinite(settings.SubmitTime) || settings.SubmitTime <= 0.0f)
+    if (!IsValidSubmitTime(settings.SubmitTime))
         throw Engine::Core::ArgumentOutOfRangeException(
             "SubmitTime", "The gaze dwell time SubmitTime must be a number of seconds above 0, got " +
                               std::to_string(settings.SubmitTime) + ".");

@@ -19,8 +19,12 @@ struct GazeInputProviderSettings
     float SubmitTime = 0.0f;
 };
 
+// The dwell time a refused value falls back to (the bundled scenes author 2 s).
+inline constexpr float DefaultSubmitTime = 2.0f;
+
 // Throws an argument-out-of-range error naming SubmitTime unless it is a finite number above 0.
 void ValidateGazeSettings(const GazeInputProviderSettings& settings);
+bool IsValidSubmitTime(float seconds);
 
 class GazeInputProvider final : public ActionSystem::IUpdatable
 {

@@ -1,6 +1,7 @@
 #include "interaction/PlayerHandler.h"
 
 #include "engine/core/Errors.h"
+#include "engine/core/Log.h"
 #include "engine/core/World.h"
 #include "engine/input/InputState.h"
 #include "engine/physics/Physics.h"
@@ -9,6 +10,7 @@
 #include "engine/ui/EventSystem.h"
 
 #include <cmath>
+#include <sstream>
 
 namespace Interaction
 {
@@ -59,12 +61,30 @@ void PlayerHandler::Describe(Engine::Core::TypeSchema<PlayerHandler>& s)
         .Field("_followHeadPose", &PlayerHandler::_followHeadPose);
 }
 
+namespace
+{
+std::string Seconds(float value)
+{
+    std::ostringstream text;
+    text << value;
+    return text.str();
+}
+} // namespace
+
 void PlayerHandler::Awake()
 {
     _gazeInputProviderSettings = std::make_shared<InputProviders::GazeInputProviderSettings>();
+    // A dwell time the provider cannot divide by is refused on its own: touch, the cursor and
+    // the actions keep working, and the gaze dwells for the default time.
+    if (!InputProviders::IsValidSubmitTime(_submitTime))
+    {
+        Engine::Core::Log::Error("PlayerHandler on " + Object().Path() +
+                                 ": _gazeInputProviderSettings.SubmitTime must be a number of seconds above 0, got " +
+                                 Seconds(_submitTime) + "; using " + Seconds(InputProviders::DefaultSubmitTime) +
+                                 " s");
+        _submitTime = InputProviders::DefaultSubmitTime;
+    }
     _gazeInputProviderSettings->SubmitTime = _submitTime;
-    // A scene with a dwell time the provider cannot divide by is refused here, when it loads.
-    InputProviders::ValidateGazeSettings(*_gazeInputProviderSettings);
     if (!std::isfinite(_raycastMaxDistance) || _raycastMaxDistance <= 0.0f)
         throw Engine::Core::ArgumentOutOfRangeException(
             "MaxDistance", "The ray length _raycastSettings.MaxDistance must be a positive number of scene units, got " +

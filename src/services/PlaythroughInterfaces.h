@@ -6,6 +6,7 @@
 #include "story/graph/StateGraph.h"
 
 #include <memory>
+#include <string>
 
 namespace StateMachine
 {
@@ -34,6 +35,16 @@ public:
     // Null when the reference cannot be loaded (the source reports why). An empty reference
     // names the source's own story.
     virtual std::shared_ptr<::StateGraph::StateGraph> LoadGraph(const Engine::Core::AssetRef& reference) = 0;
+};
+
+// Told once when the story cannot start: its graph could not be loaded, or it has no start
+// node. The program decides what the player gets instead of a black scene (a headless run
+// ends with an error, a window shows the reason).
+class IStoryStartFailureListener
+{
+public:
+    virtual ~IStoryStartFailureListener() = default;
+    virtual void StoryCannotStart(const std::string& reason) = 0;
 };
 
 } // namespace StateMachine

@@ -113,6 +113,37 @@ void TimelinePlayerController::SetTimelineNodeReferences(ITimelineNodeReferences
     _timelineNodeReferences = references;
     auto* component = dynamic_cast<Engine::Core::Component*>(references);
     _referencesAlive = component ? component->Life().Token() : nullptr;
+    _absentOverlays.clear();
+    if (!references)
+        return;
+    const std::pair<bool, const char*> overlays[] = {
+        {references->VideoFadeHandler() != nullptr, "video fade handler"},
+        {references->FundsCanvasHandler() != nullptr, "funds display"},
+        {references->LifeCountHandler() != nullptr, "lives display"},
+        {references->EmojisHandler() != nullptr, "emoji overlay"},
+        {references->VoiceOverHandler() != nullptr, "voice-over handler"},
+        {references->InfoPanelHandler() != nullptr, "info panel"},
+        {references->FloorPlanViewHandler() != nullptr, "floor plans"},
+        {references->HudView() != nullptr, "HUD view"},
+    };
+    std::string list;
+    for (const auto& [present, name] : overlays)
+        if (!present)
+        {
+            _absentOverlays.emplace_back(name);
+            list += (list.empty() ? "" : ", ") + std::string(name);
+        }
+    if (!list.empty())
+        Log::Info("Warning: TimelinePlayerController on " + Object().Path() + ": the scene has no " + list +
+                  "; the cues that need them do nothing");
+}
+
+bool TimelinePlayerController::FirstMiss(std::string_view what)
+{
+    if (std::find(_absentOverlays.begin(), _absentOverlays.end(), what) != _absentOverlays.end())
+        return false;
+    _absentOverlays.emplace_back(what);
+    return true;
 }
 
 template <class T>
@@ -122,11 +153,12 @@ T* TimelinePlayerController::Overlay(T* (ITimelineNodeReferencesHandler::*get)()
     ITimelineNodeReferencesHandler* references = TimelineNodeReferences();
     if (!references)
     {
-        Missing(call, "the scene references are not set");
+        if (FirstMiss("the scene references"))
+            Missing(call, "the scene references are not set");
         return nullptr;
     }
     T* found = (references->*get)();
-    if (!found)
+    if (!found && FirstMiss(overlay))
         Missing(call, "the scene has no " + std::string(overlay));
     return found;
 }

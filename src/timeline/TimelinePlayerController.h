@@ -14,8 +14,10 @@
 // the next one. Starting the timing operations again (the same scene replayed) keeps
 // the old steps until they are cancelled.
 //
-// A call that needs an overlay the scene does not have writes one error line and does
-// nothing else.
+// The overlays the scene references lack are named in one warning when the references are
+// set, at scene start; a call that needs one of them then does nothing, without a word. An
+// overlay that goes away during the scene, or references that are not set, are reported
+// once, at the first call that misses them.
 #include "engine/core/Handle.h"
 #include "engine/core/Material.h"
 #include "engine/core/Object.h"
@@ -121,6 +123,8 @@ private:
     template <class T>
     T* Overlay(T* (ITimelineNodeReferencesHandler::*get)() const, std::string_view overlay, std::string_view call);
     void Missing(std::string_view call, std::string_view what) const;
+    // True the first time `what` is missed in this scene (not counting the warning at its start).
+    bool FirstMiss(std::string_view what);
     float OffsetDelay(float delay) const;
     void TweenVolume(float to, float time, float delay, std::string_view call);
     void Keep(Engine::Tween::TweenHandle step);
@@ -147,6 +151,7 @@ private:
     std::shared_ptr<Engine::Core::Material> _videoPlayerMaterial;
     ITimelineNodeReferencesHandler* _timelineNodeReferences = nullptr;
     std::shared_ptr<const bool> _referencesAlive; // set when the references are a component
+    std::vector<std::string> _absentOverlays;     // already reported for this scene
     int _savings = 0;
     int _savingsDelta = 0;
     int _mortgage = 0;

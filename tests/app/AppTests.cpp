@@ -12,8 +12,10 @@
 namespace
 {
 
+using AppTests::DemoFolder;
 using AppTests::RunPlayer;
 using AppTests::RunTestPlayer;
+using AppTests::TempFolder;
 
 struct OptionCase
 {
@@ -169,6 +171,42 @@ TEST(Storyplayer, NothingToPlayIsAClearError)
         EXPECT_EQ(log.find("Played"), std::string::npos) << "no frame runs\n" << log;
     }
     std::filesystem::remove_all(std::filesystem::temp_directory_path() / ("player-nothing-" + std::to_string(::getpid())));
+}
+
+// The demo's scenes over a story that cannot start: the run ends with code 1 and the reason,
+// not a black scene played to the end.
+TEST(Storyplayer, AStoryThatCannotStartEndsAHeadlessRunWithCodeOne)
+{
+    struct Case
+    {
+        const char* Story;
+        const char* Reason;
+    };
+    for (const Case& c : {Case{R"({"version": 1, "startNode": "Ch1_Intro", "nodes": [)", "no story graph could be loaded"},
+                          Case{R"({"version": 1, "nodes": []})", "the story has no start node"}})
+    {
+        TempFolder dir("player-no-story");
+        std::filesystem::create_directories(dir.Path / "content");
+        std::filesystem::copy(DemoFolder() / "scenes", dir.Path / "content" / "scenes",
+                              std::filesystem::copy_options::recursive);
+        std::ofstream(dir.Path / "content" / "story.json") << c.Story;
+        int code = 0;
+        const std::string log = RunPlayer("--headless --fixed-step 30 --seconds 20 --content " +
+                                              (dir.Path / "content").string() + " --data " + (dir.Path / "data").string(),
+                                          code);
+        EXPECT_EQ(code, 1) << log;
+        EXPECT_NE(log.find(std::string("error The story cannot start: ") + c.Reason), std::string::npos) << log;
+        EXPECT_EQ(log.find("20.000000 s of game time"), std::string::npos) << "the run ends when it knows: " << log;
+    }
+}
+
+TEST(Storyplayer, AWindowWithoutADisplayExitsWithCodeOneAndSaysWhatToDo)
+{
+    int code = 0;
+    const std::string log = RunPlayer("--frames 2", code); // no display server in the test's environment
+    EXPECT_EQ(code, 1) << log;
+    EXPECT_NE(log.find("no display; use --headless"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Played "), std::string::npos) << "nothing is played: " << log;
 }
 
 } // namespace

@@ -19,16 +19,15 @@ namespace AppTests
 
 inline std::filesystem::path BuildDir()
 {
-    // ctest names the build folder; run by hand, the test binary sits in <build>/tests/app.
+    // ctest names the build folder; run by hand, the build names it.
     const char* binaryDir = std::getenv("SP_BINARY_DIR");
-    return binaryDir ? std::filesystem::path(binaryDir)
-                     : std::filesystem::canonical("/proc/self/exe").parent_path() / "../..";
+    return binaryDir ? std::filesystem::path(binaryDir) : std::filesystem::path(SP_TEST_BINARY_DIR);
 }
 
 inline std::filesystem::path SourceDir()
 {
     const char* sourceDir = std::getenv("SP_SOURCE_DIR");
-    return sourceDir ? std::filesystem::path(sourceDir) : BuildDir() / "../..";
+    return sourceDir ? std::filesystem::path(sourceDir) : std::filesystem::path(SP_TEST_SOURCE_DIR);
 }
 
 inline std::string ReadFile(const std::filesystem::path& path)

@@ -322,7 +322,7 @@ struct StoredProgressCase
     std::string Checkpoint;
     std::string Expected;    // the first line of the story's start
     std::string NotExpected; // a line that must not appear
-    bool Starts = true;      // false: the driver's start fails (logged), nothing plays
+    std::vector<std::string> Then; // later lines, in order
 };
 
 class StoredProgress : public DemoStory, public ::testing::WithParamInterface<StoredProgressCase>
@@ -339,24 +339,26 @@ TEST_P(StoredProgress, StartsWhereTheStoreSays)
     const TraceLine* first = at.Next(GetParam().Expected);
     ASSERT_TRUE(first) << Output;
     EXPECT_NEAR(first->Time, 0.5, 0.1);
+    for (const std::string& then : GetParam().Then)
+        EXPECT_TRUE(at.Next(then)) << Output;
     for (const TraceLine& line : trace)
     {
         EXPECT_FALSE(line.Message.starts_with(GetParam().NotExpected)) << line.Message;
-        if (GetParam().Starts)
-        {
-            EXPECT_EQ(line.Message.find("Exception in"), std::string::npos) << line.Message;
-        }
+        EXPECT_EQ(line.Message.find("Exception in"), std::string::npos) << line.Message;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     DemoStory, StoredProgress,
     ::testing::Values(
-        StoredProgressCase{"NewGame", "", "enter Ch1_Intro TimelineNode", "saving checkpoint Ch1_CityFlat"},
-        StoredProgressCase{"AtACheckpoint", "Ch1_CityFlat", "enter Ch1_CityFlat TimelineNode", "no checkpoint saved"},
-        StoredProgressCase{"AtADecision", "Ch1_Q2", "enter Ch1_Q2 DecisionNode", "no checkpoint saved"},
-        // A node the story no longer has: reported, and the story does not start.
-        StoredProgressCase{"AtANodeThatIsGone", "Ch9_Gone", "Ch9_Gone node not found", "enter ", false}),
+        StoredProgressCase{"NewGame", "", "enter Ch1_Intro TimelineNode", "saving checkpoint Ch1_CityFlat", {}},
+        StoredProgressCase{"AtACheckpoint", "Ch1_CityFlat", "enter Ch1_CityFlat TimelineNode", "no checkpoint saved", {}},
+        StoredProgressCase{"AtADecision", "Ch1_Q2", "enter Ch1_Q2 DecisionNode", "no checkpoint saved", {}},
+        // A node the story no longer has: reported, and the story starts from the beginning.
+        StoredProgressCase{"AtANodeThatIsGone", "Ch9_Gone", "Ch9_Gone node not found", "no checkpoint saved",
+                           {"Warning: the saved checkpoint Ch9_Gone is no longer in the story; starting from the "
+                            "beginning (the lives stay)",
+                            "enter Ch1_Intro TimelineNode"}}),
     [](const auto& param) { return std::string(param.param.Name); });
 
 // ---- the story services over bad content -----------------------------------------------

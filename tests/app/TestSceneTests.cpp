@@ -2,6 +2,7 @@
 // library's VideoPlayer (or, without ffmpeg, its frames handed over directly), and its panel
 // drawn from UI components.
 #include "PlayerRun.h"
+#include "app/MessageScene.h"
 #include "app/player/TestScene.h"
 #include "engine/core/Log.h"
 #include "engine/media/VideoPlayer.h"
@@ -213,6 +214,33 @@ TEST(TestScene, ClipThatCannotBeMadeIsAnErrorNotAThrow)
         EXPECT_FALSE(error.empty()) << c.Name;
     }
     EXPECT_TRUE(std::filesystem::is_empty(folder.Path));
+}
+
+// A story that cannot start shows why in a window, not a black scene.
+TEST(MessageScene, ShowsItsTextOnTheViewAhead)
+{
+    auto context = Render::OffscreenContext::Create();
+    Core::World world(Core::ClockMode::FixedStep, 1.0f / 30.0f);
+    Render::InstallViewServices(world).SetProvider(std::make_unique<Render::FixedHeadPose>());
+    Render::Renderer renderer(world);
+    Core::Scene& scene = App::BuildMessageScene(world, renderer, "The story cannot start", "the story has no start node");
+    world.Step();
+    renderer.Render(640, 360);
+    if (const char* dump = std::getenv("SP_RENDER_DUMP"))
+        renderer.SaveScreenshot(std::filesystem::path(dump) / "message-scene.png");
+    const Render::Image image = renderer.ReadPixels();
+    int ink = 0;
+    int panel = 0;
+    for (int y = 0; y < 360; ++y)
+        for (int x = 0; x < 640; ++x)
+        {
+            const auto p = image.At(x, y);
+            ink += std::min({p[0], p[1], p[2]}) > 160 ? 1 : 0;
+            panel += p[0] > 20 && p[0] > p[2] + 8 ? 1 : 0;
+        }
+    EXPECT_GT(ink, 500) << "white text";
+    EXPECT_GT(panel, 50000) << "the panel behind it";
+    world.UnloadScene(scene);
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace InteractionTests;
 using Engine::Core::ScopedLogCapture;
 
@@ -170,21 +172,34 @@ TEST(PlayerHandler, ADestroyedGazeableIsNoLongerGazedOrClicked)
     EXPECT_EQ(*rig.Journal, Lines{});
 }
 
-TEST(PlayerHandler, RefusesADwellTimeOfZeroOrLessWhenTheSceneLoads)
+TEST(PlayerHandler, ARefusedDwellTimeFallsBackToTheDefaultAndTouchStillClicks)
 {
-    for (float bad : {0.0f, -0.5f})
+    for (float bad : {0.0f, -0.5f, std::numeric_limits<float>::quiet_NaN()})
     {
         ScopedLogCapture log;
         PlayerRig rig({.SubmitTime = bad});
-        rig.AddTarget<ClickTarget>("Button", 5.0f);
-        EXPECT_FALSE(rig.Handler->IsReady());
+        auto& button = rig.AddTarget<ClickTarget>("Button", 5.0f);
+        rig.Step();
+        EXPECT_TRUE(rig.Handler->IsReady()) << "dwell time " << bad;
         bool reported = false;
         for (const std::string& line : log.Lines(Engine::Core::LogLevel::Error))
-            reported = reported || (line.find("PlayerHandler.Awake") != std::string::npos &&
-                                    line.find("SubmitTime") != std::string::npos);
+            reported = reported || (line.find("PlayerHandler on Player") != std::string::npos &&
+                                    line.find("_gazeInputProviderSettings.SubmitTime") != std::string::npos &&
+                                    line.find("; using 2 s") != std::string::npos);
         EXPECT_TRUE(reported) << "dwell time " << bad;
+
         rig.TouchNextFrame();
-        EXPECT_NO_THROW(rig.Steps(5));
+        rig.Steps(2);
+        EXPECT_EQ(button.Clicks, 1) << "a touch clicks at once, dwell time " << bad;
+
+        // The gaze stays on the button: the dwell counts the default 2 s from the next look.
+        rig.Look(90.0f);
+        rig.Steps(3);
+        rig.Look(0.0f);
+        rig.Steps(2 + 60); // focus found and changed, then 1 s
+        EXPECT_EQ(button.Clicks, 1) << "dwell time " << bad;
+        rig.Steps(70);
+        EXPECT_EQ(button.Clicks, 2) << "dwell time " << bad;
     }
 }
 

@@ -21,7 +21,7 @@ namespace
 std::filesystem::path DemoFolder()
 {
     const char* source = std::getenv("SP_SOURCE_DIR");
-    return std::filesystem::path(source ? source : ".") / "content" / "demo";
+    return std::filesystem::path(source ? source : SP_TEST_SOURCE_DIR) / "content" / "demo";
 }
 
 struct DemoScene

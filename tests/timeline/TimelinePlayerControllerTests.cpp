@@ -216,34 +216,54 @@ TEST(TimelinePlayerController, BlurTextureGoesToTheVideoMaterial)
     EXPECT_EQ(rig.VideoMaterial->GetTexture("_BlurTex"), nullptr);
 }
 
-TEST(TimelinePlayerController, AMissingOverlayWritesOneLinePerCallAndNothingBreaks)
+TEST(TimelinePlayerController, MissingOverlaysAreOneWarningAtSceneStartAndNothingBreaks)
 {
     SceneRig rig;
     auto& references = rig.Main.CreateObject("Bare").AddComponent<Timeline::TimelineNodeReferencesHandler>();
     auto& controller = *rig.Controller("Scene");
     controller.SetVideoPlayer(rig.EngineVideo);
-    controller.SetTimelineNodeReferences(&references);
     ScopedLogCapture log;
+    controller.SetTimelineNodeReferences(&references);
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{
+                               "Warning: TimelinePlayerController on Timelines/Scene: the scene has no video fade "
+                               "handler, funds display, lives display, emoji overlay, voice-over handler, info panel, "
+                               "floor plans, HUD view; the cues that need them do nothing"}));
+
+    // Cues and set-up calls that need them, every frame of a scene: not a line more.
+    log.Sink().Clear();
     const std::vector<std::string> cues{"SignalShowHUD", "SignalChangeSavings", "SignalShowFloorPlans",
                                         "SignalShowEmojisSequence", "SignalFadeToBlack", "ShowLifeCounterHud"};
-    for (const auto& cue : cues)
-        controller.CallOperation(cue);
-    controller.ShowEmoji({"sprites/x"});
-    EXPECT_EQ(log.Lines(LogLevel::Error).size(), cues.size() + 1);
-    EXPECT_TRUE(log.Contains("TimelinePlayerController on Timelines/Scene: SignalShowHUD skipped: the scene has no HUD view",
-                             LogLevel::Error));
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        for (const auto& cue : cues)
+            controller.CallOperation(cue);
+        controller.ShowEmoji({"sprites/x"});
+        controller.Init();
+    }
+    EXPECT_EQ(log.Lines(), std::vector<std::string>{});
 
-    // Init touches three overlays: three lines.
-    log.Sink().Clear();
-    controller.Init();
-    EXPECT_EQ(log.Lines(LogLevel::Error).size(), 3u);
-
-    // References gone with their object: still one line per call.
+    // References gone with their object: one line at the first call that misses them.
     Engine::Core::Scene::Destroy(references.Object());
     rig.world.Step();
     log.Sink().Clear();
     controller.SignalShowHUD();
-    EXPECT_EQ(log.Lines(LogLevel::Error).size(), 1u);
+    controller.SignalShowHUD();
+    EXPECT_EQ(log.Lines(LogLevel::Error),
+              (std::vector<std::string>{
+                  "TimelinePlayerController on Timelines/Scene: SignalShowHUD skipped: the scene references are not set"}));
+}
+
+TEST(TimelinePlayerController, AnOverlayThatGoesAwayDuringTheSceneIsReportedOnce)
+{
+    SceneRig rig;
+    auto& controller = rig.Prepared("Scene");
+    ScopedLogCapture log;
+    rig.References->SetHudView(nullptr);
+    controller.SignalShowHUD();
+    controller.SignalShowHUD();
+    EXPECT_EQ(log.Count("TimelinePlayerController on Timelines/Scene: SignalShowHUD skipped: the scene has no HUD view",
+                        LogLevel::Error),
+              1u);
 }
 
 TEST(TimelinePlayerController, StartPlaybackStartsDirectorAndVideoAfterTheDelay)

@@ -24,6 +24,8 @@ struct Walk
     GameManagers::GameManager* Game = nullptr;
     std::deque<int> Choices;
     int Entries = 0;
+    int MaxEntries = 0;
+    bool OverBound = false; // a node past MaxEntries was about to be entered
     std::string Failure;
 };
 
@@ -40,6 +42,13 @@ public:
 protected:
     void OnEnter(T& node) override
     {
+        if (_walk.Entries >= _walk.MaxEntries)
+        {
+            // Not entered: the walk stops at its bound.
+            _walk.OverBound = true;
+            this->SetState(NodeProcessorState::Completed);
+            return;
+        }
         ++_walk.Entries;
         _walk.Out << "enter " << node.Name() << " " << KindName(node) << "\n";
         this->SetState(NodeProcessorState::Completed);
@@ -135,7 +144,7 @@ int Simulate(std::shared_ptr<::StateGraph::StateGraph> graph, const SimulateOpti
         store.SetString("CHECKPOINT", options.Checkpoint.value_or(""));
     }
 
-    Walk walk{out, nullptr, {}, 0, {}};
+    Walk walk{out, nullptr, {}, 0, options.MaxEntries, false, {}};
     walk.Choices.assign(options.Choices.begin(), options.Choices.end());
 
     NodeProcessorBuilders builders;
@@ -206,9 +215,9 @@ int Simulate(std::shared_ptr<::StateGraph::StateGraph> graph, const SimulateOpti
                 err << "storyctl: " << walk.Failure << "\n";
                 return 1;
             }
-            if (walk.Entries > options.MaxEntries)
+            if (walk.OverBound)
             {
-                err << "storyctl: the walk entered " << options.MaxEntries
+                err << "storyctl: the walk entered " << walk.Entries
                     << " nodes without reaching the final ending; the story loops (the last node was " << lastNode
                     << ")\n";
                 return 1;

@@ -138,19 +138,32 @@ std::vector<Finding> CheckStoryRules(const Graph& graph)
                                ", can be found by name"});
     }
 
-    // Reachability along what the runtime follows.
+    // Reachability along what the runtime follows, and the resumes after a lost life: the
+    // story goes on at the node found under a saved checkpoint's name, which is the first node
+    // of that name, not always the checkpoint passed.
     std::set<const Node*> reached;
     if (start)
     {
         std::vector<const Node*> todo{start};
+        bool lifeCanBeLost = false;
+        std::set<std::string> checkpoints;
         while (!todo.empty())
         {
             const Node* node = todo.back();
             todo.pop_back();
             if (!reached.insert(node).second)
                 continue;
+            StateNodeType role{};
+            if (IsEnding(*node, &role) && role == StateNodeType::End)
+                lifeCanBeLost = true;
+            if (const auto* timeline = dynamic_cast<const TimelineNode*>(node); timeline && timeline->IsCheckpoint())
+                checkpoints.insert(timeline->Name());
             for (Node* next : Followed(*node))
                 todo.push_back(next);
+            if (todo.empty() && lifeCanBeLost)
+                for (const std::string& name : checkpoints)
+                    if (!reached.contains(firstByName.at(name)))
+                        todo.push_back(firstByName.at(name));
         }
     }
     bool finishReachable = false;

@@ -108,6 +108,48 @@ void FileLogSink::Write(const LogRecord& record)
     std::fflush(_file);
 }
 
+RepeatCollapsingLogSink::RepeatCollapsingLogSink(std::shared_ptr<ILogSink> inner, double interval)
+    : _inner(std::move(inner)), _interval(interval)
+{
+}
+
+RepeatCollapsingLogSink::~RepeatCollapsingLogSink() { Flush(); }
+
+void RepeatCollapsingLogSink::Write(const LogRecord& record)
+{
+    std::lock_guard lock(_mutex);
+    if (_last && _last->Level == record.Level && _last->Message == record.Message)
+    {
+        ++_repeats;
+        _lastRepeat = record;
+        if (record.Context.RealTime - _reportedAt >= _interval)
+            WriteRepeats();
+        return;
+    }
+    WriteRepeats();
+    _last = record;
+    _reportedAt = record.Context.RealTime;
+    _inner->Write(record);
+}
+
+void RepeatCollapsingLogSink::Flush()
+{
+    std::lock_guard lock(_mutex);
+    WriteRepeats();
+}
+
+void RepeatCollapsingLogSink::WriteRepeats()
+{
+    if (_repeats == 0)
+        return;
+    // Stamped with the newest repeat, so the report sits where the repeats ended.
+    LogRecord report{_lastRepeat.Level, "last line repeated " + std::to_string(_repeats) + (_repeats == 1 ? " time" : " times"),
+                     _lastRepeat.Context};
+    _repeats = 0;
+    _reportedAt = _lastRepeat.Context.RealTime;
+    _inner->Write(report);
+}
+
 void MemoryLogSink::Write(const LogRecord& record)
 {
     std::lock_guard lock(_mutex);

@@ -89,6 +89,35 @@ private:
     std::FILE* _file = nullptr;
 };
 
+// Writes to another sink, collapsing a line repeated record after record: the first one goes
+// through as it is, the repeats are counted, and one "last line repeated N times" line (at
+// the repeated line's level) follows when a different line arrives, when the repeats have
+// gone on for `interval` seconds of real time, and when this sink is destroyed. A failure
+// that repeats every frame then costs a line every few seconds instead of one per frame.
+class RepeatCollapsingLogSink : public ILogSink
+{
+public:
+    static constexpr double DefaultInterval = 5.0;
+    explicit RepeatCollapsingLogSink(std::shared_ptr<ILogSink> inner, double interval = DefaultInterval);
+    ~RepeatCollapsingLogSink() override;
+    RepeatCollapsingLogSink(const RepeatCollapsingLogSink&) = delete;
+    RepeatCollapsingLogSink& operator=(const RepeatCollapsingLogSink&) = delete;
+    void Write(const LogRecord& record) override;
+    // Writes the count of repeats not yet reported, if any.
+    void Flush();
+
+private:
+    void WriteRepeats();
+
+    std::mutex _mutex;
+    std::shared_ptr<ILogSink> _inner;
+    double _interval;
+    std::optional<LogRecord> _last; // the line repeats are compared with
+    LogRecord _lastRepeat;          // where the newest repeat was written from
+    long long _repeats = 0;
+    double _reportedAt = 0.0; // real time of the line or report the count runs from
+};
+
 // Keeps every record in memory; tests read the lines the game promises.
 class MemoryLogSink : public ILogSink
 {

@@ -7,6 +7,8 @@ extern "C" {
 #include "engine/core/Log.h"
 
 #include <cstdarg>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include <sys/stat.h>
@@ -64,6 +66,22 @@ void InstallFfmpegLog()
     std::call_once(once, [] { av_log_set_callback(&ForwardFfmpegLog); });
 }
 
+namespace
+{
+// MP4 writes its index (the 'moov' box) last unless told otherwise: a file that starts like an
+// MP4 but cannot be opened was most likely cut off before it.
+bool IsMp4WithoutIndex(const std::string& path)
+{
+    char header[8] = {};
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return false;
+    const std::size_t got = std::fread(header, 1, sizeof header, file);
+    std::fclose(file);
+    return got == sizeof header && std::memcmp(header + 4, "ftyp", 4) == 0;
+}
+} // namespace
+
 FormatContextPtr OpenInput(const std::string& path, InterruptState* interrupt, const OpenOptions& options,
                            std::string& error)
 {
@@ -106,6 +124,9 @@ FormatContextPtr OpenInput(const std::string& path, InterruptState* interrupt, c
         // avformat_open_input frees the context on failure.
         error = "Cannot open '" + path + "': " +
                 (interrupt && interrupt->TimedOut ? std::string("timed out") : AvErrorText(rc));
+        if (rc == AVERROR_INVALIDDATA && !(interrupt && interrupt->TimedOut))
+            error += IsMp4WithoutIndex(path) ? " (an MP4 file without its index: cut short, or never finished)"
+                                             : " (not a video file FFmpeg can read)";
         return nullptr;
     }
     FormatContextPtr ctx(raw);

@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 
 namespace Engine::Media
@@ -60,6 +61,8 @@ struct VideoDecoder::State
     std::int64_t PacketsBeforeFirstFrame = 0;
     double LoopOffset = 0.0;
     double LastTime = -1.0;
+    int ReadError = 0; // the read that ended the demuxing, when it was not the end of the file
+    bool CutShortReported = false;
     std::int64_t AudioFramesOut = 0; // sample frames handed to the buffer, all loops
     std::vector<std::int16_t> AudioScratch;
 };
@@ -174,6 +177,13 @@ bool VideoDecoder::Open(std::string& error)
     if (s.Video->width <= 0 || s.Video->height <= 0)
     {
         error = "'" + _path + "' has a video stream without a picture size";
+        return false;
+    }
+    if (s.Video->width > _settings.MaxPictureSize || s.Video->height > _settings.MaxPictureSize)
+    {
+        error = "'" + _path + "' is " + std::to_string(s.Video->width) + "x" + std::to_string(s.Video->height) +
+                ", larger than the largest picture this device can show (" + std::to_string(_settings.MaxPictureSize) +
+                " on a side)";
         return false;
     }
     s.VideoTimeBase = stream->time_base;
@@ -355,6 +365,27 @@ bool VideoDecoder::RestartForLoop()
     return true;
 }
 
+void VideoDecoder::ReportCutShort()
+{
+    State& s = *_state;
+    if (s.CutShortReported)
+        return;
+    const double frameLength = 1.0 / s.Info.FrameRate;
+    const double played = s.LastTime - s.LoopOffset + frameLength;
+    // Stated lengths are rounded to the container's clock: more than a frame and a half
+    // missing is pictures that are not there.
+    const bool early = s.Info.Length > 0.0 && played + 1.5 * frameLength < s.Info.Length;
+    if (!early && s.ReadError == 0)
+        return;
+    s.CutShortReported = true;
+    char stop[96];
+    std::snprintf(stop, sizeof stop, "decoding stopped at %.2f s of %.2f s", played, s.Info.Length);
+    Core::Log::Error("The video '" + _path + "' is cut short: " + stop +
+                     (s.ReadError != 0 ? " (reading failed: " + AvErrorText(s.ReadError) + ")" : std::string()) +
+                     "; its last picture stays");
+}
+
+
 // The worker's play loop, one named step at a time: see what the queues want, take a
 // picture from the video decoder (feeding it packets as it asks), read the next packet,
 // and at the end of the input loop or stop; when the queues are full, wait for room.
@@ -495,15 +526,17 @@ VideoDecoder::StepResult VideoDecoder::ReadPacket(DecodeLoop& loop, const QueueD
         Fail(s.Prepared ? "Reading '" + _path + "' stalled" : "Timed out opening '" + _path + "'");
         return StepResult::Stop;
     }
-    EndOfInput(loop);
+    EndOfInput(loop, rc);
     return StepResult::Progress;
 }
 
-void VideoDecoder::EndOfInput(DecodeLoop& loop)
+void VideoDecoder::EndOfInput(DecodeLoop& loop, int readResult)
 {
     // The end, or a read error (a truncated file): what was decoded still plays.
     State& s = *_state;
     s.DemuxDone = true;
+    if (readResult != AVERROR_EOF)
+        s.ReadError = readResult;
     if (s.Audio)
     {
         DecodeAudioPacket(nullptr, loop.Error);
@@ -519,6 +552,7 @@ VideoDecoder::StepResult VideoDecoder::FinishOrLoop()
         Fail("Cannot decode a picture from '" + _path + "'");
         return StepResult::Stop;
     }
+    ReportCutShort();
     bool loop = false;
     {
         std::lock_guard lock(_mutex);

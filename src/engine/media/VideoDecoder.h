@@ -61,6 +61,9 @@ struct VideoDecoderSettings
     std::int64_t AnalyzeMicroseconds = 5000000;
     int FrameQueue = 6;
     double AudioAheadSeconds = 1.0;
+    // The largest picture side the renderer can take as a texture; a larger video is refused
+    // at open. 8192 covers 8K panoramas and what current phones' GPUs take.
+    int MaxPictureSize = 8192;
 };
 
 int DefaultDecoderThreads();
@@ -119,13 +122,15 @@ private:
     StepResult ReceivePicture(DecodeLoop& loop);
     StepResult SendVideoPacket();
     StepResult ReadPacket(DecodeLoop& loop, const QueueDemand& demand);
-    void EndOfInput(DecodeLoop& loop);
+    void EndOfInput(DecodeLoop& loop, int readResult);
     StepResult FinishOrLoop();
     void WaitForRoom(const DecodeLoop& loop);
     bool DecodeAudioPacket(const void* packet, std::string& error);
     bool PushPicture(void* frame);
     bool RestartForLoop();
     void Fail(const std::string& message);
+    // At the end of the pictures: one error line when they stop short of the stated length.
+    void ReportCutShort();
 
     struct State;
     std::string _path;

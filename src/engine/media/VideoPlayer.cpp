@@ -133,6 +133,7 @@ void VideoPlayer::StartDecoder(VideoPlayerStatus preparing)
     settings.Threads = _decoderThreads;
     settings.Loop = _isLooping;
     settings.StallTimeoutSeconds = _stallTimeout;
+    settings.MaxPictureSize = _maxPictureSize;
     settings.DecodeAudio = _audioOutputMode == VideoAudioOutputMode::AudioSource && _targetAudioSource.Exists();
     Core::World* world = &World();
     Core::Handle<VideoPlayer> self = HandleTo(this);

@@ -91,6 +91,9 @@ public:
     void SetDecoderThreads(int threads) { _decoderThreads = threads < 0 ? 0 : threads; }
     // How long the fixed-step clock waits for a picture before reporting a stalled decoder.
     void SetStallTimeout(float seconds) { _stallTimeout = seconds; }
+    // The largest picture side the renderer takes (its texture limit); larger clips fail to prepare.
+    int MaxPictureSize() const { return _maxPictureSize; }
+    void SetMaxPictureSize(int pixels) { _maxPictureSize = pixels > 0 ? pixels : VideoDecoderSettings{}.MaxPictureSize; }
 
     // Opens the clip on a worker and decodes its first frame; PrepareCompleted follows.
     // While a preparation runs, another request joins it.
@@ -145,6 +148,7 @@ private:
     bool _isLooping = false;
     int _decoderThreads = 0;
     float _stallTimeout = 10.0f;
+    int _maxPictureSize = VideoDecoderSettings{}.MaxPictureSize;
 
     std::unique_ptr<VideoDecoder> _decoder;
     std::uint64_t _generation = 0;

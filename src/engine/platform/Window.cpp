@@ -57,16 +57,32 @@ Window::Window(const WindowOptions& options)
     }
     if (_headless)
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    else
+        SDL_ResetHint(SDL_HINT_VIDEODRIVER); // an earlier headless window in this process set it
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0)
     {
         _sdlVideo = true;
+        // With no display server SDL quietly picks a driver that shows nothing; a window
+        // nobody can see is not what was asked for.
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (!_headless && driver && (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0))
+        {
+            SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+            throw Core::InvalidOperationException(NoDisplayMessage);
+        }
         if (CreateSdlContext(options, _headless, _window, _glContext))
             _backend = _headless ? "SDL offscreen" : "SDL window";
         else
             Core::Log::Error(std::string("SDL cannot make a GLES 3 context: ") + SDL_GetError());
     }
-    else
+    else if (_headless)
         Core::Log::Error(std::string("SDL video does not start: ") + SDL_GetError());
+    else
+    {
+        const std::string reason = SDL_GetError();
+        SDL_QuitSubSystem(SDL_INIT_EVENTS);
+        throw Core::InvalidOperationException(std::string(NoDisplayMessage) + " (SDL video: " + reason + ")");
+    }
 
     if (!_window)
     {

@@ -32,10 +32,14 @@ struct WindowOptions
     Render::RenderBackend Renderer = Render::RenderBackend::Gles;
 };
 
+// What a window asked for where there is no display server says.
+inline constexpr const char* NoDisplayMessage = "no display; use --headless";
+
 class Window
 {
 public:
-    // Throws InvalidOperationException when no GLES 3 context can be had.
+    // Throws InvalidOperationException when no GLES 3 context can be had, and, for a window
+    // (not headless), when there is no display to show it on (NoDisplayMessage).
     explicit Window(const WindowOptions& options);
     ~Window();
     Window(const Window&) = delete;

@@ -96,6 +96,9 @@ void StateRunnerMono::Awake()
     if (!_graph)
     {
         Missing("no story graph assigned; the story cannot start");
+        _cannotStartReason = _stateGraph.Reference.empty()
+                                 ? "no story graph could be loaded"
+                                 : "the story graph " + _stateGraph.Reference + " cannot be loaded";
         _graph = std::make_shared<::StateGraph::StateGraph>();
     }
 
@@ -150,17 +153,41 @@ void StateRunnerMono::Init()
 
     const std::string checkpoint = gameManager->GetLatestCheckpoint();
     if (checkpoint.empty())
-    {
         Engine::Core::Log::Info("no checkpoint saved");
-        StartAt(_nodeFactory->GetFirstNode());
-    }
-    else
-        StartAt(_nodeFactory->GetNode(checkpoint));
+    StartAt(CheckpointOrStart(checkpoint));
+}
+
+NodePtr StateRunnerMono::CheckpointOrStart(const std::string& checkpoint)
+{
+    if (checkpoint.empty())
+        return _nodeFactory->GetFirstNode();
+    if (NodePtr node = _nodeFactory->GetNode(checkpoint))
+        return node;
+    // The story was edited or updated since the checkpoint was saved. Starting over beats a
+    // story that never starts; the lives are kept, and the next checkpoint passed replaces it.
+    Engine::Core::Log::Info("Warning: the saved checkpoint " + checkpoint +
+                            " is no longer in the story; starting from the beginning (the lives stay)");
+    return _nodeFactory->GetFirstNode();
 }
 
 void StateRunnerMono::StartAt(const NodePtr& node)
 {
+    if (!node)
+    {
+        CannotStart(_cannotStartReason.empty() ? "the story has no start node" : _cannotStartReason);
+        return;
+    }
     _stateRunner->Start(node);
+}
+
+void StateRunnerMono::CannotStart(const std::string& reason)
+{
+    if (_cannotStartReported)
+        return;
+    _cannotStartReported = true;
+    Engine::Core::Log::Error("The story cannot start: " + reason);
+    if (auto* listener = World().FindService<IStoryStartFailureListener>())
+        listener->StoryCannotStart(reason);
 }
 
 void StateRunnerMono::Update()
@@ -227,10 +254,7 @@ void StateRunnerMono::RestartGame()
 {
     if (!_stateRunner)
         return;
-    if (!_checkpointNode.empty())
-        StartAt(_nodeFactory->GetNode(_checkpointNode));
-    else
-        StartAt(_nodeFactory->GetFirstNode());
+    StartAt(CheckpointOrStart(_checkpointNode));
 }
 
 void StateRunnerMono::ResetGame()

@@ -70,6 +70,10 @@ private:
     void RestartAfterCompletion();
     void OnFinishButtonClicked();
     void StartAt(const NodePtr& node);
+    // The node saved under `checkpoint`, or the start node when none is saved or the saved
+    // one is no longer in the story (a warning names it; the lives stay as they are).
+    NodePtr CheckpointOrStart(const std::string& checkpoint);
+    void CannotStart(const std::string& reason);
 
     template <class T>
     T* Collaborator(const Engine::Core::Handle<Engine::Core::Component>& ref, const char* field);
@@ -96,6 +100,8 @@ private:
     std::function<void()> _clearCachedTweens;
     std::function<void(float, float)> _fadeVideoVolume;
     std::set<std::string> _reported;
+    std::string _cannotStartReason; // set when the graph could not be loaded
+    bool _cannotStartReported = false;
 };
 
 // Registers the state machine's scene components.

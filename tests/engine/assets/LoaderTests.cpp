@@ -283,12 +283,16 @@ TEST(AssetLoads, DestroyingTheSystemWithLoadsInFlightIsSafe)
     Content content;
     World world;
     std::shared_ptr<LoadOperation> load;
+    int completions = 0;
     {
         AssetSystem assets(world, content.Cat, content.LocalOptions());
         load = assets.LoadAsset("chapter1/intro");
+        load->OnCompleted([&](Operation&) { ++completions; });
     }
     world.StepFrames(3); // completions posted by the gone system are dropped
-    SUCCEED();
+    EXPECT_EQ(completions, 0) << "nothing of the gone system runs after it";
+    EXPECT_FALSE(load->Succeeded()) << "no asset is handed out by a system that is gone";
+    EXPECT_FALSE(static_cast<bool>(load->Result()));
 }
 
 } // namespace

@@ -54,6 +54,71 @@ TEST(Log, FileSinkWritesWholeLinesFromManyThreads)
     EXPECT_EQ(lines, 400);
 }
 
+namespace
+{
+struct CollapseCase
+{
+    const char* Name;
+    // Lines written, each "E|I text @seconds" (level, message, real time of its frame).
+    std::vector<std::string> Written;
+    bool Destroy; // the sink is destroyed at the end (the end of a run)
+    std::vector<std::string> Expected; // "E|I text" as the inner sink receives them
+};
+
+LogRecord Parse(const std::string& line)
+{
+    const auto at = line.rfind(" @");
+    LogRecord record;
+    record.Level = line[0] == 'E' ? LogLevel::Error : LogLevel::Info;
+    record.Message = line.substr(2, at - 2);
+    record.Context.RealTime = std::stod(line.substr(at + 2));
+    return record;
+}
+} // namespace
+
+TEST(Log, RepeatCollapsingSinkWritesARepeatedLineOnceAndThenHowOftenItCame)
+{
+    const std::vector<CollapseCase> cases = {
+        {"different lines all go through",
+         {"E a @0", "E b @0", "E a @0"},
+         false,
+         {"E a", "E b", "E a"}},
+        {"repeats are counted until another line comes",
+         {"E a @0", "E a @0.1", "E a @0.2", "I b @0.3"},
+         false,
+         {"E a", "E last line repeated 2 times", "I b"}},
+        {"the same text at another level is another line",
+         {"E a @0", "I a @0.1"},
+         false,
+         {"E a", "I a"}},
+        {"a line repeated at frame rate is reported every five seconds",
+         {"E a @0", "E a @1", "E a @4.99", "E a @5", "E a @6", "E a @9.99", "E a @10"},
+         false,
+         {"E a", "E last line repeated 3 times", "E last line repeated 3 times"}},
+        {"the count not yet reported is written at the end",
+         {"E a @0", "E a @1"},
+         true,
+         {"E a", "E last line repeated 1 time"}},
+        {"a single line leaves nothing to report",
+         {"E a @0"},
+         true,
+         {"E a"}},
+    };
+    for (const CollapseCase& c : cases)
+    {
+        auto memory = std::make_shared<MemoryLogSink>();
+        auto sink = std::make_unique<RepeatCollapsingLogSink>(memory);
+        for (const std::string& line : c.Written)
+            sink->Write(Parse(line));
+        if (c.Destroy)
+            sink.reset();
+        std::vector<std::string> got;
+        for (const LogRecord& r : memory->Records())
+            got.push_back(std::string(r.Level == LogLevel::Error ? "E " : "I ") + r.Message);
+        EXPECT_EQ(got, c.Expected) << c.Name;
+    }
+}
+
 TEST(Errors, KindsCarryTheirFixedMessages)
 {
     ArgumentNullException nullError("startNode");

@@ -23,7 +23,7 @@ namespace
 fs::path Dir()
 {
     const char* binary = std::getenv("SP_BINARY_DIR");
-    fs::path dir = fs::path(binary && *binary ? binary : fs::temp_directory_path().string()) / "test-media";
+    fs::path dir = fs::path(binary && *binary ? binary : SP_TEST_BINARY_DIR) / "test-media";
     fs::create_directories(dir);
     return dir;
 }
@@ -146,6 +146,19 @@ std::string TruncatedClip()
     return Make("truncated.mp4", [&](const fs::path& out) {
         std::vector<char> bytes = ReadAll(source);
         bytes.resize(bytes.size() * 2 / 5);
+        WriteAll(out, bytes);
+    });
+}
+
+std::string CutShortClip()
+{
+    return Make("cut-short.mp4", [](const fs::path& out) {
+        const fs::path whole = out.string() + ".whole.mp4";
+        Run(std::string(Quiet) + "-f lavfi -i \"testsrc2=size=384x216:rate=30:duration=3," + CounterFilter +
+            "\" -c:v libx264 -preset veryfast -crf 16 -g 30 -movflags +faststart -f mp4 '" + whole.string() + "'");
+        std::vector<char> bytes = ReadAll(whole);
+        fs::remove(whole);
+        bytes.resize(bytes.size() / 2);
         WriteAll(out, bytes);
     });
 }

@@ -20,6 +20,7 @@ std::string OggFile();        // 0.75 s Vorbis
 std::string Mp3File();        // 1 s MP3
 std::string EmptyFile();      // zero bytes
 std::string TruncatedClip();  // the first 40 % of CounterClip (its index is at the end)
+std::string CutShortClip();   // CounterClip with its index first, cut after about half its pictures
 std::string CorruptClip();    // CounterClip with its header overwritten
 std::string GarbageFile();    // 64 KiB of pseudo-random bytes named .mp4
 std::string UnknownCodecClip(); // a Matroska file whose video codec nobody decodes

@@ -157,6 +157,64 @@ TEST(VideoPrepare, BadFilesReportAnErrorAndNeverPrepare)
     }
 }
 
+// What an author or player meets with a bad clip: one line naming the clip and what is wrong.
+// A clip that cannot be played at all fails its preparation (the scene goes on without it);
+// one cut short plays what it has and ends on its last picture.
+TEST(VideoBadMedia, EachBadInputGetsALineNamingTheClipAndWhatIsWrong)
+{
+    struct Case
+    {
+        const char* Name;
+        std::string Path;
+        std::string Says;
+        bool Plays = false;
+        int MaxPictureSize = 0; // 0: the default
+    };
+    const std::vector<Case> cases = {
+        {"not a video at all", TestMedia::TextFile(), "not a video file FFmpeg can read"},
+        {"random bytes", TestMedia::GarbageFile(), "not a video file FFmpeg can read"},
+        {"empty", TestMedia::EmptyFile(), "the file is empty"},
+        {"no video stream", TestMedia::AudioOnlyFile(), "has no video stream"},
+        {"codec not decodable here", TestMedia::UnknownCodecClip(), "Unsupported video codec"},
+        {"index lost with the end", TestMedia::TruncatedClip(), "an MP4 file without its index"},
+        {"larger than the texture limit", TestMedia::CounterClip(),
+         "is 384x216, larger than the largest picture this device can show (256 on a side)", false, 256},
+        {"cut short", TestMedia::CutShortClip(), "is cut short: decoding stopped at 1.", true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.Name);
+        ScopedLogCapture log;
+        VideoRig rig;
+        if (c.MaxPictureSize)
+            rig.Player->SetMaxPictureSize(c.MaxPictureSize);
+        ASSERT_TRUE(rig.PrepareAndWait(c.Path)) << "neither prepared nor failed: a hang";
+        rig.Player->Play();
+        ASSERT_TRUE(rig.StepUntil([&] { return rig.Ends > 0 || !rig.Errors.empty(); }));
+        std::vector<std::string> lines;
+        for (const std::string& line : log.Lines(LogLevel::Error))
+            if (line.find(c.Path) != std::string::npos)
+                lines.push_back(line);
+        ASSERT_EQ(lines.size(), 1u) << "one line, naming the clip";
+        EXPECT_NE(lines[0].find(c.Says), std::string::npos) << lines[0];
+        if (c.Plays)
+        {
+            EXPECT_TRUE(rig.Errors.empty()) << rig.Errors[0];
+            EXPECT_EQ(rig.Ends, 1);
+            EXPECT_NE(lines[0].find("of 3.00 s"), std::string::npos) << lines[0];
+            // The last picture decoded stays on the material.
+            EXPECT_EQ(rig.Material->GetTexture("_MainTex"), rig.Player->Texture());
+            EXPECT_GT(rig.ShownNumber(), 20);
+            EXPECT_EQ(rig.ShownNumber(), rig.Player->Frame());
+        }
+        else
+        {
+            EXPECT_EQ(rig.Prepared, 0);
+            EXPECT_EQ(rig.Errors.size(), 1u);
+        }
+    }
+}
+
 TEST(VideoPrepare, EachCompletedPreparationNotifiesOnce)
 {
     VideoRig rig;

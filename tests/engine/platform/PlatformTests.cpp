@@ -16,6 +16,9 @@
 
 #include <cstdlib>
 #include <limits>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -262,6 +265,54 @@ TEST(PlatformHost, HeadlessRendersWithoutADisplayAndTakesScheduledScreenshots)
     EXPECT_THROW(host.ScheduleScreenshots(dir, 0.0), Core::ArgumentOutOfRangeException);
     EXPECT_THROW(host.ScheduleScreenshots("/proc/no-way/shots", 1.0), Core::ArgumentException);
     std::filesystem::remove_all(dir);
+}
+
+// Without a display server SDL would quietly give a window on its offscreen driver: a player
+// that shows nothing and seems to run. Asked for after a headless window (which sets SDL's
+// driver hint), the answer must be the same.
+TEST(Window, AWindowWithoutADisplayIsRefusedNamingTheWayOut)
+{
+    struct SavedEnvironment
+    {
+        std::vector<std::pair<std::string, std::string>> Values;
+        SavedEnvironment()
+        {
+            for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"})
+                if (const char* value = std::getenv(name))
+                {
+                    Values.emplace_back(name, value);
+                    unsetenv(name);
+                }
+        }
+        ~SavedEnvironment()
+        {
+            for (auto& [name, value] : Values)
+                setenv(name.c_str(), value.c_str(), 1);
+        }
+    } saved;
+    for (bool headlessFirst : {false, true})
+    {
+        if (headlessFirst)
+        {
+            Platform::WindowOptions headless;
+            headless.Headless = true;
+            Platform::Window offscreen(headless);
+            EXPECT_TRUE(offscreen.Headless());
+        }
+        Platform::WindowOptions options;
+        options.Width = 64;
+        options.Height = 32;
+        try
+        {
+            Platform::Window window(options);
+            ADD_FAILURE() << "a window opened without a display (headless first: " << headlessFirst << ")";
+        }
+        catch (const Core::InvalidOperationException& e)
+        {
+            EXPECT_NE(std::string(e.what()).find("no display; use --headless"), std::string::npos)
+                << e.what() << " (headless first: " << headlessFirst << ")";
+        }
+    }
 }
 
 } // namespace

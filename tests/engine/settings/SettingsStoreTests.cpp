@@ -557,6 +557,31 @@ TEST(SqliteSettingsStore, AcknowledgedWritesSurviveAKill)
     EXPECT_EQ(store.GetInt("LIVES"), 2);
 }
 
+// A kill can leave the log file without its index file; opening as the player does replays the
+// log (the crash benchmark's integrity check relies on this).
+TEST(SqliteSettingsStore, ALogLeftWithoutItsIndexOpensWithEveryAcknowledgedWrite)
+{
+    TempDir dir;
+    std::string path = dir.File("s.db");
+    pid_t child = fork();
+    if (child == 0)
+    {
+        SqliteSettingsStore store(path);
+        store.SetString("CHECKPOINT", "Ch2_Bank");
+        store.SetInt("LIVES", 1);
+        raise(SIGKILL);
+        _exit(1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_GT(fs::file_size(path + "-wal"), 0u) << "the writes must still be in the log for this case";
+    fs::remove(path + "-shm");
+    SqliteSettingsStore store(path);
+    EXPECT_EQ(store.GetString("CHECKPOINT"), "Ch2_Bank");
+    EXPECT_EQ(store.GetInt("LIVES"), 1);
+}
+
 TEST(SqliteSettingsStore, SaveFoldsTheLogIntoTheMainFile)
 {
     TempDir dir;

@@ -18,7 +18,7 @@ using StateGraph::LoadGraphFromString;
 std::string SourceDir()
 {
     const char* dir = std::getenv("SP_SOURCE_DIR");
-    return dir ? dir : ".";
+    return dir ? dir : SP_TEST_SOURCE_DIR;
 }
 
 // Two valid nodes the bad cases below break one thing of.

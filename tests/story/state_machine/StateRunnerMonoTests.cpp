@@ -357,16 +357,68 @@ TEST_F(DriverTest, MissingCollaboratorsAreReportedOnceAndSkipped)
     EXPECT_TRUE(log.Contains("StateRunnerMono: no stored settings installed; progress is kept in memory only"));
 }
 
-TEST_F(DriverTest, StaleCheckpointFailsInitWithoutCrashing)
+TEST_F(DriverTest, AStaleCheckpointStartsFromTheBeginningWithAWarningAndKeepsTheLives)
 {
     BuildStory();
     Store.SetString("CHECKPOINT", "Removed");
-    Store.SetInt("LIVES", 3);
+    Store.SetInt("LIVES", 2);
     Engine::Core::ScopedLogCapture log;
     CreateDriver();
     World.StepSeconds(1.0);
     EXPECT_TRUE(log.Contains("Removed node not found", Engine::Core::LogLevel::Error));
-    EXPECT_EQ(Current(), "");
+    EXPECT_TRUE(log.Contains("Warning: the saved checkpoint Removed is no longer in the story; starting from the "
+                             "beginning (the lives stay)",
+                             Engine::Core::LogLevel::Info));
+    EXPECT_EQ(Current(), "Intro");
+    EXPECT_EQ(Store.GetInt("LIVES"), 2);
+}
+
+namespace
+{
+struct StartFailures : IStoryStartFailureListener
+{
+    std::vector<std::string> Reasons;
+    void StoryCannotStart(const std::string& reason) override { Reasons.push_back(reason); }
+};
+
+class NoGraphs : public IStoryGraphSource
+{
+public:
+    std::shared_ptr<StateGraph::StateGraph> LoadGraph(const Engine::Core::AssetRef&) override { return nullptr; }
+};
+} // namespace
+
+// A story that cannot start says so once, in a line and to whoever shows it, instead of
+// leaving the scene black and failing every restart.
+TEST_F(DriverTest, AStoryThatCannotStartSaysWhyOnce)
+{
+    RegisterStateMachineComponents(Engine::Core::ComponentRegistry::Instance());
+    for (bool loadable : {true, false})
+    {
+        Engine::Core::World world(Engine::Core::ClockMode::FixedStep, 0.1f);
+        auto& scene = world.CreateScene("Main");
+        world.SetService<Engine::Settings::ISettingsStore>(&Store);
+        world.SetService<NodeProcessorBuilders>(&Builders);
+        StartFailures failures;
+        world.SetService<IStoryStartFailureListener>(&failures);
+        NoGraphs noGraphs;
+        world.SetService<IStoryGraphSource>(&noGraphs);
+        Engine::Core::ScopedLogCapture log;
+        {
+            Engine::Core::Scene::AwakeBatch batch(scene);
+            auto graph = std::make_shared<StateGraph::StateGraph>();
+            Add<A::TimelineNode>(*graph, "Intro"); // no start node set
+            auto& driver =
+                scene.CreateObject("StateRunner").AddComponent<StateRunnerMono>(loadable ? graph : nullptr,
+                                                                                 NodeProcessorFactorySettings{});
+            if (!loadable)
+                driver.Type()->FindField("_stateGraph")->Set(driver, Engine::Core::Value(Engine::Core::AssetRef{"story"}));
+        }
+        const std::string reason = loadable ? "the story has no start node" : "the story graph story cannot be loaded";
+        EXPECT_NO_THROW(world.StepSeconds(1.0)) << reason;
+        EXPECT_EQ(failures.Reasons, std::vector<std::string>{reason});
+        EXPECT_EQ(log.Count("The story cannot start: " + reason, Engine::Core::LogLevel::Error), 1u) << reason;
+    }
 }
 
 TEST_F(DriverTest, DestroyDisposesTheProcessors)

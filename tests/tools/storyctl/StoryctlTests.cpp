@@ -37,7 +37,7 @@ ToolRun Storyctl(const std::string& args)
 std::string Demo()
 {
     const char* dir = std::getenv("SP_SOURCE_DIR");
-    return std::string("'") + (dir ? dir : ".") + "/content/demo/story.json'";
+    return std::string("'") + (dir ? dir : SP_TEST_SOURCE_DIR) + "/content/demo/story.json'";
 }
 
 std::string WriteTemp(const std::string& name, const std::string& text)
@@ -144,6 +144,29 @@ INSTANTIATE_TEST_SUITE_P(
                  "error: $.nodes[0].kind: unknown node kind \"Scene\""}),
     [](const ::testing::TestParamInfo<RuleCase>& param) { return param.param.Name; });
 
+// A saved checkpoint resumes at the first node of its name: that node is reached after a lost
+// life even when no output leads to it, and validate and simulate agree on it.
+TEST(StoryctlValidate, ANodeReachedOnlyByAResumeAfterALostLifeIsReachable)
+{
+    // S leads to the checkpoint K by index (nodes[2]); its name finds nodes[0].
+    std::string start = Scene("S", "", "K");
+    start.replace(start.find(R"("node": "K")"), 11, R"("node": 2)");
+    const std::string file = WriteTemp(
+        "resume", Story(Scene("K", "", "F") + "," + start + "," + Scene("K", R"(, "isCheckpoint": true)", "E") + "," +
+                            Scene("E", R"(, "nodeType": "End")") + "," + Finish,
+                        "\"S\""));
+    ToolRun run = Storyctl("validate '" + file + "'");
+    EXPECT_NE(run.Out.find("checkpoint name \"K\" repeats"), std::string::npos) << run.Out;
+    EXPECT_EQ(run.Out.find("cannot be reached"), std::string::npos) << run.Out;
+    EXPECT_EQ(run.Out.find("no final ending"), std::string::npos) << run.Out;
+
+    ToolRun walk = Storyctl("simulate '" + file + "'");
+    EXPECT_EQ(walk.Exit, 0) << walk.Out;
+    EXPECT_NE(walk.Out.find("retry K\nenter K TimelineNode\nenter F TimelineNode\nfinished"), std::string::npos)
+        << walk.Out;
+    std::filesystem::remove(file);
+}
+
 TEST(StoryctlValidate, UnreadableFileExitsTwo)
 {
     ToolRun run = Storyctl("validate /nonexistent/story.json");
@@ -204,6 +227,18 @@ TEST(StoryctlSimulate, LastLifeRestartsAndLoopsAreCaught)
     ToolRun loop = Storyctl("simulate '" + file + "' --max-steps 50");
     EXPECT_EQ(loop.Exit, 1);
     EXPECT_NE(loop.Out.find("the story loops"), std::string::npos) << loop.Out;
+    // The bound is what is entered and what is said.
+    for (int bound : {1, 6})
+    {
+        ToolRun bounded = Storyctl("simulate '" + file + "' --max-steps " + std::to_string(bound));
+        EXPECT_EQ(bounded.Exit, 1);
+        int entered = 0;
+        for (std::size_t at = bounded.Out.find("enter "); at != std::string::npos; at = bounded.Out.find("enter ", at + 1))
+            ++entered;
+        EXPECT_EQ(entered, bound) << bounded.Out;
+        EXPECT_NE(bounded.Out.find("the walk entered " + std::to_string(bound) + " nodes"), std::string::npos)
+            << bounded.Out;
+    }
     std::filesystem::remove(file);
 
     ToolRun resumed = Storyctl("simulate " + Demo() + " --checkpoint Ch3_Bank --lives 2");
