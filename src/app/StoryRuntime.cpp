@@ -26,6 +26,7 @@
 #include "timeline/TimelineComponents.h"
 #include "timeline/TimelineNodeProcessor.h"
 #include "views/decisions/DecisionComponents.h"
+#include "views/interludes/InterludeComponents.h"
 #include "views/overlays/OverlayComponents.h"
 
 #include <chrono>
@@ -51,6 +52,7 @@ void RegisterAllComponents()
     Interaction::RegisterInteractionComponents(registry);
     Views::RegisterOverlayComponents(registry);
     Views::RegisterDecisionComponents(registry);
+    Views::RegisterInterludeComponents(registry);
     Nardel::Addressables::RegisterContentComponents(registry);
     RegisterStoryServiceComponents(registry);
     // The story's node processors, built by the playthrough driver's factory.
@@ -58,6 +60,7 @@ void RegisterAllComponents()
         ::Timeline::RegisterTimelineNodeProcessor();
         Views::RegisterDecisionNodeProcessor(StateMachine::NodeProcessorBuilders::Standard());
         Nardel::Addressables::RegisterContentNodeProcessors(StateMachine::NodeProcessorBuilders::Standard());
+        Views::RegisterInterludeNodeProcessors(StateMachine::NodeProcessorBuilders::Standard());
         return true;
     }();
     (void)processorsRegistered;

@@ -93,10 +93,32 @@ void ParticleEffect::Simulate(float dt)
             direction = {0, 1, 0};
         Particle p;
         p.Position = origin;
+        if (_emitRadius > 0.0f)
+            p.Position += glm::vec3(unit(_random), unit(_random), unit(_random)) * _emitRadius;
         p.Velocity = glm::normalize(direction) * _speed;
         p.Lifetime = _lifetime * (0.75f + 0.25f * (unit(_random) + 1.0f));
         _particles.push_back(p);
     }
+}
+
+Core::Color ParticleEffect::ColorAt(float life) const
+{
+    const float t = std::clamp(life, 0.0f, 1.0f);
+    auto mix = [t](float end) { return 1.0f + (end - 1.0f) * t; };
+    return {_color.R * mix(_endColor.R), _color.G * mix(_endColor.G), _color.B * mix(_endColor.B),
+            _color.A * mix(_endColor.A)};
+}
+
+float ParticleEffect::SizeAt(float life) const
+{
+    const float t = std::clamp(life, 0.0f, 1.0f);
+    return _size * (1.0f + (_endSizeScale - 1.0f) * t);
+}
+
+void TrailGraphic::Awake()
+{
+    MeshRenderer::Awake();
+    SetColor(_color);
 }
 
 void HeadsetView::Awake()
@@ -141,6 +163,7 @@ void RegisterRenderComponents(Core::ComponentRegistry& registry)
     registry.Register<MeshRenderer>("MeshRenderer");
     registry.Register<VideoSphere>("VideoSphere");
     registry.Register<ParticleEffect>("ParticleEffect");
+    registry.Register<TrailGraphic>("TrailGraphic");
     registry.Register<HeadsetView>("HeadsetView");
 }
 
