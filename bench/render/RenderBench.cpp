@@ -3,6 +3,10 @@
 //     render.stereo: median frame time headset / phone, a new clip frame every frame; goal <= 2.1
 //     render.frame:  p99 frame time in headset mode at 60 fps real time, the clip at its own
 //                    30 fps (a new picture every other frame); goal <= 16.7 ms
+//   render_bench particles [W H FRAMES] the test scene in headset mode with a title card's two
+//                                       particle effects (about 350 particles living) around
+//                                       the view, against the same frames without them:
+//     render.particles: median frame time with / without; goal <= 1.10
 //   render_bench upload CLIP THREADS    frames per second of decoding the clip with the media
 //                                       library's VideoPlayer and uploading each new picture's
 //                                       planes to GL textures (printed: fps frames)
@@ -11,6 +15,7 @@
 #include "engine/core/World.h"
 #include "engine/media/VideoClip.h"
 #include "engine/media/VideoPlayer.h"
+#include "engine/render/Components.h"
 #include "engine/render/OffscreenContext.h"
 #include "engine/render/Renderer.h"
 #include "engine/render/TextureCache.h"
@@ -166,6 +171,57 @@ int Upload(const std::string& path, int threads)
     std::printf("%.3f %lld\n", static_cast<double>(frames) / seconds, frames);
     return 0;
 }
+int Particles(int width, int height, int frames)
+{
+    Core::World world(Core::ClockMode::FixedStep, 1.0f / 60.0f);
+    Render::InstallViewServices(world).Pose();
+    Render::Renderer renderer(world);
+    App::BuildTestScene(world, renderer, UhdFrames(30.0));
+    world.Service<Render::StereoSwitch>().SetEnabled(true);
+    Core::Scene& scene = *world.Scenes().front();
+    std::vector<Render::ParticleEffect*> effects;
+    for (float rate : {45.0f, 25.0f})
+    {
+        auto& go = scene.CreateObject("Sparks");
+        go.Transform().SetPosition({0.0f, 0.1f, 3.2f});
+        auto& effect = go.AddComponent<Render::ParticleEffect>();
+        effect.SetRate(rate * 4.0f);
+        effects.push_back(&effect);
+    }
+    auto measure = [&](bool playing) {
+        for (Render::ParticleEffect* effect : effects)
+        {
+            effect->Clear();
+            if (playing)
+                effect->Play();
+            else
+                effect->Stop();
+        }
+        for (int i = 0; i < 150; ++i) // the effects reach their steady count
+            TimedFrame(world, renderer, width, height);
+        std::vector<double> times;
+        for (int i = 0; i < frames; ++i)
+            times.push_back(TimedFrame(world, renderer, width, height));
+        return Percentile(times, 0.5);
+    };
+    // Alternating, best of two each, so both see the same machine load.
+    double with = 1e9, without = 1e9;
+    for (int round = 0; round < 2; ++round)
+    {
+        without = std::min(without, measure(false));
+        with = std::min(with, measure(true));
+    }
+    std::size_t living = 0;
+    for (Render::ParticleEffect* effect : effects)
+        living += effect->Particles().size();
+    const double ratio = with / without;
+    std::fprintf(stderr, "render.particles: %zu particles, median %.2f ms with, %.2f ms without, %d draws\n", living,
+                 with, without, renderer.Stats().DrawCalls);
+    std::printf("render.particles measured=%.3f peer=%.3f ratio=%.3f goal=1.10 %s\n", with, without, ratio,
+                ratio <= 1.10 ? "PASS" : "FAIL");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -176,8 +232,11 @@ int main(int argc, char** argv)
     if (mode == "scene")
         return Scene(argc > 2 ? std::atoi(argv[2]) : 1280, argc > 3 ? std::atoi(argv[3]) : 720,
                      argc > 4 ? std::atoi(argv[4]) : 90);
+    if (mode == "particles")
+        return Particles(argc > 2 ? std::atoi(argv[2]) : 1280, argc > 3 ? std::atoi(argv[3]) : 720,
+                         argc > 4 ? std::atoi(argv[4]) : 90);
     if (mode == "upload" && argc > 2)
         return Upload(argv[2], argc > 3 ? std::atoi(argv[3]) : 4);
-    std::fprintf(stderr, "usage: render_bench scene [W H FRAMES] | upload CLIP [THREADS]\n");
+    std::fprintf(stderr, "usage: render_bench scene|particles [W H FRAMES] | upload CLIP [THREADS]\n");
     return 2;
 }

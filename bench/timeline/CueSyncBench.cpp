@@ -135,7 +135,7 @@ int main(int argc, char** argv)
     ScopedLogCapture quiet; // the bare scene has no overlays: their error lines are not the point
 
     Timeline::RegisterTimelineComponents(ComponentRegistry::Instance());
-    Engine::Timeline::RegisterTimelineComponents(ComponentRegistry::Instance());
+    Engine::Timeline::RegisterTimelineDirectorComponents(ComponentRegistry::Instance());
     ComponentRegistry::Instance().Register<PictureProbe>("PictureProbe");
 
     World world(ClockMode::RealTime);

@@ -28,6 +28,7 @@
 #include "timeline/TimelineComponents.h"
 #include "timeline/TimelineNodeProcessor.h"
 #include "views/decisions/DecisionComponents.h"
+#include "views/interludes/InterludeComponents.h"
 #include "views/overlays/OverlayComponents.h"
 #include "views/screens/ScreenComponents.h"
 
@@ -55,6 +56,7 @@ void RegisterAllComponents()
     Views::RegisterOverlayComponents(registry);
     Views::RegisterDecisionComponents(registry);
     Views::RegisterScreenComponents(registry);
+    Views::RegisterInterludeComponents(registry);
     Nardel::Addressables::RegisterContentComponents(registry);
     Render::RegisterVideoMaterialBinding(registry);
     ::Timeline::RegisterClipBindingComponents(registry);
@@ -63,6 +65,7 @@ void RegisterAllComponents()
         ::Timeline::RegisterTimelineNodeProcessor();
         Views::RegisterDecisionNodeProcessor(StateMachine::NodeProcessorBuilders::Standard());
         Nardel::Addressables::RegisterContentNodeProcessors(StateMachine::NodeProcessorBuilders::Standard());
+        Views::RegisterInterludeNodeProcessors(StateMachine::NodeProcessorBuilders::Standard());
         return true;
     }();
     (void)processorsRegistered;

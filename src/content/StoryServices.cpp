@@ -87,14 +87,27 @@ std::vector<std::string> StoryServices::PreloadList() const
         if (entry.Type == Assets::AssetType::Timeline || entry.Type == Assets::AssetType::AudioClip ||
             entry.Type == Assets::AssetType::Sprite)
             list.push_back(entry.Reference);
+    auto add = [&list](const std::string& reference) {
+        if (!reference.empty() && !Contains(list, reference))
+            list.push_back(reference);
+    };
+    // The interlude screens' sprites, and every photo and background of the photo sequences:
+    // a sequence shows them at once when it starts.
+    for (const Assets::CatalogEntry& entry : catalog.Entries())
+        if (entry.Reference.starts_with("interlude/"))
+            add(entry.Reference);
     if (_graph)
         for (const auto& node : _graph->Nodes())
+        {
             if (const auto* scene = dynamic_cast<const ::StateGraphNodes::TimelineNode*>(node.get()))
+                add(scene->EndTexture().Reference);
+            else if (const auto* photos = dynamic_cast<const ::StateGraphNodes::StaticPhotoNode*>(node.get()))
             {
-                const std::string& still = scene->EndTexture().Reference;
-                if (!still.empty() && !Contains(list, still))
-                    list.push_back(still);
+                for (const Core::AssetRef& photo : *photos->PhotoSprites())
+                    add(photo.Reference);
+                add(photos->BackgroundTexture().Reference);
             }
+        }
     return list;
 }
 

@@ -29,6 +29,9 @@ public:
     virtual void ChangeSavingsValue(int currentSavings, int savingsDelta, float delay) = 0;
     virtual void ShowSavings() = 0;
     virtual void HideSavings() = 0;
+    // Fades every graphic of the counter to alpha 0 over `value` seconds (a title card
+    // hides it). A counter that cannot fade keeps showing.
+    virtual void HideHUD(float /*value*/) {}
 };
 
 // One timed emoji of a scene.
@@ -83,6 +86,9 @@ class ILifeCounterHud
 public:
     virtual ~ILifeCounterHud() = default;
     virtual void ShowHUD(float value, float delay) = 0;
+    // Fades the display out over `value` seconds (a title card hides it). A display that
+    // cannot fade keeps showing.
+    virtual void HideHUD(float /*value*/) {}
 };
 
 } // namespace Views

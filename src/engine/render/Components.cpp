@@ -4,6 +4,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/World.h"
 #include "engine/render/View.h"
+#include "engine/ui/SpriteSource.h"
 
 #include <algorithm>
 #include <cmath>
@@ -53,8 +54,22 @@ void VideoSphere::Awake()
     }
 }
 
+namespace
+{
+// A sprite named by reference comes from the world's sprite source, if one is installed.
+std::shared_ptr<Core::Texture> FindSprite(Core::World& world, const Core::AssetRef& reference)
+{
+    if (reference.Reference.empty())
+        return nullptr;
+    auto* source = world.FindService<Ui::ISpriteSource>();
+    return source ? source->FindSprite(reference) : nullptr;
+}
+} // namespace
+
 void ParticleEffect::Awake()
 {
+    if (!_texture)
+        _texture = FindSprite(World(), _textureReference);
     if (_playOnAwake)
         _playing = true;
 }
@@ -93,10 +108,34 @@ void ParticleEffect::Simulate(float dt)
             direction = {0, 1, 0};
         Particle p;
         p.Position = origin;
+        if (_emitRadius > 0.0f)
+            p.Position += glm::vec3(unit(_random), unit(_random), unit(_random)) * _emitRadius;
         p.Velocity = glm::normalize(direction) * _speed;
         p.Lifetime = _lifetime * (0.75f + 0.25f * (unit(_random) + 1.0f));
         _particles.push_back(p);
     }
+}
+
+Core::Color ParticleEffect::ColorAt(float life) const
+{
+    const float t = std::clamp(life, 0.0f, 1.0f);
+    auto mix = [t](float end) { return 1.0f + (end - 1.0f) * t; };
+    return {_color.R * mix(_endColor.R), _color.G * mix(_endColor.G), _color.B * mix(_endColor.B),
+            _color.A * mix(_endColor.A)};
+}
+
+float ParticleEffect::SizeAt(float life) const
+{
+    const float t = std::clamp(life, 0.0f, 1.0f);
+    return _size * (1.0f + (_endSizeScale - 1.0f) * t);
+}
+
+void TrailGraphic::Awake()
+{
+    MeshRenderer::Awake();
+    SetColor(_color);
+    if (auto sprite = FindSprite(World(), _textureReference))
+        SetTexture(std::move(sprite));
 }
 
 void HeadsetView::Awake()
@@ -141,6 +180,7 @@ void RegisterRenderComponents(Core::ComponentRegistry& registry)
     registry.Register<MeshRenderer>("MeshRenderer");
     registry.Register<VideoSphere>("VideoSphere");
     registry.Register<ParticleEffect>("ParticleEffect");
+    registry.Register<TrailGraphic>("TrailGraphic");
     registry.Register<HeadsetView>("HeadsetView");
 }
 

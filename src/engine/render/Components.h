@@ -89,9 +89,15 @@ private:
     float _radius = 50.0f;
 };
 
-// Textured, additive point particles emitted from the object's position: Play starts
-// emitting `_rate` particles a second, Stop stops emitting and lets the living ones die out.
-// Simulated on game time in Update, so a paused game freezes them.
+// Textured, additive point particles emitted from the object's position (spread over a
+// sphere of `_emitRadius`): Play starts emitting `_rate` particles a second, Stop stops
+// emitting and lets the living ones die out. Over its life a particle's colour goes from
+// `_color` to `_color` x `_endColor` and its size from `_size` to `_size` x `_endSizeScale`;
+// the defaults fade it out at a constant size. All particles of an effect are one draw, so
+// a title card's sparkle costs a phone one call per effect. Simulated on game time in
+// Update, so a paused game freezes them. `_texture` names the sprite, resolved by the
+// world's sprite source when the effect awakes (or given with SetTexture); without one a
+// particle is a soft round dot.
 class ParticleEffect : public Core::Component
 {
 public:
@@ -109,6 +115,11 @@ public:
             .Field("_lifetime", &ParticleEffect::_lifetime)
             .Field("_speed", &ParticleEffect::_speed)
             .Field("_size", &ParticleEffect::_size)
+            .Field("_endSizeScale", &ParticleEffect::_endSizeScale)
+            .Field("_color", &ParticleEffect::_color)
+            .Field("_endColor", &ParticleEffect::_endColor)
+            .Field("_emitRadius", &ParticleEffect::_emitRadius)
+            .Field("_texture", &ParticleEffect::_textureReference)
             .Field("_maxParticles", &ParticleEffect::_maxParticles)
             .Field("_playOnAwake", &ParticleEffect::_playOnAwake)
             .Operation("Play", &ParticleEffect::Play)
@@ -132,6 +143,12 @@ public:
     Core::Color Color() const { return _color; }
     void SetColor(const Core::Color& color) { _color = color; }
     float Size() const { return _size; }
+    Core::Color EndColor() const { return _endColor; }
+    float EndSizeScale() const { return _endSizeScale; }
+    const Core::AssetRef& TextureReference() const { return _textureReference; }
+    // Colour and size of a particle at `life` (0 at birth, 1 at death), as drawn.
+    Core::Color ColorAt(float life) const;
+    float SizeAt(float life) const;
     const std::vector<Particle>& Particles() const { return _particles; }
     // Advances by dt seconds; Update calls it with the game's delta time.
     void Simulate(float dt);
@@ -141,14 +158,37 @@ private:
     float _lifetime = 1.5f;
     float _speed = 0.5f;
     float _size = 0.05f;
+    float _endSizeScale = 1.0f;
+    float _emitRadius = 0.0f;
     int _maxParticles = 1000;
     bool _playOnAwake = false;
     bool _playing = false;
     float _emitDebt = 0.0f;
     Core::Color _color = Core::Color::White();
+    Core::Color _endColor{1.0f, 1.0f, 1.0f, 0.0f};
+    Core::AssetRef _textureReference;
     std::shared_ptr<Core::Texture> _texture;
     std::vector<Particle> _particles;
     std::minstd_rand _random{12345};
+};
+
+// A streak of light drawn as a textured quad (the object's scale gives its length and width)
+// whose material alpha screens tween to fade it in and out; it starts at `_color`. `_texture`
+// names the sprite, taken from the world's sprite source when it awakes (or SetTexture).
+class TrailGraphic : public MeshRenderer
+{
+public:
+    static void Describe(Core::TypeSchema<TrailGraphic>& s)
+    {
+        s.Field("_color", &TrailGraphic::_color).Field("_texture", &TrailGraphic::_textureReference);
+    }
+    void Awake() override;
+    const Core::AssetRef& TextureReference() const { return _textureReference; }
+    void SetTexture(std::shared_ptr<Core::Texture> texture) { _material->SetTexture("_MainTex", std::move(texture)); }
+
+private:
+    Core::Color _color = Core::Color::White();
+    Core::AssetRef _textureReference;
 };
 
 // Scene settings of the headset view: lens coefficients and eye distance, and whether the

@@ -59,7 +59,9 @@ void CollectParticles(const Core::World& world, FrameDrawList& list)
                 draw.Points.emplace_back(p.Position, std::clamp(p.Age / p.Lifetime, 0.0f, 1.0f));
             draw.Texture = effect->Texture();
             draw.Color = effect->Color();
+            draw.EndColor = effect->EndColor();
             draw.Size = effect->Size();
+            draw.EndSizeScale = effect->EndSizeScale();
             list.Particles.push_back(std::move(draw));
         }
 }

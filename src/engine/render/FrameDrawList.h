@@ -39,7 +39,9 @@ struct ParticleDraw
     std::vector<glm::vec4> Points; // world position and age as a fraction of the lifetime
     std::shared_ptr<Core::Texture> Texture;
     Core::Color Color = Core::Color::White();
+    Core::Color EndColor = Core::Color::White(); // multiplies Color at the end of a life
     float Size = 0.05f;
+    float EndSizeScale = 1.0f; // multiplies Size at the end of a life
 };
 
 // One camera view into a rectangle of its target: the whole output in phone mode, one eye

@@ -383,7 +383,10 @@ private:
         glUniform1i(Particles.Uniform("uHasTexture"), hasTexture ? 1 : 0);
         const Core::Color c = effect.Color;
         glUniform4f(Particles.Uniform("uColor"), c.R, c.G, c.B, c.A);
+        const Core::Color e = effect.EndColor;
+        glUniform4f(Particles.Uniform("uEndColor"), e.R, e.G, e.B, e.A);
         glUniform1f(Particles.Uniform("uSize"), effect.Size);
+        glUniform1f(Particles.Uniform("uEndSizeScale"), effect.EndSizeScale);
         glUniform1f(Particles.Uniform("uPointScale"), view.PixelsPerUnit);
         const glm::mat4 vp = view.Projection * view.View;
         glUniformMatrix4fv(Particles.Uniform("uViewProjection"), 1, GL_FALSE, glm::value_ptr(vp));

@@ -87,13 +87,15 @@ layout(location = 1) in float aLife; // 0 at birth, 1 at death
 uniform mat4 uViewProjection;
 uniform float uPointScale; // pixels per world unit at distance 1
 uniform float uSize;
+uniform float uEndSizeScale;
 out float vLife;
 void main()
 {
     vLife = aLife;
     vec4 clip = uViewProjection * vec4(aPosition, 1.0);
     gl_Position = clip;
-    gl_PointSize = clamp(uSize * uPointScale / max(clip.w, 0.001), 1.0, 128.0);
+    float size = uSize * mix(1.0, uEndSizeScale, aLife);
+    gl_PointSize = clamp(size * uPointScale / max(clip.w, 0.001), 1.0, 128.0);
 }
 )";
 
@@ -103,14 +105,16 @@ in float vLife;
 uniform sampler2D uMainTex;
 uniform int uHasTexture;
 uniform vec4 uColor;
+uniform vec4 uEndColor; // multiplies uColor at the end of a particle's life
 out vec4 fragColor;
 void main()
 {
     vec2 p = gl_PointCoord * 2.0 - 1.0;
     float shape = uHasTexture == 1 ? texture(uMainTex, gl_PointCoord).a : clamp(1.0 - dot(p, p), 0.0, 1.0);
     vec3 tint = uHasTexture == 1 ? texture(uMainTex, gl_PointCoord).rgb : vec3(1.0);
-    float alpha = shape * uColor.a * (1.0 - vLife);
-    fragColor = vec4(tint * uColor.rgb * alpha, alpha);
+    vec4 color = uColor * mix(vec4(1.0), uEndColor, vLife);
+    float alpha = shape * color.a;
+    fragColor = vec4(tint * color.rgb * alpha, alpha);
 }
 )";
 

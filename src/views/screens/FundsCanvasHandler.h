@@ -38,7 +38,7 @@ public:
     void ShowSavings() override;
     void HideSavings() override;
     void ShowHUD(float value);
-    void HideHUD(float value);
+    void HideHUD(float value) override;
     // Authoring command: appends every graphic of the display to the fadeable list.
     void GetFadeableElements();
 

@@ -38,7 +38,7 @@ public:
     void UpdateLifePoints(bool soundEffect, float delay) override;
     // Fades the display in over `value` seconds after `delay` seconds.
     void ShowHUD(float value, float delay) override;
-    void HideHUD(float value);
+    void HideHUD(float value) override;
     // Counts the heart-rate readout to `bpm` over _animationTime seconds.
     void SetBPM(int bpm);
 

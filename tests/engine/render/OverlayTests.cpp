@@ -204,6 +204,65 @@ TEST_F(RenderFixture, ParticlesEmitAtTheirRateAndDieOutAfterStop)
     EXPECT_FALSE(effect.IsAlive());
 }
 
+TEST_F(RenderFixture, ParticleColourAndSizeChangeOverLifeAndAnEffectIsOneDraw)
+{
+    auto& go = Scene->CreateObject("Sparks");
+    go.Transform().SetLocalPosition({0, 0, 2});
+    auto& effect = go.AddComponent<Render::ParticleEffect>();
+    Render::RegisterRenderComponents(Core::ComponentRegistry::Instance());
+    const Core::TypeInfo* type = effect.Type();
+    ASSERT_NE(type, nullptr);
+    type->FindField("_color")->Set(effect, Core::Value(Core::ValueList{Core::Value(1.0f), Core::Value(1.0f), Core::Value(1.0f), Core::Value(1.0f)}));
+    type->FindField("_endColor")->Set(effect, Core::Value(Core::ValueList{Core::Value(1.0f), Core::Value(0.0f), Core::Value(0.0f), Core::Value(0.5f)}));
+    type->FindField("_endSizeScale")->Set(effect, Core::Value(3.0f));
+    type->FindField("_emitRadius")->Set(effect, Core::Value(0.2f));
+
+    struct Case
+    {
+        float Life;
+        Core::Color Color;
+        float Size;
+    } cases[] = {
+        {0.0f, {1, 1, 1, 1}, 0.05f},
+        {0.5f, {1, 0.5f, 0.5f, 0.75f}, 0.1f},
+        {1.0f, {1, 0, 0, 0.5f}, 0.15f},
+        {2.0f, {1, 0, 0, 0.5f}, 0.15f}, // past the end it stays at the end
+    };
+    for (const Case& c : cases)
+    {
+        const Core::Color got = effect.ColorAt(c.Life);
+        EXPECT_NEAR(got.G, c.Color.G, 1e-5f) << c.Life;
+        EXPECT_NEAR(got.B, c.Color.B, 1e-5f) << c.Life;
+        EXPECT_NEAR(got.A, c.Color.A, 1e-5f) << c.Life;
+        EXPECT_NEAR(effect.SizeAt(c.Life), c.Size, 1e-5f) << c.Life;
+    }
+
+    effect.SetRate(200);
+    effect.Play();
+    World.StepSeconds(1.0);
+    float spread = 0.0f;
+    for (const auto& p : effect.Particles())
+        spread = std::max(spread, glm::length(p.Position - p.Velocity * p.Age - glm::vec3(0, 0, 2)));
+    EXPECT_GT(spread, 0.05f) << "born over the emit sphere, not at one point";
+    EXPECT_LE(spread, 0.2f * std::sqrt(3.0f) + 1e-4f);
+
+    Renderer->Render(200, 200);
+    const int withEffect = Renderer->Stats().DrawCalls;
+    auto image = Renderer->ReadPixels();
+    long red = 0, green = 0;
+    for (int y = 60; y < 140; ++y)
+        for (int x = 60; x < 140; ++x)
+        {
+            red += image.At(x, y)[0];
+            green += image.At(x, y)[1];
+        }
+    EXPECT_GT(red, green + green / 10) << "older particles have turned red";
+    effect.Stop();
+    effect.Clear();
+    Renderer->Render(200, 200);
+    EXPECT_EQ(withEffect - Renderer->Stats().DrawCalls, 1) << "hundreds of particles, one draw";
+}
+
 TEST_F(RenderFixture, ScreenshotRoundTripsThroughPng)
 {
     auto& sphere = AddSphere();
