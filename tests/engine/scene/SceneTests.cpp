@@ -176,6 +176,10 @@ TEST(SceneParse, BadInputTable)
         {"dangling in list", probe(R"({"_others": [{"id": "ghost"}]})"), "/objects/0/components/0/fields/_others/0", "dangling reference"},
         {"duplicate id", R"({"objects": [{"name": "A", "components": [{"type": "Probe", "id": "x"}, {"type": "Other", "id": "x"}]}]})", "/objects/0/components/1/id", "duplicate component id"},
         {"too deep", R"({"objects": [)" + std::string(200, '{') + "", "", "nesting deeper"},
+        // Numbers past a double, then past the field they are for.
+        {"number past a double", probe(R"({"_speed": 1e400})"), "", "invalid JSON"},
+        {"integer past 64 bits", probe(R"({"_count": 18446744073709551615})"), "/objects/0/components/0/fields/_count", "32-bit range"},
+        {"layer past 64 bits", R"({"objects": [{"name": "A", "layer": 18446744073709551615}]})", "/objects/0/layer", "0 to 31"},
     };
     for (const Case& c : cases)
     {
