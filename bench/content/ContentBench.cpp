@@ -5,6 +5,8 @@
 //        process kills itself (SIGKILL, no cleanup) once that fraction has arrived
 //   content_bench hash FILE                          prints "hashed <bytes> <seconds>"
 //   content_bench soak COUNT SERVER_EXE              fault-injected downloads against a local server
+#include "PartialFileLedger.h"
+
 #include "TestServerProcess.h"
 #include "engine/assets/AssetSystem.h"
 #include "engine/assets/CatalogBuilder.h"
@@ -126,6 +128,7 @@ int Soak(int count, const std::string& serverExe)
     options.LowSpeedLimitBytes = 1000;
     options.MaxAttempts = 5;
     DownloadClient client(cache, options);
+    ContentSoak::PartialFileLedger ledger(cache);
     const std::vector<std::string> faults = {
         "none", "drop=@1", "truncate=@1", "flip=@1", "flip=", "etag-change,drop=@1", "no-range,drop=@1",
         "range-416,drop=@1", "status=404", "status=500@2", "status=500", "length=-100@1", "length=+100@1", "stall=@1",
@@ -174,6 +177,11 @@ int Soak(int count, const std::string& serverExe)
             std::unique_lock lock(mutex);
             wake.wait(lock, [&] { return pending == 0; });
         }
+        // Partial files are counted now, before anything is cleaned up.
+        std::vector<std::string> succeededNow, failedNow;
+        for (const Run& run : runs)
+            (run.Result.Status == OperationStatus::Succeeded ? succeededNow : failedNow).push_back(run.F.Sha);
+        ledger.Check(succeededNow, failedNow);
         for (Run& run : runs)
         {
             for (const fs::path& object : cache.ObjectFiles())
@@ -194,15 +202,20 @@ int Soak(int count, const std::string& serverExe)
                 ++corrupt;
             if (run.Shared->Resumed > 0)
                 ++resumed;
-            cache.Remove(run.F.Sha);
+            // The verified file goes so later picks download it again; a failed download's
+            // partial stays, so a later one resumes from it.
+            if (run.Result.Status == OperationStatus::Succeeded)
+                cache.Remove(run.F.Sha);
         }
         done += batch;
     }
+    for (const std::string& problem : ledger.Problems)
+        std::fprintf(stderr, "partial file left behind: %s\n", problem.c_str());
     cache.Clear();
-    bool leftovers = !cache.PartialFiles().empty();
     fs::remove_all(work);
-    std::printf("%d downloads, %d corrupt, %d resumed, %d failed cleanly\n", count, corrupt, resumed, failed);
-    return corrupt == 0 && !leftovers ? 0 : 1;
+    std::printf("%d downloads, %d corrupt, %d resumed, %d failed cleanly, %d partial files left behind\n", count,
+                corrupt, resumed, failed, ledger.Leftovers());
+    return corrupt == 0 && ledger.Leftovers() == 0 ? 0 : 1;
 }
 } // namespace
 

@@ -38,7 +38,17 @@ StoryServices::StoryServices(Core::World& world, Assets::AssetSystem* assets, fs
     const fs::path graphFile = _content / StoryGraphFile;
     if (fs::exists(graphFile))
     {
-        ::StateGraph::GraphLoadResult loaded = ::StateGraph::LoadGraphFromFile(graphFile);
+        ::StateGraph::GraphLoadResult loaded;
+        // With a catalog the story is checked against it like every other content file.
+        Assets::AssetSystem::CheckedFile checked;
+        if (_assets)
+            checked = _assets->ReadCheckedContentFile(graphFile);
+        if (!_assets || checked.Outside)
+            loaded = ::StateGraph::LoadGraphFromFile(graphFile);
+        else if (checked.Text)
+            loaded = ::StateGraph::LoadGraphFromString(*checked.Text, graphFile.string());
+        else
+            Log::Error(checked.Error);
         for (const auto& error : loaded.Errors)
             Log::Error(error.ToString());
         if (!loaded.Ok())

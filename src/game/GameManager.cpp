@@ -23,10 +23,10 @@ GameManager::GameManager(Engine::Settings::ISettingsStore& store, std::string ch
     : _store(store), _checkpointKey(std::move(chekpointKey)), _lifePoints(std::move(lifePoints))
 {
     if (!(_store.HasKey(_checkpointKey) && _store.HasKey(_lifePoints)))
-    {
-        _store.SetString(_checkpointKey, initialCheckpointName);
-        _store.SetInt(_lifePoints, lives);
-    }
+        _store.WriteTogether([&] {
+            _store.SetString(_checkpointKey, initialCheckpointName);
+            _store.SetInt(_lifePoints, lives);
+        });
     _isInitialized = true;
 }
 
@@ -51,8 +51,9 @@ std::int32_t GameManager::GetCurrentLifePoints() const
 void GameManager::DecreaseLifePoints()
 {
     const std::int32_t lives = _store.GetInt(_lifePoints);
-    // Wrapping arithmetic would turn INT32_MIN lives into a retry; a count that low is spent.
-    const std::int32_t left = lives == INT32_MIN ? lives : lives - 1;
+    // A count already at 0 or below is a lost game, not a debt: 0 is stored, never less (and
+    // never wraps round into a retry).
+    const std::int32_t left = lives <= 0 ? 0 : lives - 1;
     _store.SetInt(_lifePoints, left);
     if (left <= 0)
     {
@@ -72,8 +73,10 @@ void GameManager::ResetPlaythrough()
 void GameManager::GameFinished()
 {
     _finished.Raise();
-    _store.SetInt(_lifePoints, StartingLives);
-    _store.SetString(_checkpointKey, "");
+    _store.WriteTogether([&] {
+        _store.SetInt(_lifePoints, StartingLives);
+        _store.SetString(_checkpointKey, "");
+    });
 }
 
 void GameManager::SetAudioDelay(float delay)
@@ -84,9 +87,16 @@ void GameManager::SetAudioDelay(float delay)
 
 void GameManager::ResetStoredProgress()
 {
-    _store.SetInt(_lifePoints, StartingLives);
-    _store.SetString(_checkpointKey, "");
+    _store.WriteTogether([&] {
+        _store.SetInt(_lifePoints, StartingLives);
+        _store.SetString(_checkpointKey, "");
+    });
     _store.Save();
+}
+
+bool GameManager::StoredGameIsLost() const
+{
+    return _store.GetInt(_lifePoints) <= 0;
 }
 
 } // namespace GameManagers

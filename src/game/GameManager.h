@@ -38,6 +38,9 @@ public:
 
     // 3 lives and checkpoint "", written to disk.
     void ResetStoredProgress();
+    // The stored lives are spent (0 or less): the last life was lost and the process ended
+    // before the game-over screen reset the progress. Such a playthrough starts anew.
+    bool StoredGameIsLost() const;
 
     const std::string& CheckpointKeyName() const { return _checkpointKey; }
     const std::string& LifePointsKeyName() const { return _lifePoints; }

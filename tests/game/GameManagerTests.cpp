@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
+#include <vector>
 
 namespace
 {
@@ -84,10 +86,66 @@ TEST(GameManager, LosingALifeRetriesFromTheCheckpointUntilTheLastOne)
     manager.DecreaseLifePoints();
     EXPECT_FALSE(manager.CanRetry());
     EXPECT_EQ(events, (std::vector<std::string>{"retry '' lives 2", "retry 'Ch1_Intro' lives 1", "restart lives 0"}));
-    // A negative count keeps restarting and never wraps round to a retry.
-    store.SetInt("LIVES", INT32_MIN);
+    // A spent count (left by an older release, or edited) restarts, never wraps round to a
+    // retry, and is never stored below 0.
+    for (int spent : {0, -1, INT32_MIN})
+    {
+        store.SetInt("LIVES", spent);
+        EXPECT_TRUE(manager.StoredGameIsLost()) << spent;
+        manager.DecreaseLifePoints();
+        EXPECT_EQ(events.back(), "restart lives 0") << spent;
+        EXPECT_FALSE(manager.CanRetry()) << spent;
+    }
+    store.SetInt("LIVES", 1);
+    EXPECT_FALSE(manager.StoredGameIsLost());
+}
+
+// A store that records which writes shared one WriteTogether call.
+class GroupingStore final : public Engine::Settings::ISettingsStore
+{
+public:
+    std::string GetString(const std::string& key) const override { return _inner.GetString(key); }
+    std::int32_t GetInt(const std::string& key) const override { return _inner.GetInt(key); }
+    void SetString(const std::string& key, const std::string& value) override { Wrote(key); _inner.SetString(key, value); }
+    void SetInt(const std::string& key, std::int32_t value) override { Wrote(key); _inner.SetInt(key, value); }
+    bool HasKey(const std::string& key) const override { return _inner.HasKey(key); }
+    void DeleteKey(const std::string& key) override { Wrote(key); _inner.DeleteKey(key); }
+    void Save() override {}
+    void WriteTogether(const std::function<void()>& writes) override
+    {
+        _group = "";
+        _inGroup = true;
+        writes();
+        _inGroup = false;
+        Groups.push_back(_group);
+    }
+    std::vector<std::string> Groups; // "CHECKPOINT+LIVES" for each WriteTogether, "LIVES" for a lone write
+
+private:
+    void Wrote(const std::string& key)
+    {
+        if (!_inGroup)
+            Groups.push_back(key);
+        else
+            _group += (_group.empty() ? "" : "+") + key;
+    }
+    MemorySettingsStore _inner;
+    std::string _group;
+    bool _inGroup = false;
+};
+
+// The checkpoint and the lives mean something only together: where they are written at the
+// same time, a crash must not keep one without the other.
+TEST(GameManager, CheckpointAndLivesWrittenTogetherShareOneTransaction)
+{
+    GroupingStore store;
+    auto manager = Make(store);
+    manager.SaveCheckpoint("Ch1_Intro");
     manager.DecreaseLifePoints();
-    EXPECT_EQ(events.back(), "restart lives " + std::to_string(INT32_MIN));
+    manager.GameFinished();
+    manager.ResetStoredProgress();
+    EXPECT_EQ(store.Groups, (std::vector<std::string>{"CHECKPOINT+LIVES", "CHECKPOINT", "LIVES", "LIVES+CHECKPOINT",
+                                                      "LIVES+CHECKPOINT"}));
 }
 
 TEST(GameManager, FinishingRaisesBeforeTheStoreIsReset)

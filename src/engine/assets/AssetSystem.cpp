@@ -40,6 +40,9 @@ std::string Canonical(const fs::path& path)
     return ec ? fs::absolute(path).lexically_normal().string() : canonical.string();
 }
 
+// What an author does when a file was edited on purpose.
+constexpr const char* RefreshHint = "; if the file was changed on purpose, refresh the catalog with storyctl catalog build";
+
 struct ReadResult
 {
     bool Ok = false;
@@ -71,7 +74,8 @@ ReadResult ReadVerified(const std::string& path, const CatalogEntry& entry, bool
     {
         ::close(fd);
         r.Corrupt = true;
-        r.Error = entry.File + " has " + std::to_string(info.st_size) + " bytes, the catalog says " + std::to_string(entry.Size);
+        r.Error = entry.File + " has " + std::to_string(info.st_size) + " bytes, the catalog says " + std::to_string(entry.Size) +
+                  RefreshHint;
         return r;
     }
     Sha256 hasher;
@@ -102,7 +106,7 @@ ReadResult ReadVerified(const std::string& path, const CatalogEntry& entry, bool
     if (hasher.FinishHex() != entry.Sha256)
     {
         r.Corrupt = true;
-        r.Error = entry.File + " is corrupt (SHA-256 differs from the catalog)";
+        r.Error = entry.File + " is corrupt (SHA-256 differs from the catalog)" + RefreshHint;
         r.Bytes.clear();
         return r;
     }
@@ -110,6 +114,40 @@ ReadResult ReadVerified(const std::string& path, const CatalogEntry& entry, bool
     return r;
 }
 } // namespace
+
+AssetSystem::CheckedFile AssetSystem::ReadCheckedContentFile(const fs::path& file) const
+{
+    CheckedFile checked;
+    const fs::path root = Canonical(_options.ContentRoot);
+    const fs::path relative = fs::path(Canonical(file)).lexically_relative(root);
+    const std::string name = relative.generic_string();
+    if (_options.ContentRoot.empty() || relative.empty() || name.rfind("..", 0) == 0)
+    {
+        checked.Error = file.string() + " is outside the content folder " + _options.ContentRoot;
+        checked.Outside = true;
+        return checked;
+    }
+    const CatalogEntry* entry = nullptr;
+    for (const CatalogEntry& e : _catalog.Entries())
+        if (e.File == name)
+        {
+            entry = &e;
+            break;
+        }
+    if (!entry)
+    {
+        checked.Error = name + " is not in the catalog; refresh the catalog with storyctl catalog build";
+        return checked;
+    }
+    ReadResult read = ReadVerified((root / entry->File).string(), *entry, true);
+    if (!read.Ok)
+    {
+        checked.Error = read.Error;
+        return checked;
+    }
+    checked.Text = std::string(read.Bytes.begin(), read.Bytes.end());
+    return checked;
+}
 
 struct AssetSystem::Record
 {

@@ -19,6 +19,8 @@
 #include "engine/assets/Operation.h"
 
 #include <chrono>
+#include <filesystem>
+#include <optional>
 #include <map>
 #include <memory>
 #include <string>
@@ -57,6 +59,19 @@ public:
     const Catalog& GetCatalog() const { return _catalog; }
     const AssetSystemOptions& Options() const { return _options; }
     ContentCache& Cache() { return _cache; }
+
+    // Reads a file of the content folder that is opened by path rather than loaded by key (a
+    // scene of the scene folder, the story graph), checked against its catalog entry like
+    // every load (size and SHA-256). A file the catalog does not list, or whose bytes differ
+    // from it, is refused with an error that names the file and says how to refresh the
+    // catalog. Safe on any thread.
+    struct CheckedFile
+    {
+        std::optional<std::string> Text; // nothing on failure
+        std::string Error;
+        bool Outside = false; // the file is not under the content root: nothing to check it by
+    };
+    CheckedFile ReadCheckedContentFile(const std::filesystem::path& file) const;
 
     // Replaces the decoder of a type; loads started afterwards use it.
     void RegisterAssetType(AssetType type, AssetDecoder decoder);

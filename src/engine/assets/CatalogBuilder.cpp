@@ -38,15 +38,7 @@ std::string WithoutExtensions(const std::string& relative)
     return relative.substr(0, dot);
 }
 
-struct Sidecar
-{
-    std::optional<std::string> Reference;
-    std::optional<std::string> Address;
-    std::optional<AssetType> Type;
-    std::optional<std::vector<std::string>> Labels;
-};
-
-std::optional<Sidecar> ReadSidecar(const fs::path& path, const std::string& shownName, ContentErrors& errors)
+std::optional<AssetSidecar> ReadSidecar(const fs::path& path, const std::string& shownName, ContentErrors& errors)
 {
     std::string error;
     std::optional<std::string> text = ReadTextFile(path.string(), &error);
@@ -55,7 +47,13 @@ std::optional<Sidecar> ReadSidecar(const fs::path& path, const std::string& show
         errors.push_back({shownName, "", error});
         return std::nullopt;
     }
-    std::optional<json> document = ParseJsonText(*text, shownName, 8, errors);
+    return ParseSidecar(*text, shownName, errors);
+}
+} // namespace
+
+std::optional<AssetSidecar> ParseSidecar(std::string_view text, const std::string& shownName, ContentErrors& errors)
+{
+    std::optional<json> document = ParseJsonText(text, shownName, 8, errors);
     if (!document)
         return std::nullopt;
     if (!document->is_object())
@@ -63,7 +61,7 @@ std::optional<Sidecar> ReadSidecar(const fs::path& path, const std::string& show
         errors.push_back({shownName, "", "expected an object"});
         return std::nullopt;
     }
-    Sidecar sidecar;
+    AssetSidecar sidecar;
     const std::size_t before = errors.size();
     for (auto it = document->begin(); it != document->end(); ++it)
     {
@@ -101,7 +99,6 @@ std::optional<Sidecar> ReadSidecar(const fs::path& path, const std::string& show
         return std::nullopt;
     return sidecar;
 }
-} // namespace
 
 std::optional<AssetType> AssetTypeForFile(const std::string& relativePath)
 {
@@ -124,6 +121,9 @@ std::optional<AssetType> AssetTypeForFile(const std::string& relativePath)
     for (const Rule& rule : rules)
         if (EndsWith(name, rule.Suffix))
             return rule.Type;
+    // The story a content folder plays is read by name; it is checked like every other file.
+    if (name == "story.json" || EndsWith(name, "/story.json"))
+        return AssetType::StoryGraph;
     return std::nullopt;
 }
 
@@ -217,7 +217,7 @@ CatalogBuildResult BuildCatalog(const std::string& folder, const CatalogBuildOpt
         sidecarPath += ".meta.json";
         if (fs::exists(sidecarPath, ec))
         {
-            std::optional<Sidecar> sidecar = ReadSidecar(sidecarPath, f.Relative + ".meta.json", result.Errors);
+            std::optional<AssetSidecar> sidecar = ReadSidecar(sidecarPath, f.Relative + ".meta.json", result.Errors);
             if (sidecar)
             {
                 if (sidecar->Reference)

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Engine::Assets
@@ -40,6 +41,18 @@ struct CatalogBuildResult
     std::vector<std::string> Skipped; // files of no known asset type, symlinks, hidden files
     bool Ok() const { return Value.has_value(); }
 };
+
+// What a "<file>.meta.json" sidecar pins; unset fields fall back to the defaults above.
+struct AssetSidecar
+{
+    std::optional<std::string> Reference;
+    std::optional<std::string> Address;
+    std::optional<AssetType> Type;
+    std::optional<std::vector<std::string>> Labels;
+};
+
+// Reads a sidecar's text; nothing (with located errors added) when it is not a valid one.
+std::optional<AssetSidecar> ParseSidecar(std::string_view text, const std::string& shownName, ContentErrors& errors);
 
 // The asset type a file name implies, or nothing for files that are not assets.
 std::optional<AssetType> AssetTypeForFile(const std::string& relativePath);

@@ -1,6 +1,7 @@
 #include "engine/input/InputScript.h"
 
 #include "engine/core/Clock.h"
+#include "engine/core/JsonShape.h"
 
 #include <nlohmann/json.hpp>
 
@@ -16,6 +17,15 @@ namespace Engine::Input
 namespace
 {
 using Json = nlohmann::json;
+
+// An input script is a flat list of small entries; the caps stop a huge or deeply nested file
+// before it is parsed.
+constexpr std::size_t MaxScriptBytes = 16u << 20;
+constexpr int MaxScriptDepth = 8;
+// A week of scripted play; and positions in pixels, far beyond any screen but still exact
+// enough as a float.
+constexpr double MaxScriptTime = 7.0 * 24.0 * 3600.0;
+constexpr double MaxCoordinate = 1.0e6;
 
 class Reader
 {
@@ -35,6 +45,8 @@ public:
         double d = v.get<double>();
         if (!std::isfinite(d))
             Fail(path + "/" + field, "must be a finite number");
+        if (d > MaxScriptTime)
+            Fail(path + "/" + field, "must be at most " + std::to_string(static_cast<long>(MaxScriptTime)) + " seconds");
         return d;
     }
 
@@ -48,6 +60,8 @@ public:
         double y = v[1].get<double>();
         if (!std::isfinite(x) || !std::isfinite(y))
             Fail(where, "must hold finite numbers");
+        if (std::abs(x) > MaxCoordinate || std::abs(y) > MaxCoordinate)
+            Fail(where, "must hold pixel positions within -1000000..1000000");
         return {static_cast<float>(x), static_cast<float>(y)};
     }
 
@@ -161,13 +175,16 @@ InputScript::InputScript(std::vector<ScriptEvent> events) : _events(std::move(ev
 InputScript InputScript::Parse(std::string_view json, std::string source)
 {
     Reader reader(source);
+    if (std::optional<std::string> problem = Core::JsonShapeProblem(json, MaxScriptBytes, MaxScriptDepth))
+        reader.Fail("", *problem);
     Json doc;
     try
     {
         doc = Json::parse(json.begin(), json.end());
     }
-    catch (const Json::parse_error& e)
+    catch (const Json::exception& e)
     {
+        // Parse errors and numbers too large for a double (1e400) alike.
         reader.Fail("", std::string("not valid JSON: ") + e.what());
     }
     if (!doc.is_array())

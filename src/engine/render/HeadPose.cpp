@@ -1,6 +1,7 @@
 #include "engine/render/HeadPose.h"
 
 #include "engine/core/Errors.h"
+#include "engine/core/JsonShape.h"
 #include "engine/core/Transform.h"
 
 #include <nlohmann/json.hpp>
@@ -39,53 +40,79 @@ ScriptedHeadPose::ScriptedHeadPose(std::vector<HeadPoseKey> keys) : _keys(std::m
 
 namespace
 {
-float Field(const nlohmann::json& entry, const char* name, const std::string& where, bool required)
+// A track is a flat list of small keys; the caps stop a huge or deeply nested file before it
+// is parsed. Times run up to a week of play; yaw and roll are degrees, any turn a script could
+// mean (they wrap), but small enough to stay exact as a float.
+constexpr std::size_t MaxHeadScriptBytes = 16u << 20;
+constexpr int MaxHeadScriptDepth = 8;
+constexpr double MaxHeadScriptTime = 7.0 * 24.0 * 3600.0;
+constexpr double MaxDegrees = 1.0e6;
+
+struct HeadScriptReader
 {
-    auto it = entry.find(name);
-    if (it == entry.end())
+    const std::string& File;
+
+    [[noreturn]] void Fail(const std::string& path, const std::string& message) const
     {
-        if (required)
-            throw Core::ArgumentException(where + ": missing \"" + name + "\"");
-        return 0.0f;
+        throw HeadScriptError(File, path, message);
     }
-    if (!it->is_number())
-        throw Core::ArgumentException(where + ": \"" + name + "\" must be a number");
-    double value = it->get<double>();
-    if (!std::isfinite(value))
-        throw Core::ArgumentException(where + ": \"" + name + "\" must be finite");
-    return static_cast<float>(value);
-}
+
+    double Field(const nlohmann::json& entry, const char* name, const std::string& where, bool required,
+                 double low, double high) const
+    {
+        auto it = entry.find(name);
+        if (it == entry.end())
+        {
+            if (required)
+                Fail(where, std::string("missing \"") + name + "\"");
+            return 0.0;
+        }
+        const std::string path = where + "." + name;
+        if (!it->is_number())
+            Fail(path, std::string("\"") + name + "\" must be a number");
+        double value = it->get<double>();
+        if (!std::isfinite(value))
+            Fail(path, std::string("\"") + name + "\" must be finite");
+        if (value < low || value > high)
+            Fail(path, std::string("\"") + name + "\" must be within " + Bound(low) + ".." + Bound(high));
+        return value;
+    }
+
+    static std::string Bound(double v) { return std::to_string(static_cast<long long>(v)); }
+};
 } // namespace
 
 ScriptedHeadPose ScriptedHeadPose::FromJson(std::string_view json, const std::string& sourceName)
 {
+    HeadScriptReader r{sourceName};
+    if (std::optional<std::string> problem = Core::JsonShapeProblem(json, MaxHeadScriptBytes, MaxHeadScriptDepth))
+        r.Fail("$", *problem);
     nlohmann::json document;
     try
     {
         document = nlohmann::json::parse(json);
     }
-    catch (const nlohmann::json::parse_error& e)
+    catch (const nlohmann::json::exception& e)
     {
-        throw Core::ArgumentException(sourceName + ": not valid JSON: " + e.what());
+        // Parse errors and numbers too large for a double (1e400) alike.
+        r.Fail("$", std::string("not valid JSON: ") + e.what());
     }
     if (!document.is_array() || document.empty())
-        throw Core::ArgumentException(sourceName + ": expected a non-empty array of {\"t\",\"yaw\",\"pitch\"} keys");
+        r.Fail("$", "expected a non-empty array of {\"t\",\"yaw\",\"pitch\"} keys");
     std::vector<HeadPoseKey> keys;
     for (std::size_t i = 0; i < document.size(); ++i)
     {
         const auto& entry = document[i];
-        std::string where = sourceName + ": [" + std::to_string(i) + "]";
+        std::string where = "$[" + std::to_string(i) + "]";
         if (!entry.is_object())
-            throw Core::ArgumentException(where + ": expected an object");
+            r.Fail(where, "expected an object");
         HeadPoseKey key;
-        key.Time = Field(entry, "t", where, true);
-        key.Yaw = Field(entry, "yaw", where, true);
-        key.Pitch = Field(entry, "pitch", where, true);
-        key.Roll = Field(entry, "roll", where, false);
-        if (key.Pitch < -90.0f || key.Pitch > 90.0f)
-            throw Core::ArgumentException(where + ": \"pitch\" must be within -90..90");
+        key.Time = r.Field(entry, "t", where, true, -MaxHeadScriptTime, MaxHeadScriptTime);
+        key.Yaw = static_cast<float>(r.Field(entry, "yaw", where, true, -MaxDegrees, MaxDegrees));
+        key.Pitch = static_cast<float>(r.Field(entry, "pitch", where, true, -90.0, 90.0));
+        key.Roll = static_cast<float>(r.Field(entry, "roll", where, false, -MaxDegrees, MaxDegrees));
         if (!keys.empty() && !(key.Time > keys.back().Time))
-            throw Core::ArgumentException(where + ": \"t\" must be later than the previous key");
+            r.Fail(where, "\"t\" must be later than the previous key");
         keys.push_back(key);
     }
     return ScriptedHeadPose(std::move(keys));
@@ -93,6 +120,10 @@ ScriptedHeadPose ScriptedHeadPose::FromJson(std::string_view json, const std::st
 
 ScriptedHeadPose ScriptedHeadPose::FromFile(const std::filesystem::path& path)
 {
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (!ec && size > MaxHeadScriptBytes)
+        throw HeadScriptError(path.string(), "$", "the file is larger than " + std::to_string(MaxHeadScriptBytes) + " bytes");
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw Core::ArgumentException("Cannot read head script " + path.string());

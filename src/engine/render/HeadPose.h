@@ -2,6 +2,8 @@
 // The head pose on top of the player's transform: who moves the view. Mouse-look on a
 // desktop (and a drag on a touch screen), a scripted track for tests and automation, the
 // phone's sensors on a phone. The renderer and the gaze ray read the current pose.
+#include "engine/core/Errors.h"
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -75,11 +77,25 @@ struct HeadPoseKey
 // seconds from the start of the run, strictly increasing; linear interpolation between keys,
 // the first key before the track and the last after it. Yaw interpolates the short way
 // round, so 170 -> -170 passes through 180.
+// A located error in a head script: "<file>: <json path>: <message>". An ArgumentException, as
+// callers have always caught.
+class HeadScriptError : public Core::ArgumentException
+{
+public:
+    HeadScriptError(const std::string& file, const std::string& path, const std::string& message)
+        : Core::ArgumentException(file + ": " + path + ": " + message), File(file), JsonPath(path), Message(message)
+    {
+    }
+    std::string File;
+    std::string JsonPath;
+    std::string Message;
+};
+
 class ScriptedHeadPose : public IHeadPoseProvider
 {
 public:
     explicit ScriptedHeadPose(std::vector<HeadPoseKey> keys);
-    // Bad JSON or keys raise ArgumentException naming the file and the entry.
+    // Bad JSON or keys raise HeadScriptError ("look.json: $[2]: \"t\" must be ...").
     static ScriptedHeadPose FromJson(std::string_view json, const std::string& sourceName = "head script");
     static ScriptedHeadPose FromFile(const std::filesystem::path& path);
 

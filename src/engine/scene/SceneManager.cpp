@@ -66,7 +66,19 @@ std::shared_ptr<SceneLoadOperation> SceneManager::LoadScene(const std::string& n
             auto alive = std::weak_ptr<bool>(_alive);
             _worker->Submit([this, alive, operation, file] {
                 std::string error;
-                std::optional<std::string> text = Assets::ReadTextFile(file.string(), &error);
+                std::optional<std::string> text;
+                // A scene of the content folder is checked against the catalog like every
+                // asset: an edited scene with a stale entry must not load.
+                Assets::AssetSystem::CheckedFile checked;
+                if (_assets)
+                    checked = _assets->ReadCheckedContentFile(file);
+                if (_assets && !checked.Outside)
+                {
+                    text = std::move(checked.Text);
+                    error = checked.Error;
+                }
+                else
+                    text = Assets::ReadTextFile(file.string(), &error);
                 if (!text)
                 {
                     _world.Post([this, alive, operation, error] {

@@ -245,6 +245,9 @@ void SqliteSettingsStore::Fail(int code, const std::string& what) const
     std::string detail = _db ? sqlite3_errmsg(_db.get()) : sqlite3_errstr(code);
     if (code == SQLITE_READONLY_DIRECTORY)
         detail += " (the folder is not writable, and the journal files must be created there)";
+    else if ((code & 0xff) == SQLITE_CANTOPEN)
+        // SQLite's own words ("unable to open database file") do not say where to look.
+        detail += " (is the folder writable?)";
     throw SettingsStoreError(KindOf(code), _path, what + ": " + detail, code);
 }
 
@@ -325,6 +328,31 @@ void SqliteSettingsStore::DeleteKey(const std::string& key)
         code = sqlite3_step(remove);
     if (code != SQLITE_DONE)
         Fail(code, "cannot delete a setting");
+}
+
+void SqliteSettingsStore::WriteTogether(const std::function<void()>& writes)
+{
+    std::lock_guard lock(_mutex);
+    if (_transactionDepth > 0)
+    {
+        writes(); // part of the transaction already open
+        return;
+    }
+    Execute("BEGIN IMMEDIATE", "cannot begin a transaction");
+    ++_transactionDepth;
+    try
+    {
+        writes();
+        --_transactionDepth;
+        Execute("COMMIT", "cannot commit a transaction");
+    }
+    catch (...)
+    {
+        _transactionDepth = 0;
+        // A failed COMMIT may already have rolled back; then this finds nothing to undo.
+        sqlite3_exec(_db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
 }
 
 void SqliteSettingsStore::Save()

@@ -2,7 +2,8 @@
 // Stored settings in one SQLite file (WAL journal, synchronous=FULL).
 //
 // Durability: every SetString, SetInt and DeleteKey is its own committed transaction, synced
-// to disk before the call returns. A write is therefore acknowledged (durable) when the call
+// to disk before the call returns; inside WriteTogether they share one transaction, committed
+// (and acknowledged) when WriteTogether returns. A write is therefore acknowledged (durable) when the call
 // returns; Save() adds a WAL checkpoint that folds the log into the main file. A process
 // killed at any moment loses at most the write in flight (it then reads either its old or its
 // new value), never an acknowledged one, and never leaves a corrupt database. A write that
@@ -59,6 +60,8 @@ public:
     bool HasKey(const std::string& key) const override;
     void DeleteKey(const std::string& key) override;
     void Save() override;
+    // One transaction round the writes; when they throw, none of them is kept.
+    void WriteTogether(const std::function<void()>& writes) override;
 
     const std::string& Path() const noexcept { return _path; }
 
@@ -90,7 +93,9 @@ private:
     void Upsert(const std::string& key, const std::function<int(sqlite3_stmt*)>& bindValue);
 
     std::string _path;
-    mutable std::mutex _mutex;
+    // Recursive: WriteTogether holds it while its writes take it again.
+    mutable std::recursive_mutex _mutex;
+    int _transactionDepth = 0;
     // Declared before the statements so they are finalized first.
     std::unique_ptr<sqlite3, DatabaseCloser> _db;
     Statement _select;

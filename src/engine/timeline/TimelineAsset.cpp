@@ -1,9 +1,14 @@
 #include "engine/timeline/TimelineAsset.h"
 
+#include "engine/core/JsonShape.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <optional>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -16,6 +21,10 @@ using Json = nlohmann::json;
 // Timelines are small; anything this large is a mistake or an attack.
 constexpr std::size_t MaxMarkers = 100000;
 constexpr double MaxDuration = 24.0 * 3600.0;
+// A timeline nests four levels deep ({"markers": [{"target": {...}}]}); the caps leave room
+// for authoring habits and stop a huge or deeply nested file before it is parsed.
+constexpr std::size_t MaxTimelineBytes = 8u << 20;
+constexpr int MaxTimelineDepth = 16;
 
 struct Reader
 {
@@ -70,13 +79,15 @@ struct Reader
             return {};
         case Json::value_t::boolean:
             return Core::Value(j.get<bool>());
-        case Json::value_t::number_integer:
         case Json::value_t::number_unsigned:
-        {
-            if (!j.is_number_integer() || j.get<long long>() < INT32_MIN || j.get<long long>() > INT32_MAX)
-                Fail(path, "integer out of range");
-            return Core::Value(static_cast<int>(j.get<long long>()));
-        }
+            // Read as unsigned: 18446744073709551615 must not wrap round to -1.
+            if (j.get<std::uint64_t>() > static_cast<std::uint64_t>(INT32_MAX))
+                Fail(path, "integer out of range (" + std::to_string(INT32_MIN) + " to " + std::to_string(INT32_MAX) + ")");
+            return Core::Value(static_cast<int>(j.get<std::uint64_t>()));
+        case Json::value_t::number_integer:
+            if (j.get<std::int64_t>() < INT32_MIN || j.get<std::int64_t>() > INT32_MAX)
+                Fail(path, "integer out of range (" + std::to_string(INT32_MIN) + " to " + std::to_string(INT32_MAX) + ")");
+            return Core::Value(static_cast<int>(j.get<std::int64_t>()));
         case Json::value_t::number_float:
         {
             double v = j.get<double>();
@@ -100,13 +111,16 @@ struct Reader
 TimelineAsset ParseTimeline(const std::string& jsonText, const std::string& file)
 {
     Reader r{file};
+    if (std::optional<std::string> problem = Core::JsonShapeProblem(jsonText, MaxTimelineBytes, MaxTimelineDepth))
+        r.Fail("$", *problem);
     Json root;
     try
     {
         root = Json::parse(jsonText);
     }
-    catch (const Json::parse_error& e)
+    catch (const Json::exception& e)
     {
+        // Parse errors and numbers too large for a double (1e400) alike.
         r.Fail("$", std::string("not valid JSON: ") + e.what());
     }
     if (!root.is_object())
@@ -209,6 +223,10 @@ TimelineAsset ParseTimeline(const std::string& jsonText, const std::string& file
 
 TimelineAsset LoadTimelineFile(const std::string& path)
 {
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (!ec && size > MaxTimelineBytes)
+        throw TimelineFormatError(path, "$", "the file is larger than " + std::to_string(MaxTimelineBytes) + " bytes");
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw TimelineFormatError(path, "$", "cannot read the file");

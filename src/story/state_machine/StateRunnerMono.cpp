@@ -151,6 +151,15 @@ void StateRunnerMono::Init()
             Missing("the game-over screen has no finish button; the finish screen cannot return to the menu");
     }
 
+    if (gameManager->StoredGameIsLost())
+    {
+        // The last life was lost and the game ended before the game-over timer reset the
+        // progress: that game is over, so this one starts from the beginning with full lives.
+        Engine::Core::Log::Info("lives spent, starting a new game");
+        gameManager->ResetStoredProgress();
+        if (auto* lives = Collaborator<GameManagers::ILifeCountHandler>(settings.LifeCountHandler, "LifeCountHandler"))
+            lives->UpdateLifePoints(false, 0.0f);
+    }
     const std::string checkpoint = gameManager->GetLatestCheckpoint();
     if (checkpoint.empty())
         Engine::Core::Log::Info("no checkpoint saved");

@@ -122,6 +122,10 @@ TEST(CatalogParse, BadInputTable)
         {"duplicate address", CatalogText(json::array({sameAddressFirst, secondAddress})), "/entries/1/address", "duplicate address"},
         {"one file two digests", CatalogText(json::array({EntryJson("x.mp4"), sameFile})), "/entries/1/sha256", "two different digests"},
         {"one digest two sizes", CatalogText(json::array({EntryJson("x.mp4"), sameDigest})), "/entries/1/size", "two different sizes"},
+        // Numbers past what a double or the size field holds.
+        {"size past a double", R"({"version": 1, "entries": [{"reference": "x", "type": "videoClip", "file": "x.mp4", "size": 1e400, "sha256": ")" + std::string(64, 'a') + R"("}]})", "", "invalid JSON"},
+        {"size past 64 bits", with("size", json::parse("18446744073709551615")), "/entries/0/size", "above the limit"},
+        {"version past 64 bits", json{{"version", json::parse("18446744073709551615")}, {"entries", json::array()}}.dump(), "/version", "unsupported"},
     };
     for (const Case& c : cases)
     {
@@ -223,6 +227,8 @@ TEST(CatalogBuild, BadInputTable)
         {"sidecar unknown key", "x.mp4.meta.json", R"({"colour": 1})", "x.mp4.meta.json", "unknown key"},
         {"sidecar bad type", "x.mp4.meta.json", R"({"type": "movie"})", "x.mp4.meta.json", "unknown asset type"},
         {"sidecar bad label", "x.mp4.meta.json", R"({"labels": ["a b"]})", "x.mp4", "printable ASCII"},
+        {"sidecar number past a double", "x.mp4.meta.json", R"({"labels": [1e400]})", "x.mp4.meta.json", "invalid JSON"},
+        {"sidecar number for a text", "x.mp4.meta.json", R"({"reference": 18446744073709551615})", "x.mp4.meta.json", "expected a string"},
     };
     for (const Case& c : cases)
     {

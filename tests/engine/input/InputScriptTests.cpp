@@ -161,6 +161,15 @@ TEST(InputScript, BadScriptsNameTheFileAndThePlace)
         {"[{\"t\": 1, \"touch\": [1, 2], \"pos\": [1, 2]}]", "/0/pos", "belongs to \"mouse\""},
         {"[{\"t\": 1, \"pointer\": [1, 2], \"action\": \"down\"}]", "/0/action", "no action"},
         {"[{\"t\": 1, \"key\": \"X\"}, {\"t\": 2, \"key\": \"X\", \"acton\": \"up\"}]", "/1/acton", "unknown field"},
+        // Numbers beyond their field: past a double, past a week of script, past any screen
+        // (a float would turn them into infinities), past a button index.
+        {"[{\"t\": 1e400, \"key\": \"X\"}]", "/", "not valid JSON"},
+        {"[{\"t\": 1, \"touch\": [-1e400, 0]}]", "/", "not valid JSON"},
+        {"[{\"t\": 1e9, \"key\": \"X\"}]", "/0/t", "at most 604800 seconds"},
+        {"[{\"t\": 1, \"touch\": [1e300, 0]}]", "/0/touch", "pixel positions"},
+        {"[{\"t\": 1, \"mouse\": 0, \"pos\": [0, -1e39]}]", "/0/pos", "pixel positions"},
+        {"[{\"t\": 1, \"mouse\": 18446744073709551615}]", "/0/mouse", "mouse button 0, 1 or 2"},
+        {"[" + std::string(20, '[') + std::string(20, ']') + "]", "/", "nesting deeper than 8 levels"},
     };
     for (const Case& c : cases)
     {

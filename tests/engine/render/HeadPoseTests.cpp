@@ -58,6 +58,13 @@ TEST(ScriptedHeadPose, BadScriptsAreClearErrors)
         {"pitch past the pole", R"([{"t":0,"yaw":0,"pitch":120}])", "within -90..90"},
         {"time goes back", R"([{"t":1,"yaw":0,"pitch":0},{"t":0.5,"yaw":0,"pitch":0}])", "[1]: \"t\" must be later"},
         {"same time twice", R"([{"t":1,"yaw":0,"pitch":0},{"t":1,"yaw":5,"pitch":0}])", "must be later"},
+        // Numbers beyond their field, each named by its place in the file.
+        {"past a double", R"([{"t":0,"yaw":1e400,"pitch":0}])", "look.json: $: not valid JSON"},
+        {"past a float", R"([{"t":0,"yaw":1e300,"pitch":0}])", "look.json: $[0].yaw: \"yaw\" must be within"},
+        {"roll past a float", R"([{"t":0,"yaw":0,"pitch":0,"roll":-4e38}])", "$[0].roll: \"roll\" must be within"},
+        {"time past a week", R"([{"t":1e12,"yaw":0,"pitch":0}])", "$[0].t: \"t\" must be within"},
+        {"pitch located", R"([{"t":0,"yaw":0,"pitch":0},{"t":1,"yaw":0,"pitch":91}])", "look.json: $[1].pitch:"},
+        {"nested", "[[[[[[[[[[]]]]]]]]]]", "look.json: $: nesting deeper than 8 levels"},
     };
     for (const auto& c : cases)
     {
@@ -66,9 +73,10 @@ TEST(ScriptedHeadPose, BadScriptsAreClearErrors)
             Render::ScriptedHeadPose::FromJson(c.Json, "look.json");
             ADD_FAILURE() << c.Name << ": accepted";
         }
-        catch (const Core::ArgumentException& e)
+        catch (const Render::HeadScriptError& e)
         {
             EXPECT_NE(std::string(e.what()).find(c.Message), std::string::npos) << c.Name << ": " << e.what();
+            EXPECT_EQ(e.JsonPath.rfind("$", 0), 0u) << c.Name;
             EXPECT_NE(std::string(e.what()).find("look.json"), std::string::npos) << c.Name;
         }
     }

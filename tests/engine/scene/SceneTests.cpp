@@ -176,6 +176,10 @@ TEST(SceneParse, BadInputTable)
         {"dangling in list", probe(R"({"_others": [{"id": "ghost"}]})"), "/objects/0/components/0/fields/_others/0", "dangling reference"},
         {"duplicate id", R"({"objects": [{"name": "A", "components": [{"type": "Probe", "id": "x"}, {"type": "Other", "id": "x"}]}]})", "/objects/0/components/1/id", "duplicate component id"},
         {"too deep", R"({"objects": [)" + std::string(200, '{') + "", "", "nesting deeper"},
+        // Numbers past a double, then past the field they are for.
+        {"number past a double", probe(R"({"_speed": 1e400})"), "", "invalid JSON"},
+        {"integer past 64 bits", probe(R"({"_count": 18446744073709551615})"), "/objects/0/components/0/fields/_count", "32-bit range"},
+        {"layer past 64 bits", R"({"objects": [{"name": "A", "layer": 18446744073709551615}]})", "/objects/0/layer", "0 to 31"},
     };
     for (const Case& c : cases)
     {
@@ -369,6 +373,60 @@ TEST(SceneManager, ScenesByAddressAndTemplateInstancesThroughTheAssetSystem)
     EXPECT_NE(two->Error().find("exactly one root object"), std::string::npos) << two->Error();
     EXPECT_EQ(notTemplate->Status(), Assets::OperationStatus::Failed);
     EXPECT_EQ(scene.Find("A"), nullptr);
+}
+
+// A scene of the content folder is read by name, not loaded by key; it is still checked
+// against the catalog, so an edited scene with a stale entry is refused, not played.
+TEST(SceneManager, SceneFilesOfTheContentFolderAreCheckedAgainstTheCatalog)
+{
+    const std::string original = R"({"name": "Main", "objects": [{"name": "P1"}]})";
+    struct Case
+    {
+        const char* Name;
+        std::string File;    // written after the catalog was built ("" keeps the original)
+        std::string Text;
+        const char* Message; // "" when the scene loads
+    };
+    const Case cases[] = {
+        {"unchanged", "", "", ""},
+        {"edited, same size", "scenes/Main.scene.json", R"({"name": "Main", "objects": [{"name": "P2"}]})",
+         "scenes/Main.scene.json is corrupt (SHA-256 differs from the catalog)"},
+        {"edited, longer", "scenes/Main.scene.json", R"({"name": "Main", "objects": [{"name": "Player"}]})",
+         "scenes/Main.scene.json has 49 bytes, the catalog says 45"},
+        {"added later", "scenes/Extra.scene.json", original, "scenes/Extra.scene.json is not in the catalog"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.Name);
+        Folder folder;
+        folder.Write("content/scenes/Main.scene.json", original);
+        Assets::CatalogBuildResult catalog = Assets::BuildCatalog((folder.Path / "content").string());
+        ASSERT_TRUE(catalog.Ok()) << Assets::FormatErrors(catalog.Errors);
+        if (!c.File.empty())
+            folder.Write("content/" + c.File, c.Text);
+        World world;
+        Assets::AssetSystemOptions options;
+        options.ContentRoot = (folder.Path / "content").string();
+        options.LocalOnly = true;
+        Assets::AssetSystem assets(world, *catalog.Value, options);
+        Scene::SceneManager scenes(world, &assets);
+        scenes.AddSceneFolder(folder.Path / "content" / "scenes");
+
+        ScopedLogCapture log;
+        const std::string name = c.File == "scenes/Extra.scene.json" ? "Extra" : "Main";
+        auto load = scenes.LoadScene(name);
+        ASSERT_TRUE(StepUntil(world, [&] { return load->IsDone(); }));
+        if (std::string(c.Message).empty())
+        {
+            EXPECT_TRUE(load->Succeeded()) << load->Error();
+            continue;
+        }
+        EXPECT_EQ(load->Status(), Assets::OperationStatus::Failed);
+        EXPECT_NE(load->Error().find(c.Message), std::string::npos) << load->Error();
+        EXPECT_NE(load->Error().find("storyctl catalog build"), std::string::npos) << load->Error();
+        EXPECT_TRUE(log.Contains(load->Error(), LogLevel::Error)) << "the refusal is in the log";
+        EXPECT_TRUE(world.Scenes().empty()) << "nothing of a refused scene is built";
+    }
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 #include "engine/settings/SqliteSettingsStore.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 #include <sqlite3.h>
 
 #include <sys/stat.h>
@@ -447,7 +449,7 @@ int RunUnprivileged(const std::function<int()>& body)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-int TryOpen(const std::string& path, SettingsStoreErrorKind expected)
+int TryOpen(const std::string& path, SettingsStoreErrorKind expected, const std::string& message = {})
 {
     try
     {
@@ -458,7 +460,10 @@ int TryOpen(const std::string& path, SettingsStoreErrorKind expected)
     catch (const SettingsStoreError& error)
     {
         bool named = std::string(error.what()).find(path) != std::string::npos;
-        return error.Kind() == expected && named ? Refused : OtherError;
+        bool says = std::string(error.what()).find(message) != std::string::npos;
+        if (!says)
+            std::fprintf(stderr, "message lacks \"%s\": %s\n", message.c_str(), error.what());
+        return error.Kind() == expected && named && says ? Refused : OtherError;
     }
     catch (...)
     {
@@ -473,6 +478,7 @@ struct PermissionCase
     fs::perms FilePerms;
     fs::perms FolderPerms;
     SettingsStoreErrorKind Kind;
+    std::string Message = {}; // a part of the error's text
 };
 
 void PrintTo(const PermissionCase& c, std::ostream* os) { *os << c.Name; }
@@ -496,7 +502,7 @@ TEST_P(SettingsStorePermissions, RefusesWithAClearErrorAndKeepsTheData)
     fs::permissions(dir.Path(), fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
     fs::permissions(folder, c.FolderPerms);
 
-    int result = RunUnprivileged([&] { return TryOpen(path, c.Kind); });
+    int result = RunUnprivileged([&] { return TryOpen(path, c.Kind, c.Message); });
     if (result == CannotDropPrivileges)
         GTEST_SKIP() << "cannot switch to an unprivileged user";
     EXPECT_EQ(result, Refused);
@@ -527,7 +533,9 @@ INSTANTIATE_TEST_SUITE_P(
                     PermissionCase{"WritableFileInReadOnlyFolder", true, ReadWriteFile, ReadExec,
                                    SettingsStoreErrorKind::ReadOnly},
                     PermissionCase{"NewFileInReadOnlyFolder", false, ReadOnlyFile, ReadExec,
-                                   SettingsStoreErrorKind::CannotOpen}),
+                                   SettingsStoreErrorKind::CannotOpen, "cannot open: unable to open database file (is the folder writable?)"},
+                    PermissionCase{"UnreadableFileInReadOnlyFolder", true, fs::perms::none, ReadExec,
+                                   SettingsStoreErrorKind::CannotOpen, "(is the folder writable?)"}),
     [](const auto& param) { return param.param.Name; });
 
 // ---------------------------------------------------------------------------------------------

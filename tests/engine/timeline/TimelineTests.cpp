@@ -226,7 +226,36 @@ TEST(TimelineAsset, BadInputIsReportedWithItsLocation)
          "expected an object path"},
         {R"({"duration": 1, "video": {"player": "P"}})", "$.video", "missing field \"clip\""},
         {R"({"duration": 1, "video": {"clip": "", "player": "P"}})", "$.video.clip", "content reference"},
+        // Numbers beyond what their field can hold: a double's range, then a 32-bit argument
+        // (the largest unsigned 64-bit value once read back as -1).
+        {R"({"duration": 1e400})", "$", "not valid JSON"},
+        {R"({"duration": 1, "markers": [{"time": -1e400, "operation": "A"}]})", "$", "not valid JSON"},
+        {R"({"duration": 1, "markers": [{"time": 0, "operation": "A", "argument": 18446744073709551615}]})",
+         "$.markers[0].argument", "out of range"},
+        {R"({"duration": 1, "markers": [{"time": 0, "operation": "A", "argument": -2147483649}]})",
+         "$.markers[0].argument", "out of range"},
+        {R"({"duration": 1, "video": {"clip": "v", "start": 86401}})", "$.video.start", "expected seconds"},
     };
+    const std::string deep = R"({"duration": 1, "markers": [{"time": 0, "operation": "A", "argument": )" +
+                             std::string(40, '[') + std::string(40, ']') + "}]}";
+    const std::string huge = R"({"duration": 1, "name": ")" + std::string(9u << 20, 'x') + "\"}";
+    const std::vector<Case> shapes = {
+        {deep.c_str(), "$", "nesting deeper than 16 levels"},
+        {huge.c_str(), "$", "larger than"},
+    };
+    for (const Case& c : shapes)
+    {
+        try
+        {
+            ParseTimeline(c.Json, "bad.json");
+            ADD_FAILURE() << "accepted: " << std::string(c.Json).substr(0, 80);
+        }
+        catch (const TimelineFormatError& e)
+        {
+            EXPECT_EQ(e.JsonPath, c.Path);
+            EXPECT_NE(e.Message.find(c.Message), std::string::npos) << e.what();
+        }
+    }
     for (const Case& c : cases)
     {
         try

@@ -251,6 +251,24 @@ TEST_F(DriverTest, LastLifeShowsZeroAndResetsTheStoreBeforeStartingOver)
     EXPECT_EQ(Current(), "Intro");
 }
 
+// The last life was lost and the process ended before the game-over timer reset the store:
+// the next playthrough is a new game, not a resume at the old checkpoint with no lives.
+TEST_F(DriverTest, StoredLivesSpentAtStartBeginANewGame)
+{
+    BuildStory();
+    Store.SetString("CHECKPOINT", "Q");
+    Store.SetInt("LIVES", 0);
+    Engine::Core::ScopedLogCapture log;
+    CreateDriver();
+    World.StepSeconds(0.8);
+    EXPECT_EQ(Current(), "Intro");
+    EXPECT_EQ(Store.GetInt("LIVES"), 3);
+    EXPECT_EQ(Store.GetString("CHECKPOINT"), "Intro"); // reset to "", then Intro saved again
+    EXPECT_TRUE(log.Contains("lives spent, starting a new game", Engine::Core::LogLevel::Info));
+    EXPECT_TRUE(log.Contains("no checkpoint saved", Engine::Core::LogLevel::Info));
+    EXPECT_EQ(CallLog, (std::vector<std::string>{"lives silent after 0.000000"}));
+}
+
 TEST_F(DriverTest, FinalEndingShowsTheFinishScreenAndItsButtonReturnsToTheMenu)
 {
     BuildStory();
