@@ -3,7 +3,8 @@
 // count, decode one frame), in the same process model as the player, so the ratio measures
 // what the player adds and not a process start.
 //   first_frame_peer CLIP THREADS   median milliseconds over 7 runs
-extern "C" {
+extern "C"
+{
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
