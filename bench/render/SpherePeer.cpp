@@ -175,10 +175,18 @@ std::vector<double> PacedSpherePeer(int width, int height, int frames, bool ster
     const int eyes = stereo ? 2 : 1;
     const int eyeWidth = width / eyes;
     float mvp[16];
+    // The clip's picture is the one due at 30 fps by the wall clock, as the player's real-time
+    // clock picks it: a slow frame meets a new picture more often, in both programs.
+    const auto clipStart = Clock::now();
+    long long shownPicture = -1;
     auto frame = [&](int index)
     {
         const auto start = Clock::now();
-        if (index % 2 == 0)
+        const auto due =
+            static_cast<long long>(std::chrono::duration<double>(start - clipStart).count() * 30.0);
+        const bool newPicture = due != shownPicture;
+        shownPicture = due;
+        if (newPicture)
             for (int p = 0; p < 3; ++p)
             {
                 planes[p][static_cast<std::size_t>(index) % planes[p].size()] ^= 0xFF;
