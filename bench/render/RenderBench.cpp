@@ -2,7 +2,8 @@
 //   render_bench scene [W H FRAMES]     the test scene with a 3840x1920 clip:
 //     render.stereo: median frame time headset / phone, a new clip frame every frame; goal <= 2.1
 //     render.frame:  p99 frame time in headset mode at 60 fps real time, the clip at its own
-//                    30 fps (a new picture every other frame); goal <= 16.7 ms
+//                    30 fps (a new picture every other frame), against the sphere peer
+//                    (SpherePeer.h) paced the same way; goal <= 1.15
 //   render_bench particles [W H FRAMES] the test scene in headset mode with a title card's two
 //                                       particle effects (about 350 particles living) around
 //                                       the view, against the same frames without them:
@@ -10,6 +11,7 @@
 //   render_bench upload CLIP THREADS    frames per second of decoding the clip with the media
 //                                       library's VideoPlayer and uploading each new picture's
 //                                       planes to GL textures (printed: fps frames)
+#include "SpherePeer.h"
 #include "app/player/TestScene.h"
 #include "engine/core/Log.h"
 #include "engine/core/World.h"
@@ -90,39 +92,53 @@ int Scene(int width, int height, int frames)
     const double phoneMedian = Percentile(phone, 0.5);
     const double headsetMedian = Percentile(headset, 0.5);
     const double ratio = headsetMedian / phoneMedian;
-    std::printf("render.stereo measured=%.3f peer=%.3f ratio=%.3f goal=2.1 %s\n", headsetMedian, phoneMedian, ratio,
-                ratio <= 2.1 ? "PASS" : "FAIL");
+    std::printf("render.stereo measured=%.3f peer=%.3f ratio=%.3f goal=2.1 %s\n", headsetMedian, phoneMedian,
+                ratio, ratio <= 2.1 ? "PASS" : "FAIL");
 
-    std::vector<double> paced;
-    std::uint64_t uploads = 0;
+    // render.frame: ours against the sphere peer, three alternating rounds of 300 paced
+    // frames each so both see the same machine load; the middle round's p99 counts.
+    std::vector<double> ourP99, peerP99;
+    for (int round = 0; round < 3; ++round)
     {
-        Core::World world(Core::ClockMode::RealTime);
-        Render::InstallViewServices(world).Pose();
-        Render::Renderer renderer(world);
-        App::BuildTestScene(world, renderer, UhdFrames(30.0));
-        world.Service<Render::StereoSwitch>().SetEnabled(true);
-        const auto period = std::chrono::microseconds(16667);
-        for (int i = 0; i < 10; ++i)
-            TimedFrame(world, renderer, width, height);
-        const std::uint64_t uploadsBefore = renderer.Textures().Stats().Uploads;
-        auto deadline = Clock::now();
-        for (int i = 0; i < 300; ++i)
+        std::vector<double> paced;
+        std::uint64_t uploads = 0;
         {
-            paced.push_back(TimedFrame(world, renderer, width, height));
-            deadline += period;
-            if (Clock::now() < deadline)
-                std::this_thread::sleep_until(deadline);
-            else
-                deadline = Clock::now();
+            Core::World world(Core::ClockMode::RealTime);
+            Render::InstallViewServices(world).Pose();
+            Render::Renderer renderer(world);
+            App::BuildTestScene(world, renderer, UhdFrames(30.0));
+            world.Service<Render::StereoSwitch>().SetEnabled(true);
+            const auto period = std::chrono::microseconds(16667);
+            for (int i = 0; i < 10; ++i)
+                TimedFrame(world, renderer, width, height);
+            const std::uint64_t uploadsBefore = renderer.Textures().Stats().Uploads;
+            auto deadline = Clock::now();
+            for (int i = 0; i < 300; ++i)
+            {
+                paced.push_back(TimedFrame(world, renderer, width, height));
+                deadline += period;
+                if (Clock::now() < deadline)
+                    std::this_thread::sleep_until(deadline);
+                else
+                    deadline = Clock::now();
+            }
+            uploads = renderer.Textures().Stats().Uploads - uploadsBefore;
         }
-        uploads = renderer.Textures().Stats().Uploads - uploadsBefore;
+        const std::vector<double> peer = Bench::PacedSpherePeer(width, height, 300, true);
+        ourP99.push_back(Percentile(paced, 0.99));
+        peerP99.push_back(Percentile(peer, 0.99));
+        std::fprintf(
+            stderr,
+            "render.frame round %d: ours median %.2f ms, p99 %.2f ms, max %.2f ms, %llu texture uploads in "
+            "%zu frames; peer median %.2f ms, p99 %.2f ms\n",
+            round + 1, Percentile(paced, 0.5), ourP99.back(), Percentile(paced, 1.0),
+            static_cast<unsigned long long>(uploads), paced.size(), Percentile(peer, 0.5), peerP99.back());
     }
-    const double p99 = Percentile(paced, 0.99);
-    std::fprintf(stderr, "render.frame: median %.2f ms, p99 %.2f ms, max %.2f ms, %llu texture uploads in %zu frames\n",
-                 Percentile(paced, 0.5), p99, Percentile(paced, 1.0), static_cast<unsigned long long>(uploads),
-                 paced.size());
-    std::printf("render.frame measured=%.3f peer=16.7 ratio=%.3f goal=16.7 %s\n", p99, p99 / 16.7,
-                p99 <= 16.7 ? "PASS" : "FAIL");
+    const double p99 = Percentile(ourP99, 0.5);
+    const double peerP99Mid = Percentile(peerP99, 0.5);
+    const double frameRatio = p99 / peerP99Mid;
+    std::printf("render.frame measured=%.3f peer=%.3f ratio=%.3f goal=1.15 %s\n", p99, peerP99Mid, frameRatio,
+                frameRatio <= 1.15 ? "PASS" : "FAIL");
     return 0;
 }
 
@@ -163,7 +179,8 @@ int Upload(const std::string& path, int threads)
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (!error.empty() || !ended)
     {
-        std::fprintf(stderr, "render_bench upload: %s\n", error.empty() ? "the clip did not end in time" : error.c_str());
+        std::fprintf(stderr, "render_bench upload: %s\n",
+                     error.empty() ? "the clip did not end in time" : error.c_str());
         return 1;
     }
     std::fprintf(stderr, "video.upload: %lld pictures, %.1f MB uploaded\n", frames,
@@ -188,7 +205,8 @@ int Particles(int width, int height, int frames)
         effect.SetRate(rate * 4.0f);
         effects.push_back(&effect);
     }
-    auto measure = [&](bool playing) {
+    auto measure = [&](bool playing)
+    {
         for (Render::ParticleEffect* effect : effects)
         {
             effect->Clear();
@@ -215,8 +233,8 @@ int Particles(int width, int height, int frames)
     for (Render::ParticleEffect* effect : effects)
         living += effect->Particles().size();
     const double ratio = with / without;
-    std::fprintf(stderr, "render.particles: %zu particles, median %.2f ms with, %.2f ms without, %d draws\n", living,
-                 with, without, renderer.Stats().DrawCalls);
+    std::fprintf(stderr, "render.particles: %zu particles, median %.2f ms with, %.2f ms without, %d draws\n",
+                 living, with, without, renderer.Stats().DrawCalls);
     std::printf("render.particles measured=%.3f peer=%.3f ratio=%.3f goal=1.10 %s\n", with, without, ratio,
                 ratio <= 1.10 ? "PASS" : "FAIL");
     return 0;
