@@ -54,6 +54,10 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments)
 {
     CLI::App app{"Plays a branching 360-degree video story",
                  "storyplayer"};
+    app.footer("Controls: left drag or arrow keys look around; a click or tap on an answer selects it\n"
+               "(headset mode: a tap selects what the gaze rests on); resting the gaze on an answer\n"
+               "selects it when the ring fills; 1, 2, 3 select the first, second, third answer;\n"
+               "F11 fullscreen; Escape the menu.");
     PlayerOptions o;
     std::string mode = "phone";
     std::string content, headScript, inputScript, screenshots, logFile;
