@@ -14,6 +14,7 @@
 #include "engine/render/HeadPose.h"
 #include "engine/scene/SceneManager.h"
 #include "services/PlaythroughInterfaces.h"
+#include "views/decisions/DecisionsHandler.h"
 
 #include <atomic>
 #include <cstdio>
@@ -132,6 +133,10 @@ int RunPlayer(const PlayerOptions& options, const PlayerExtras& extras)
         Core::World world(mode, step);
         StoryStartFailure startFailure;
         world.SetService<StateMachine::IStoryStartFailureListener>(&startFailure);
+        Views::DecisionPacing pacing{.Untimed = options.Untimed};
+        world.SetService<Views::DecisionPacing>(&pacing);
+        if (options.Untimed)
+            Core::Log::Info("Untimed decisions: each question waits for an answer");
 
         Platform::WindowOptions windowOptions;
         windowOptions.Headless = options.Headless;
@@ -244,6 +249,7 @@ int RunPlayer(const PlayerOptions& options, const PlayerExtras& extras)
             world.UnloadScene(*scene);
         story.reset();
         world.SetService<StateMachine::IStoryStartFailureListener>(nullptr);
+        world.SetService<Views::DecisionPacing>(nullptr);
         if (sceneFailed || storyFailed)
         {
             Core::Log::ClearSinks();

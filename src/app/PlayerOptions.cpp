@@ -54,6 +54,10 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments)
 {
     CLI::App app{"Plays a branching 360-degree video story",
                  "storyplayer"};
+    app.footer("Controls: left drag or arrow keys look around; a click or tap on an answer selects it\n"
+               "(headset mode: a tap selects what the gaze rests on); resting the gaze on an answer\n"
+               "selects it when the ring fills; 1, 2, 3 select the first, second, third answer;\n"
+               "F11 fullscreen; Escape the menu.");
     PlayerOptions o;
     std::string mode = "phone";
     std::string content, headScript, inputScript, screenshots, logFile;
@@ -82,6 +86,8 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments)
     app.add_option("--trace", traceFile, "Write every log line (debug too) as JSON lines to FILE");
     app.add_option("--data", dataDir, "Folder for stored progress and downloads (default ~/.local/share/storyplayer)");
     app.add_flag("--reset-progress", o.ResetProgress, "Start with empty stored settings");
+    app.add_flag("--untimed", o.Untimed,
+                 "Decisions wait for an answer: no countdown, no default (also the stored setting Untimed=1)");
     app.add_option("--size", "Window or offscreen frame size WIDTHxHEIGHT (default 1280x720)");
     auto* scene = app.add_option("--scene", o.SceneName, "Open DIR/scenes/NAME.scene.json of --content instead of the main scene");
     auto* shotOn = app.add_option("--screenshot-on", o.ScreenshotOn,

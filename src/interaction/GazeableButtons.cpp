@@ -293,6 +293,12 @@ void GazeableUiButton::KillButtonFades()
     _buttonFades.clear();
 }
 
+bool GazeableUiButton::IsSelectable() const
+{
+    const Engine::Physics::BoxCollider* collider = _boxCollider.Get();
+    return collider && collider->IsActiveAndEnabled();
+}
+
 void GazeableUiButton::SetColliderEnabled(bool enabled)
 {
     if (Engine::Physics::BoxCollider* collider = _boxCollider.Get())

@@ -44,6 +44,8 @@ public:
     bool Exists() const override { return !IsDestroyed(); }
     void OnClick() override;
     bool IsClicked() const override { return _isClicked; }
+    // Whether the ray can reach it now: shown, not yet clicked, collider on.
+    bool IsSelectable() const;
 
     void Init(std::string text);
     void Show(float value);

@@ -56,8 +56,10 @@ void PlayerHandler::Describe(Engine::Core::TypeSchema<PlayerHandler>& s)
         .Field("_moveSettings.Speed", &PlayerHandler::_moveSpeed)
         .Field("_rotateSettings.CameraTransform", &PlayerHandler::_rotateCameraTransform)
         .Field("_gazeInputProviderSettings.SubmitTime", &PlayerHandler::_submitTime)
+        .Field("_gazeInputProviderSettings.FreshGaze", &PlayerHandler::_freshGaze)
         .Field("_gazeTimerVisualizer", &PlayerHandler::_gazeTimerVisualizer)
         .Field("_mouseRaycast", &PlayerHandler::_mouseRaycast)
+        .Field("_tapThroughPoint", &PlayerHandler::_tapThroughPoint)
         .Field("_followHeadPose", &PlayerHandler::_followHeadPose);
 }
 
@@ -100,6 +102,7 @@ void PlayerHandler::Awake()
 
     // 1. Both ray casters share the settings.
     const auto& physics = Engine::Physics::Physics::Install(World());
+    _physics = &physics;
     _vrRaycastController = std::make_unique<Raycast::RaycastController>(
         physics, _raycastSettings, Property<Engine::Physics::Ray>([this] { return GazeRay(); }));
     _screenRaycastController = std::make_unique<Raycast::RaycastController>(
@@ -115,7 +118,7 @@ void PlayerHandler::Awake()
     // 3. Dwell timing on real time, so a paused game still selects by gaze.
     using Focus = InputProviders::GazeInputProvider::FocusedObject;
     _gazeInputProvider = std::make_shared<InputProviders::GazeInputProvider>(
-        _gazeInputProviderSettings, Property<Focus>([this] { return Focus(FocusedGazeable()); }),
+        _gazeInputProviderSettings, Property<Focus>([this] { return Focus(DwellTarget()); }),
         Property<double>([this] { return World().Clock().UnscaledTime(); }));
 
     // 4. Every action passes the mask.
@@ -165,7 +168,11 @@ void PlayerHandler::RegisterActions()
         std::make_shared<Actions::GazeAction>(Property<Handle<IGazeable>>([this] { return FocusedGazeable(); })));
 
     _dispatcher->RegisterAction(std::make_shared<Actions::ClickAction>(
-        Property<Handle<IClickable>>([this] { return Engine::Core::HandleCast<IClickable>(FocusedGazeable()); }),
+        Property<Handle<IClickable>>([this] {
+            if (_tapTarget)
+                return _tapTarget;
+            return Engine::Core::HandleCast<IClickable>(FocusedGazeable());
+        }),
         Property<bool>([this, input] {
             const auto* in = input();
             return (in && in->GetMouseButtonDown(0)) || _gazeInputProvider->Submit();
@@ -222,6 +229,8 @@ void PlayerHandler::Update()
     if (_gazeInputProvider->Enabled())
         _gazeInputProvider->Update();
     _raycaster->Raycast();
+    TrackFreshGaze();
+    _tapTarget = TappedClickable();
     if (_vrRaycastView->Enabled())
         _vrRaycastView->Update();
     if (_dispatcher->Enabled())
@@ -268,6 +277,54 @@ Engine::Physics::Ray PlayerHandler::ScreenRay() const
     if (input && screen && !screen->ScreenPointToRay(input->PointerPosition(), ray))
         ray = {glm::vec3(0.0f), glm::vec3(0.0f)};
     return ray;
+}
+
+bool PlayerHandler::CastHits(const Engine::Physics::Ray& ray, Engine::Physics::RaycastHit& hit) const
+{
+    return _physics && _physics->Raycast(ray, _raycastSettings->MaxDistance,
+                                         static_cast<std::uint32_t>(_raycastSettings->LayerMask), hit);
+}
+
+void PlayerHandler::TrackFreshGaze()
+{
+    const Engine::Physics::Ray ray = _raycaster == _screenRaycastController.get() ? ScreenRay() : GazeRay();
+    Handle<IGazeable> focus = FocusedGazeable();
+    if (_freshGaze && !(focus == _lastFocus))
+    {
+        _staleFocus = {};
+        Engine::Physics::RaycastHit hit;
+        // The ray that missed it a frame ago hits it now: the target moved in, not the gaze.
+        if (focus && CastHits(_lastRay, hit) && hit.Collider == _raycaster->HitCollider())
+            _staleFocus = focus;
+    }
+    if (!_freshGaze)
+        _staleFocus = {};
+    _lastFocus = focus;
+    _lastRay = ray;
+}
+
+Handle<IGazeable> PlayerHandler::DwellTarget()
+{
+    Handle<IGazeable> focus = FocusedGazeable();
+    if (_staleFocus && focus == _staleFocus)
+        return {};
+    return focus;
+}
+
+Handle<IClickable> PlayerHandler::TappedClickable()
+{
+    // A headset's screen tap is its select button: it clicks what the gaze rests on.
+    if (!_tapThroughPoint || _mouseRaycast)
+        return {};
+    if (const auto* stereo = World().FindService<Engine::Render::StereoSwitch>(); stereo && stereo->Enabled())
+        return {};
+    const auto* input = World().FindService<Engine::Input::InputState>();
+    if (!input || !input->GetMouseButtonDown(0) || !input->PointerKnown())
+        return {};
+    Engine::Physics::RaycastHit hit;
+    if (!CastHits(ScreenRay(), hit))
+        return {};
+    return Engine::Core::HandleCast<IClickable>(_gazedObjectsCache.TryGetGazedObject(hit.Collider));
 }
 
 Handle<IGazeable> PlayerHandler::FocusedGazeable()

@@ -44,6 +44,10 @@ public:
     bool MouseRaycast() const { return _mouseRaycast; }
     // Takes effect on the next frame.
     void SetMouseRaycast(bool mouseRaycast) { _mouseRaycast = mouseRaycast; }
+    // Fresh gaze: a dwell starts only when the gaze moves onto a target that is already
+    // there, never on one that appears under a resting gaze.
+    bool FreshGaze() const { return _freshGaze; }
+    void SetFreshGaze(bool freshGaze) { _freshGaze = freshGaze; }
 
     bool IsReady() const { return _ready; }
     const Raycast::IRaycastController* ActiveRaycaster() const { return _raycaster; }
@@ -63,6 +67,15 @@ private:
     Engine::Physics::Ray GazeRay() const;
     Engine::Physics::Ray ScreenRay() const;
     Engine::Core::Handle<IGazeable> FocusedGazeable();
+    // What the dwell counts on: the focus, unless fresh gaze holds it back because it came
+    // under a resting gaze.
+    Engine::Core::Handle<IGazeable> DwellTarget();
+    // After this frame's cast: a focus that the last frame's ray would hit now appeared under
+    // the gaze rather than being looked at.
+    void TrackFreshGaze();
+    // In phone mode, what a primary press this frame hits through the pressed point.
+    Engine::Core::Handle<IClickable> TappedClickable();
+    bool CastHits(const Engine::Physics::Ray& ray, Engine::Physics::RaycastHit& hit) const;
 
     // Settings (authored)
     float _raycastMaxDistance = 0.0f;
@@ -80,6 +93,10 @@ private:
     Engine::Core::Handle<GazeTimerVisualizer> _gazeTimerVisualizer;
     bool _mouseRaycast = false;
     bool _followHeadPose = true;
+    // Off: a gaze resting where a target appears starts its dwell at once.
+    bool _freshGaze = false;
+    // Off: in phone mode too, a tap clicks what the view centre points at.
+    bool _tapThroughPoint = false;
 
     // Working state
     std::shared_ptr<Raycast::RaycastControllerSettings> _raycastSettings;
@@ -92,6 +109,11 @@ private:
     std::unique_ptr<ActionSystem::ActionDispatcher> _dispatcher;
     std::shared_ptr<InputProviders::GazeInputProvider> _gazeInputProvider;
     Raycast::ObjectCache<Engine::Physics::BoxCollider, IGazeable> _gazedObjectsCache;
+    const Engine::Physics::Physics* _physics = nullptr;
+    Engine::Physics::Ray _lastRay{glm::vec3(0.0f), glm::vec3(0.0f)};
+    Engine::Core::Handle<IGazeable> _lastFocus;
+    Engine::Core::Handle<IGazeable> _staleFocus;
+    Engine::Core::Handle<IClickable> _tapTarget;
     bool _lastMouseRaycastValue = false;
     bool _ready = false;
 };

@@ -329,3 +329,67 @@ TEST(PlayerHandler, AsksThePlatformForItsFrameRateWhenSetUp)
     PlayerRig rig;
     EXPECT_EQ(rig.Display->TargetFrameRate(), 120);
 }
+
+TEST(PlayerHandler, InPhoneModeATapClicksThroughTheTappedPointElseWhatTheViewCentreHits)
+{
+    struct Case
+    {
+        const char* Name;
+        glm::vec2 Tap;
+        bool Headset;
+        bool TapThroughPoint;
+        int AheadClicks, AsideClicks;
+    };
+    for (const Case& c : {Case{"on the answer aside", {200, 100}, false, true, 0, 1},
+                          Case{"on nothing: the view centre", {10, 10}, false, true, 1, 0},
+                          Case{"headset: the gaze, wherever the tap", {200, 100}, true, true, 1, 0},
+                          Case{"not authored: the view centre", {200, 100}, false, false, 1, 0}})
+    {
+        PlayerRig rig({.SubmitTime = 10.0f, .TapThroughPoint = c.TapThroughPoint});
+        FlatScreen screen;
+        Engine::Render::StereoSwitch stereo;
+        stereo.SetEnabled(c.Headset);
+        rig.World.SetService<Engine::Ui::IScreenRays>(&screen);
+        rig.World.SetService<Engine::Render::StereoSwitch>(&stereo);
+        auto& ahead = rig.AddTarget<ClickTarget>("Ahead", 5.0f);
+        auto& aside = rig.AddTarget<ClickTarget>("Aside", 5.0f, 45.0f);
+        rig.Step();
+        rig.Next([&c](Engine::Input::InputState& in) { in.TouchEvent(1, Engine::Input::TouchPhase::Began, c.Tap); });
+        rig.Step();
+        rig.Next([&c](Engine::Input::InputState& in) { in.TouchEvent(1, Engine::Input::TouchPhase::Ended, c.Tap); });
+        rig.Steps(3);
+        EXPECT_EQ(ahead.Clicks, c.AheadClicks) << c.Name;
+        EXPECT_EQ(aside.Clicks, c.AsideClicks) << c.Name;
+        rig.World.SetService<Engine::Render::StereoSwitch>(nullptr);
+        rig.World.SetService<Engine::Ui::IScreenRays>(nullptr);
+    }
+}
+
+TEST(PlayerHandler, FreshGazeDwellsOnlyOnATargetLookedAtAfterItAppeared)
+{
+    struct Case
+    {
+        bool FreshGaze;
+        int ClicksWhileResting;
+    };
+    for (const Case& c : {Case{false, 1}, Case{true, 0}})
+    {
+        PlayerRig rig({.SubmitTime = 0.5f, .FreshGaze = c.FreshGaze});
+        auto& target = rig.AddTarget<ClickTarget>("Answer", 5.0f);
+        auto* collider = target.Object().GetComponent<Engine::Physics::BoxCollider>();
+        collider->SetEnabled(false);
+        rig.Steps(10);
+        collider->SetEnabled(true); // appears where the gaze rests
+        rig.Look(2.0f);             // a resting head still wavers a little
+        rig.Steps(20);
+        rig.Look(-2.0f);
+        rig.Steps(40);
+        EXPECT_EQ(target.Clicks, c.ClicksWhileResting) << "fresh gaze " << c.FreshGaze;
+
+        rig.Look(90.0f);
+        rig.Steps(2);
+        rig.Look(0.0f);
+        rig.Steps(33);
+        EXPECT_EQ(target.Clicks, c.ClicksWhileResting + 1) << "looking away and back dwells; fresh gaze " << c.FreshGaze;
+    }
+}

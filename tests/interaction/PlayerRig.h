@@ -47,6 +47,8 @@ struct PlayerRigOptions
     float MaxDistance = 100.0f;
     bool MouseRaycast = false;
     bool WithTimer = true;
+    bool FreshGaze = false;
+    bool TapThroughPoint = false;
 };
 
 class PlayerRig
@@ -96,6 +98,10 @@ public:
         if (Timer)
             SetField(*Handler, "_gazeTimerVisualizer", Ref(*Timer));
         SetField(*Handler, "_mouseRaycast", options.MouseRaycast);
+        if (options.TapThroughPoint)
+            SetField(*Handler, "_tapThroughPoint", true);
+        if (options.FreshGaze)
+            SetField(*Handler, "_gazeInputProviderSettings.FreshGaze", true);
     }
 
     // A gaze target: a 1 x 1 x 0.2 box centred `distance` in front of the eye, at a yaw angle.

@@ -70,6 +70,20 @@ void EventPump::PollAll()
     SDL_Event event;
     while (SDL_PollEvent(&event))
         Handle(event);
+    TurnWithArrowKeys();
+}
+
+void EventPump::TurnWithArrowKeys()
+{
+    using Input::Key;
+    const float yaw = (_input.GetKey(Key::Right) ? 1.0f : 0.0f) - (_input.GetKey(Key::Left) ? 1.0f : 0.0f);
+    const float pitch = (_input.GetKey(Key::Down) ? 1.0f : 0.0f) - (_input.GetKey(Key::Up) ? 1.0f : 0.0f);
+    if (yaw == 0.0f && pitch == 0.0f)
+        return;
+    // Real time: the view turns while the game is paused, as the mouse does.
+    const float step = ArrowTurnSpeed * _world.Clock().UnscaledDeltaTime();
+    if (Render::MouseLookHeadPose* look = CurrentLook())
+        look->AddDegrees(yaw * step, pitch * step);
 }
 
 void EventPump::SetPaused(bool paused)

@@ -36,7 +36,10 @@ public:
 
     // Adds the PlatformEvents hook that polls SDL (add it after InputState::Attach).
     void Install();
+    // Polls the events, then turns the view while arrow keys are held.
     void PollAll();
+    // Degrees per second the arrow keys turn the view.
+    static constexpr float ArrowTurnSpeed = 90.0f;
     void Handle(const SDL_Event& event);
 
     // Pointer drags turn the view while the head tracking's provider is mouse-look. Looked up
@@ -47,6 +50,7 @@ public:
 
 private:
     void SetPaused(bool paused);
+    void TurnWithArrowKeys();
 
     Core::World& _world;
     Input::InputState& _input;

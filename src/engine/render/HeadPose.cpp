@@ -27,6 +27,14 @@ void MouseLookHeadPose::AddPointerDelta(float dx, float dy)
     _pose.Pitch = std::clamp(_pose.Pitch + dy * _degreesPerPixel, -89.0f, 89.0f);
 }
 
+void MouseLookHeadPose::AddDegrees(float yaw, float pitch)
+{
+    if (!std::isfinite(yaw) || !std::isfinite(pitch))
+        return;
+    _pose.Yaw = std::remainder(_pose.Yaw + yaw, 360.0f);
+    _pose.Pitch = std::clamp(_pose.Pitch + pitch, -89.0f, 89.0f);
+}
+
 ScriptedHeadPose::ScriptedHeadPose(std::vector<HeadPoseKey> keys) : _keys(std::move(keys))
 {
     if (_keys.empty())

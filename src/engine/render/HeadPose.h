@@ -58,6 +58,8 @@ public:
     HeadPose Pose() const override { return _pose; }
     // Pointer moved right/down by (dx, dy) pixels: the view turns right/down.
     void AddPointerDelta(float dx, float dy);
+    // Turns the view right/down by these angles (the arrow keys).
+    void AddDegrees(float yaw, float pitch);
     void Reset() { _pose = {}; }
 
 private:

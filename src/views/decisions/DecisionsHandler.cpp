@@ -3,6 +3,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/World.h"
 #include "engine/input/InputState.h"
+#include "engine/settings/ISettingsStore.h"
 #include "engine/tween/TweenManager.h"
 #include "engine/ui/Text.h"
 
@@ -24,6 +25,8 @@ std::string_view AnswerSourceName(AnswerSource source)
         return "dwell";
     case AnswerSource::Timeout:
         return "timeout";
+    case AnswerSource::Key:
+        return "key";
     case AnswerSource::Touch:
         break;
     }
@@ -71,6 +74,7 @@ void DecisionsHandler::InitializeButtons(std::vector<std::string>& answers,
                    std::to_string(_decisionButtons.size()) + " answer buttons and shows at most " +
                    std::to_string(MaxAnswers) + "; showing " + std::to_string(shown));
     InitAnswers(answers, shown);
+    _shownAnswers = shown;
 
     Handle<DecisionsHandler> self = HandleTo(this);
     for (std::size_t i = 0; i < _decisionButtons.size(); ++i)
@@ -153,10 +157,52 @@ void DecisionsHandler::InitAnswers(std::vector<std::string>& answers, std::size_
         right->SetRotation(rotation);
 }
 
+bool DecisionsHandler::IsUntimed() const
+{
+    if (const auto* pacing = World().FindService<DecisionPacing>(); pacing && pacing->Untimed)
+        return true;
+    const auto* store = World().FindService<Engine::Settings::ISettingsStore>();
+    return store && store->HasKey(DecisionPacing::UntimedSettingKey) &&
+           store->GetInt(DecisionPacing::UntimedSettingKey) == 1;
+}
+
+void DecisionsHandler::Update()
+{
+    const auto* input = World().FindService<Engine::Input::InputState>();
+    if (!input)
+        return;
+    using Engine::Input::Key;
+    constexpr Key keys[MaxAnswers] = {Key::Digit1, Key::Digit2, Key::Digit3};
+    for (std::size_t i = 0; i < std::min(_shownAnswers, _decisionButtons.size()); ++i)
+    {
+        if (!input->GetKeyDown(keys[i]))
+            continue;
+        Interaction::GazeableUiButton* wrapper = _decisionButtons[i].GazeableUiButton();
+        // Only an answer the player could select by gaze or touch right now.
+        if (!wrapper || !wrapper->IsSelectable())
+            continue;
+        struct Selecting
+        {
+            bool& Flag;
+            explicit Selecting(bool& flag) : Flag(flag) { Flag = true; }
+            ~Selecting() { Flag = false; }
+        } selecting(_selectingByKey);
+        wrapper->OnClick();
+        return;
+    }
+}
+
 void DecisionsHandler::StartTimer(float nodeTimer)
 {
     // A default choice still pending from an earlier question must not answer this one.
     CancelInvoke(SelectDefaultChoiceName);
+    if (IsUntimed())
+    {
+        // The question waits for an answer with no countdown shown.
+        if (QuestionUIView* view = _questionUIView.Get())
+            view->HideTimer();
+        return;
+    }
     Invoke(SelectDefaultChoiceName, nodeTimer, [this] { SelectDefaultChoice(); });
     int whole = 0;
     if (std::isfinite(nodeTimer))
@@ -254,6 +300,8 @@ AnswerSource DecisionsHandler::CurrentAnswerSource() const
 {
     if (_selectingDefault)
         return AnswerSource::Timeout;
+    if (_selectingByKey)
+        return AnswerSource::Key;
     const auto* input = World().FindService<Engine::Input::InputState>();
     if (input && input->GetMouseButtonDown(0))
         return AnswerSource::Touch;

@@ -29,6 +29,16 @@ enum class AnswerSource
     Touch,   // a touch or click on the button the view centre points at
     Dwell,   // the gaze rested on the button for the dwell time
     Timeout, // the countdown ran out and the default answer was taken
+    Key,     // a number key: 1 for the first answer, 2 for the second, 3 for the third
+};
+
+// Whether decisions wait for an answer: no countdown is shown and no default is taken. On
+// when the world holds this service with Untimed set (--untimed) or the stored setting
+// "Untimed" is 1.
+struct DecisionPacing
+{
+    static constexpr const char* UntimedSettingKey = "Untimed";
+    bool Untimed = false;
 };
 
 std::string_view AnswerSourceName(AnswerSource source); // "touch", "dwell", "timeout"
@@ -42,6 +52,10 @@ public:
     static constexpr float SoundFadeTime = 1.0f;
 
     static void Describe(Engine::Core::TypeSchema<DecisionsHandler>& s);
+
+    // Number keys 1-3 give the answer shown for them.
+    void Update() override;
+    bool IsUntimed() const;
 
     void InitQuestion(std::string question);
     // Answer i's text goes to the left (0), right (1) and middle (2) button and its callback
@@ -90,6 +104,8 @@ private:
     Engine::Core::Handle<Interaction::PlayerHandler> _playerHandler;
 
     bool _selectingDefault = false;
+    bool _selectingByKey = false;
+    std::size_t _shownAnswers = 0;
     bool _answerIgnored = false;
     Engine::Tween::TweenHandle _soundFade;
 };

@@ -49,6 +49,15 @@ void QuestionUIView::StopTimer()
         timer->StopTimer();
 }
 
+void QuestionUIView::HideTimer()
+{
+    if (TimerUIView* timer = _timerUIView.Get())
+    {
+        timer->StopTimer();
+        timer->FadeOutImmediately();
+    }
+}
+
 void QuestionUIView::ShowPanel(bool val)
 {
     Engine::Core::Log::Debug(val ? "QuestionUIView: shows the question panel" : "QuestionUIView: hides the question panel");

@@ -27,6 +27,8 @@ public:
     void Init(std::string text);
     void StartTimer(int time);
     void StopTimer();
+    // The countdown off the panel, for questions that wait for an answer.
+    void HideTimer();
     void ShowPanel(bool val);
 
     void SetupSequence();

@@ -19,6 +19,9 @@ int Shown(const DecisionRig& r) { return std::stoi(r.TimerNumber->String()); }
 
 std::size_t Listeners(const AnswerButton& b) { return b.Button->OnClick.Count(); }
 
+// Fresh gaze is read when the handler awakes: switch it on in the working settings.
+void SetFieldFreshGaze(DecisionRig& r) { r.Rig.Handler->SetFreshGaze(true); }
+
 } // namespace
 
 // ---- The countdown and the default choice ------------------------------------------------
@@ -136,6 +139,95 @@ TEST(DecisionAnswer, CompletesFiveRealSecondsAfterTheAnswerWhileTheGameIsPaused)
     EXPECT_TRUE(r.Loader->Releases.empty()) << "the release waits for game time";
     EXPECT_GT(Listeners(r.Left), 0u) << "so does the 2-second hide";
     EXPECT_EQ(r.Processor->GetNextNode()->Name(), "A");
+}
+
+TEST(DecisionAnswer, NumberKeysGiveTheAnswerShownForThemAndNothingElse)
+{
+    struct Case
+    {
+        std::size_t Answers;
+        Engine::Input::Key Key;
+        int Expected; // -1: no answer
+    };
+    using Engine::Input::Key;
+    for (const Case& c : {Case{2, Key::Digit1, 0}, Case{2, Key::Digit2, 1}, Case{3, Key::Digit3, 2},
+                          Case{2, Key::Digit3, -1}, Case{3, Key::Digit4, -1}})
+    {
+        ScopedLogCapture log;
+        DecisionRig r;
+        std::vector<std::string> texts{"Áno", "Nie", "Neviem"};
+        texts.resize(c.Answers);
+        auto node = Decision("Q", texts, c.Answers);
+        r.Enter(node);
+        r.Seconds(1.0);
+        r.Rig.Next([&c](Engine::Input::InputState& in) { in.KeyEvent(c.Key, true); });
+        r.Step();
+        r.Rig.Next([&c](Engine::Input::InputState& in) { in.KeyEvent(c.Key, false); });
+        r.Step();
+        if (c.Expected < 0)
+        {
+            EXPECT_TRUE(r.Loader->Requests.empty()) << c.Answers << " answers, key " << Engine::Input::KeyName(c.Key);
+            continue;
+        }
+        EXPECT_EQ(log.Count("answer " + std::to_string(c.Expected) + " by key at Q", LogLevel::Info), 1u)
+            << c.Answers << " answers, key " << Engine::Input::KeyName(c.Key);
+        EXPECT_EQ(node->Decision, c.Expected);
+        ASSERT_EQ(r.Loader->Requests.size(), 1u);
+        // A second press after the answer answers nothing more.
+        r.Rig.Next([](Engine::Input::InputState& in) { in.KeyEvent(Key::Digit1, true); });
+        r.Step();
+        EXPECT_EQ(r.Loader->Requests.size(), 1u);
+    }
+}
+
+TEST(DecisionUntimed, TheQuestionWaitsWithoutCountdownOrDefault)
+{
+    struct Case
+    {
+        const char* Name;
+        bool Service;
+        bool Stored;
+    };
+    for (const Case& c : {Case{"--untimed", true, false}, Case{"stored setting", false, true}})
+    {
+        ScopedLogCapture log;
+        DecisionRig r;
+        Views::DecisionPacing pacing{.Untimed = c.Service};
+        Engine::Settings::MemorySettingsStore store;
+        if (c.Stored)
+            store.SetInt(Views::DecisionPacing::UntimedSettingKey, 1);
+        r.Rig.World.SetService<Views::DecisionPacing>(&pacing);
+        r.Rig.World.SetService<Engine::Settings::ISettingsStore>(&store);
+        auto node = Decision("Q", {"Áno", "Nie"}, 2, 5.0f);
+        r.Enter(node);
+        r.Seconds(60.0);
+        EXPECT_EQ(r.State(), NodeProcessorState::Processing) << c.Name;
+        EXPECT_TRUE(r.Loader->Requests.empty()) << c.Name << ": no default answer";
+        EXPECT_EQ(log.Count("by timeout"), 0u) << c.Name;
+        EXPECT_FALSE(r.Timer->IsCounting()) << c.Name;
+        EXPECT_FALSE(r.Panel->IsDefaultChoicePending()) << c.Name;
+        r.Touch(r.Right);
+        EXPECT_EQ(log.Count("answer 1 by touch at Q", LogLevel::Info), 1u) << c.Name << ": answers as usual";
+        r.Rig.World.SetService<Engine::Settings::ISettingsStore>(nullptr);
+        r.Rig.World.SetService<Views::DecisionPacing>(nullptr);
+    }
+}
+
+TEST(DecisionAnswer, WithFreshGazeAGazeRestingWhereAnAnswerAppearsSelectsNothingUntilItMovesAwayAndBack)
+{
+    ScopedLogCapture log;
+    DecisionRig r;
+    SetFieldFreshGaze(r);
+    r.Look(DecisionRig::MiddleYaw);
+    r.Seconds(0.5);
+    r.Enter(Decision("Q", {"Áno", "Nie", "Neviem"}, 3));
+    r.Seconds(3.0);
+    EXPECT_TRUE(r.Loader->Requests.empty()) << "the gaze was there before the answer";
+    r.Look(DecisionRig::AwayYaw);
+    r.Seconds(0.1);
+    r.Look(DecisionRig::MiddleYaw);
+    r.Seconds(0.7);
+    EXPECT_EQ(log.Count("answer 2 by dwell at Q", LogLevel::Info), 1u);
 }
 
 // ---- Skips --------------------------------------------------------------------------------
