@@ -2,8 +2,10 @@
 
 #include "engine/assets/AssetSystem.h"
 #include "engine/core/Log.h"
+#include "engine/core/World.h"
 
-#include <fmt/format.h>
+#include <algorithm>
+#include <cstdio>
 
 namespace Shell
 {
@@ -36,13 +38,23 @@ void AddressablesPreloader::Describe(Engine::Core::TypeSchema<AddressablesPreloa
 
 std::string AddressablesPreloader::FormatSize(std::uint64_t bytes)
 {
-    return fmt::format("{}{}", bytes / 1000000u, SizeSuffix);
+    return std::to_string(bytes / 1000000u) + std::string(SizeSuffix);
 }
 
 std::string AddressablesPreloader::FormatPercent(float fraction)
 {
-    return fmt::format("{:.2f} %", static_cast<double>(fraction) * 100.0);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f %%", static_cast<double>(fraction) * 100.0);
+    return text;
 }
+
+namespace
+{
+std::string Where(const std::string& label)
+{
+    return "AddressablesPreloader '" + label + "': ";
+}
+} // namespace
 
 IModalPopupPanel* AddressablesPreloader::Dialog() const
 {
@@ -72,7 +84,7 @@ void AddressablesPreloader::Awake()
         });
     }
     else if (_modalPopupPanel)
-        Log::Error(fmt::format("AddressablesPreloader '{}': _modalPopupPanel is not a confirmation dialog", _assetLabelReference));
+        Log::Error(Where(_assetLabelReference) + "_modalPopupPanel is not a confirmation dialog");
 }
 
 void AddressablesPreloader::OnDestroy()
@@ -94,28 +106,33 @@ void AddressablesPreloader::GetDownloadSize()
     auto* assets = World().FindService<Engine::Assets::AssetSystem>();
     if (!assets)
     {
-        Log::Error(fmt::format("AddressablesPreloader '{}': no asset system; the chapter's size cannot be asked", _assetLabelReference));
+        Log::Error(Where(_assetLabelReference) + "no asset system; the chapter's size cannot be asked");
         return;
     }
     auto query = assets->GetDownloadSize(_assetLabelReference);
     auto self = HandleTo(this);
-    query->OnCompleted([self, query](Engine::Assets::Operation& operation) {
+    // Weak: the operation keeps its callbacks, and a strong reference in one would keep the
+    // operation alive forever.
+    std::weak_ptr<Engine::Assets::SizeOperation> weakQuery = query;
+    _sizeQueries.push_back(query);
+    query->OnCompleted([self, weakQuery](Engine::Assets::Operation& operation) {
         auto* widget = self.Get();
-        if (!widget)
+        auto size = weakQuery.lock();
+        if (!widget || !size)
             return;
+        std::erase(widget->_sizeQueries, size);
         if (auto* system = widget->World().FindService<Engine::Assets::AssetSystem>())
-            system->ReleaseOperation(query);
+            system->ReleaseOperation(size);
         if (!operation.Succeeded())
         {
             // Without an answer the widget cannot tell what is cached; it stays as it is and
             // the player can try the download.
-            Log::Error(fmt::format("AddressablesPreloader '{}': download size unknown: {}", widget->_assetLabelReference,
-                       operation.Error()));
+            Log::Error(Where(widget->_assetLabelReference) + "download size unknown: " + operation.Error());
             if (auto* button = widget->_downloadButton.Get())
                 button->SetInteractable(true);
             return;
         }
-        std::uint64_t bytes = query->Bytes();
+        std::uint64_t bytes = size->Bytes();
         if (auto* button = widget->_downloadButton.Get())
             button->SetInteractable(true);
         if (auto* text = widget->_downloadSizeText.Get())
@@ -165,8 +182,7 @@ void AddressablesPreloader::ShowModal()
     auto* dialog = Dialog();
     if (!dialog)
     {
-        Log::Error(fmt::format("AddressablesPreloader '{}': no confirmation dialog is set; the download cannot be confirmed",
-                   _assetLabelReference));
+        Log::Error(Where(_assetLabelReference) + "no confirmation dialog is set; the download cannot be confirmed");
         return;
     }
     dialog->Show();
@@ -207,7 +223,7 @@ Engine::Core::Routine AddressablesPreloader::LoadAsync()
     auto* assets = World().FindService<Engine::Assets::AssetSystem>();
     if (!assets)
     {
-        Log::Error(fmt::format("AddressablesPreloader '{}': no asset system; the chapter cannot be downloaded", _assetLabelReference));
+        Log::Error(Where(_assetLabelReference) + "no asset system; the chapter cannot be downloaded");
         co_return;
     }
     _isDownloading = true;
@@ -244,15 +260,22 @@ void AddressablesPreloader::CheckDownloadedContent()
     auto* assets = World().FindService<Engine::Assets::AssetSystem>();
     if (!assets)
         return;
+    // A cancelled download is not a failed one: it ends the progress and leaves the button off
+    // without offering a retry.
+    if (_operation && _operation->Status() == Engine::Assets::OperationStatus::Cancelled)
+        return;
     auto query = assets->GetDownloadSize(_assetLabelReference);
     Log::Info("Checking size");
     auto self = HandleTo(this);
-    query->OnCompleted([self, query](Engine::Assets::Operation& operation) {
+    std::weak_ptr<Engine::Assets::SizeOperation> weakQuery = query;
+    _sizeQueries.push_back(query);
+    query->OnCompleted([self, weakQuery](Engine::Assets::Operation& operation) {
         auto* widget = self.Get();
-        if (!widget)
+        auto size = weakQuery.lock();
+        if (!widget || !size)
             return;
         // A check that could not be answered counts as missing bytes: the player can retry.
-        if (!operation.Succeeded() || query->Bytes() != 0)
+        if (!operation.Succeeded() || size->Bytes() != 0)
         {
             Log::Info("Some errors");
             widget->RestartDownload();
@@ -263,8 +286,9 @@ void AddressablesPreloader::CheckDownloadedContent()
                 toggle->SetIsOn(true);
             widget->_isDownloading = false;
         }
+        std::erase(widget->_sizeQueries, size);
         if (auto* system = widget->World().FindService<Engine::Assets::AssetSystem>())
-            system->ReleaseOperation(query);
+            system->ReleaseOperation(size);
     });
 }
 

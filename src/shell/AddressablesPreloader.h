@@ -88,6 +88,8 @@ private:
     bool _isDownloading = false;
 
     std::shared_ptr<Engine::Assets::DownloadOperation> _operation;
+    // Size queries in flight; their callbacks hold them weakly.
+    std::vector<std::shared_ptr<Engine::Assets::SizeOperation>> _sizeQueries;
     Engine::Core::SubscriptionId _clickSubscription = 0;
     Engine::Core::SubscriptionId _confirmSubscription = 0;
     Engine::Core::SubscriptionId _cancelSubscription = 0;

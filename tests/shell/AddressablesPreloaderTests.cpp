@@ -19,6 +19,11 @@
 #include <random>
 #include <thread>
 
+#include <csignal>
+#include <cstdlib>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace
 {
 namespace fs = std::filesystem;
@@ -313,6 +318,7 @@ TEST_F(Preloader, ACancelledDownloadEndsTheProgressAndLeavesTheButtonOff)
     World.StepFrames(3);
     EXPECT_FALSE(w.IsRoutineRunning("LoadAsync"));
     EXPECT_FALSE(Button->Interactable());
+    EXPECT_FALSE(Log.Contains("Some errors")) << "a cancel offers no retry";
     float ended = Bar->Value();
     World.StepFrames(3);
     EXPECT_FLOAT_EQ(Bar->Value(), ended) << "the bar stops with the routine";
@@ -331,9 +337,171 @@ TEST_F(Preloader, ClearDataReturnsToTheStartViewAndDeletesTheChapter)
     EXPECT_TRUE(StartView->ActiveSelf());
     EXPECT_FALSE(Check->IsOn());
     EXPECT_EQ(Progress->String(), "0 %");
-    auto size = Assets->GetDownloadSize("chapter1");
-    ASSERT_TRUE(StepUntil([&] { return size->IsDone(); }));
-    EXPECT_EQ(size->Bytes(), 999999u);
+    // The clearing is not awaited; it ends within a few frames.
+    std::shared_ptr<Engine::Assets::SizeOperation> size;
+    EXPECT_TRUE(StepUntil([&] {
+        if (size && size->IsDone() && size->Bytes() == 999999u)
+            return true;
+        if (!size || size->IsDone())
+            size = Assets->GetDownloadSize("chapter1");
+        return false;
+    }));
+    EXPECT_FALSE(Check->IsOn());
+    EXPECT_EQ(Size->String(), "0 Mb") << "the size text is not refreshed";
+}
+
+} // namespace
+
+namespace
+{
+
+// scripts/serve-content on a free port of 127.0.0.1, stopped (Ctrl-C) when this goes.
+class ServedFolder
+{
+public:
+    explicit ServedFolder(const std::string& folder)
+    {
+        int out[2];
+        if (::pipe(out) != 0)
+            return;
+        _pid = ::fork();
+        if (_pid == 0)
+        {
+            ::dup2(out[1], STDOUT_FILENO);
+            ::close(out[0]);
+            ::close(out[1]);
+            ::execl(SP_SERVE_CONTENT_PATH, SP_SERVE_CONTENT_PATH, folder.c_str(), "0", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        std::string line;
+        char c = 0;
+        while (::read(out[0], &c, 1) == 1 && c != '\n')
+            line += c;
+        ::close(out[0]);
+        auto at = line.find(" at ");
+        if (at != std::string::npos)
+            _url = line.substr(at + 4);
+    }
+    ~ServedFolder()
+    {
+        if (_pid > 0)
+        {
+            ::kill(_pid, SIGINT);
+            int status = 0;
+            ::waitpid(_pid, &status, 0);
+        }
+    }
+    ServedFolder(const ServedFolder&) = delete;
+    ServedFolder& operator=(const ServedFolder&) = delete;
+    const std::string& Url() const { return _url; }
+
+private:
+    pid_t _pid = -1;
+    std::string _url;
+};
+
+int RunCommand(const std::string& command)
+{
+    int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(PublishedStory, EveryChapterDownloadsFromNginxWithItsProgress)
+{
+    if (!fs::exists("/usr/sbin/nginx"))
+        GTEST_SKIP() << "nginx is not installed (scripts/bootstrap)";
+    Server content; // only its folder; the fault server is not used here
+    const fs::path published = content.Root / "published";
+    ASSERT_EQ(RunCommand(std::string(SP_STORYCTL_PATH) + " publish " + (content.Root / "server").string() + " " +
+                  published.string() + " > /dev/null"),
+              0);
+    // Relative, content-addressed files; the chapters keep their labels.
+    auto catalog = Engine::Assets::LoadCatalogFile((published / "catalog.json").string());
+    ASSERT_TRUE(catalog.Ok());
+    for (const auto& entry : catalog.Value->Entries())
+    {
+        EXPECT_EQ(entry.File, "objects/" + entry.Sha256.substr(0, 2) + "/" + entry.Sha256);
+        EXPECT_EQ(fs::file_size(published / entry.File), entry.Size);
+    }
+    EXPECT_EQ(catalog.Value->Labels(), (std::vector<std::string>{"chapter1", "chapter2"}));
+    // Publishing into the content itself would hash the copy into the next catalog.
+    EXPECT_EQ(RunCommand(std::string(SP_STORYCTL_PATH) + " publish " + (content.Root / "server").string() + " " +
+                  (content.Root / "server/out").string() + " 2> /dev/null"),
+              2);
+
+    ServedFolder nginx(published.string());
+    ASSERT_FALSE(nginx.Url().empty()) << "serve-content did not start";
+    ASSERT_EQ(nginx.Url().rfind("http://127.0.0.1:", 0), 0u) << nginx.Url();
+
+    Engine::Core::World world{Engine::Core::ClockMode::FixedStep, 1.0f / 30.0f};
+    auto& registry = Engine::Core::ComponentRegistry::Instance();
+    Engine::Ui::RegisterUiComponents(registry);
+    Shell::RegisterPreloaderComponents(registry);
+    Engine::Assets::AssetSystemOptions o;
+    o.CacheRoot = (content.Root / "player-cache").string();
+    o.BaseUrl = nginx.Url();
+    Engine::Assets::AssetSystem assets(world, *catalog.Value, o);
+    world.SetService<Engine::Assets::AssetSystem>(&assets);
+    auto& scene = world.CreateScene("Start");
+
+    struct Widget
+    {
+        AddressablesPreloader* Preloader;
+        Engine::Ui::Slider* Bar;
+        Engine::Ui::Toggle* Check;
+        Engine::Ui::Text* Progress;
+        std::vector<std::string> Trace;
+    };
+    std::vector<Widget> widgets;
+    {
+        Engine::Core::Scene::AwakeBatch batch(scene);
+        for (const std::string& label : catalog.Value->Labels())
+        {
+            auto& object = scene.CreateObject(label);
+            Widget w{};
+            w.Bar = &object.AddComponent<Engine::Ui::Slider>();
+            w.Check = &object.AddComponent<Engine::Ui::Toggle>();
+            w.Progress = &object.AddComponent<Engine::Ui::Text>();
+            w.Preloader = &object.AddComponent<AddressablesPreloader>();
+            SetField(*w.Preloader, "_assetLabelReference", Value(label));
+            SetField(*w.Preloader, "_slider", Value(w.Bar->SelfHandle()));
+            SetField(*w.Preloader, "_downloadedToggle", Value(w.Check->SelfHandle()));
+            SetField(*w.Preloader, "_progressText", Value(w.Progress->SelfHandle()));
+            widgets.push_back(w);
+        }
+    }
+    world.StepFrames(2);
+    for (auto& w : widgets)
+        w.Preloader->DownloadInAdvance();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto done = [&] {
+        for (auto& w : widgets)
+            if (!w.Check->IsOn() || w.Preloader->IsDownloading())
+                return false;
+        return true;
+    };
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+    {
+        world.Step();
+        for (auto& w : widgets)
+            if (w.Trace.empty() || w.Trace.back() != w.Progress->String())
+                w.Trace.push_back(w.Progress->String());
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    ASSERT_TRUE(done());
+    for (auto& w : widgets)
+    {
+        EXPECT_EQ(w.Trace.back(), "100.00 %") << w.Preloader->Label();
+        EXPECT_FLOAT_EQ(w.Bar->Value(), 1.0f);
+        auto left = assets.GetDownloadSize(w.Preloader->Label());
+        world.Step();
+        EXPECT_EQ(left->Bytes(), 0u);
+    }
+    // Every published file is in the cache, verified.
+    for (const auto& entry : catalog.Value->Entries())
+        EXPECT_TRUE(fs::exists(content.Root / "player-cache/objects" / entry.Sha256.substr(0, 2) / entry.Sha256))
+            << entry.Reference;
 }
 
 } // namespace
