@@ -5,6 +5,7 @@
 #include "content/StoryServices.h"
 
 #include "engine/assets/AssetSystem.h"
+#include "engine/assets/RemoteCatalog.h"
 #include "engine/assets/Catalog.h"
 #include "engine/core/Log.h"
 #include "engine/core/Registry.h"
@@ -113,7 +114,25 @@ StoryRuntime::StoryRuntime(Core::World& world, const PlayerOptions& options) : _
 
     const fs::path content = options.Content;
     const fs::path catalogFile = content / "catalog.json";
-    if (fs::exists(catalogFile))
+    if (!options.ContentUrl.empty())
+    {
+        Assets::CatalogParseResult catalog = Assets::FetchCatalog(options.ContentUrl);
+        if (!catalog.Ok())
+        {
+            for (const auto& e : catalog.Errors)
+                Core::Log::Error(e.ToString());
+            throw std::runtime_error("The catalog of " + options.ContentUrl + " cannot be used");
+        }
+        Core::Log::Info("content from " + options.ContentUrl);
+        Assets::AssetSystemOptions assetOptions;
+        assetOptions.ContentRoot = content.string();
+        assetOptions.CacheRoot = (DataFolder(options) / "cache").string();
+        assetOptions.BaseUrl = options.ContentUrl;
+        assetOptions.LocalOnly = false;
+        _assets = std::make_unique<Assets::AssetSystem>(world, std::move(*catalog.Value), assetOptions);
+        world.SetService<Assets::AssetSystem>(_assets.get());
+    }
+    else if (fs::exists(catalogFile))
     {
         Assets::CatalogParseResult catalog = Assets::LoadCatalogFile(catalogFile.string());
         if (!catalog.Ok())
