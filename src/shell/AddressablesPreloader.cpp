@@ -238,6 +238,7 @@ Engine::Core::Routine AddressablesPreloader::LoadAsync()
             widget->CheckDownloadedContent();
     });
     auto operation = _operation;
+    int loggedTenths = -1;
     for (;;)
     {
         if (operation->IsDone() && operation->Status() == Engine::Assets::OperationStatus::Cancelled)
@@ -251,6 +252,12 @@ Engine::Core::Routine AddressablesPreloader::LoadAsync()
             slider->SetValue(fraction);
         if (auto* text = _progressText.Get())
             text->SetText(FormatPercent(fraction));
+        // The trace shows the download moving, one line per tenth.
+        if (int tenths = static_cast<int>(fraction * 10.0f); tenths != loggedTenths)
+        {
+            loggedTenths = tenths;
+            Log::Debug("download " + _assetLabelReference + " " + std::to_string(tenths * 10) + " %");
+        }
         co_await Engine::Core::NextFrame();
     }
 }

@@ -430,6 +430,7 @@ TEST(PublishedStory, EveryChapterDownloadsFromNginxWithItsProgress)
                   (content.Root / "server/out").string() + " 2> /dev/null"),
               2);
 
+    Engine::Core::ScopedLogCapture log;
     ServedFolder nginx(published.string());
     ASSERT_FALSE(nginx.Url().empty()) << "serve-content did not start";
     ASSERT_EQ(nginx.Url().rfind("http://127.0.0.1:", 0), 0u) << nginx.Url();
@@ -492,6 +493,7 @@ TEST(PublishedStory, EveryChapterDownloadsFromNginxWithItsProgress)
     ASSERT_TRUE(done());
     for (auto& w : widgets)
     {
+        EXPECT_TRUE(log.Contains("download " + w.Preloader->Label() + " 100 %")) << "the trace shows the progress";
         EXPECT_EQ(w.Trace.back(), "100.00 %") << w.Preloader->Label();
         EXPECT_FLOAT_EQ(w.Bar->Value(), 1.0f);
         auto left = assets.GetDownloadSize(w.Preloader->Label());
