@@ -62,12 +62,21 @@ void AddressablesManager::LoadReference(const std::string& reference, bool isVid
     auto load = assets->LoadAsset(reference);
     table[reference] = load;
     auto self = HandleTo(this);
-    load->OnLoaded([self, reference, isVideo](const Engine::Assets::Asset& asset) {
+    std::weak_ptr<Engine::Assets::LoadOperation> weak = load;
+    load->OnLoaded([self, reference, isVideo, weak](const Engine::Assets::Asset& asset) {
         auto* manager = self.Get();
         if (!manager)
             return;
         if (isVideo)
         {
+            // A video the unload steps gave up while it was loading is given back as it lands.
+            auto entry = manager->_videoAsyncOperationHandles.find(reference);
+            if (entry == manager->_videoAsyncOperationHandles.end() || entry->second != weak.lock())
+            {
+                if (auto* system = manager->World().FindService<Engine::Assets::AssetSystem>())
+                    system->Release(asset);
+                return;
+            }
             manager->_currentVideoClip = ToVideoClip(asset);
             manager->TimelineLoaded();
         }
@@ -109,10 +118,11 @@ void AddressablesManager::TimelineLoaded()
     if (!_currentVideoClip || !_currentPlayableDirector.Exists())
         return;
     auto clip = std::move(_currentVideoClip);
-    _announcedDirector = std::make_unique<::Timeline::PlayableDirector>(_currentPlayableDirector.Get());
+    _announcedDirectors.push_back(std::make_unique<::Timeline::PlayableDirector>(_currentPlayableDirector.Get()));
+    ::Timeline::IPlayableDirector* director = _announcedDirectors.back().get();
     _currentVideoClip = nullptr;
     _currentPlayableDirector = nullptr;
-    _loadedTimelineNode.Raise(clip, _announcedDirector.get());
+    _loadedTimelineNode.Raise(clip, director);
 }
 
 void AddressablesManager::UnloadTimelineNode(float delay)
@@ -126,7 +136,7 @@ void AddressablesManager::UnloadTimelineInternal()
         player->SetClip(nullptr);
     _currentVideoClip = nullptr;
     _currentPlayableDirector = nullptr;
-    _announcedDirector.reset();
+    _announcedDirectors.clear();
     auto* assets = World().FindService<Engine::Assets::AssetSystem>();
     for (auto it = _videoAsyncOperationHandles.begin(); it != _videoAsyncOperationHandles.end();)
     {

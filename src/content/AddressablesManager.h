@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Engine::Media
 {
@@ -97,8 +98,9 @@ private:
     Engine::Core::Handle<Engine::Media::VideoPlayer> _videoPlayer;
     std::shared_ptr<Engine::Media::VideoClip> _currentVideoClip;
     Engine::Core::Handle<Engine::Timeline::TimelineDirector> _currentPlayableDirector;
-    // The adapter handed out with the last pair; it lives until the next pair or the unload.
-    std::unique_ptr<::Timeline::PlayableDirector> _announcedDirector;
+    // The adapters handed out with the pairs; they live until the unload steps release the
+    // placed content they wrap.
+    std::vector<std::unique_ptr<::Timeline::PlayableDirector>> _announcedDirectors;
     Engine::Core::Handle<Engine::Core::Component> _downloadDisplay;
     Engine::Core::Handle<Engine::Ui::Slider> _downloadProgress;
 

@@ -148,6 +148,18 @@ TEST(AddressablesManager, UnloadingGivesBackEveryVideoAndEveryPlacedInstance)
     EXPECT_TRUE(log.Contains("releasing assets"));
 }
 
+TEST(AddressablesManager, AVideoStillLoadingWhenUnloadedIsGivenBackAsItLands)
+{
+    ManagerScene s;
+    s.Manager->LoadReference("videos/a", true);
+    s.Manager->UnloadTimelineInternal(); // the load completes in a later frame
+    ASSERT_TRUE(s.Loaded("videos/a"));
+    s.World.StepFrames(2);
+    EXPECT_EQ(s.Assets->ReferenceCount("videos/a"), 0);
+    EXPECT_EQ(s.Manager->CurrentVideoClip(), nullptr);
+    EXPECT_EQ(s.Manager->VideoLoads(), 0u);
+}
+
 TEST(AddressablesManager, TheDownloadPanelFollowsTheOperationAndHidesWhenItIsDone)
 {
     ManagerScene s;
