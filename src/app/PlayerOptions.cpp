@@ -62,6 +62,8 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments)
     std::string mode = "phone";
     std::string content, headScript, inputScript, screenshots, logFile;
     app.add_option("--content", content, "Content folder of the story")->check(CLI::ExistingDirectory);
+    app.add_option("--content-url", o.ContentUrl,
+                   "URL of the published story (storyctl publish) whose chapters are downloaded; scenes stay in --content");
     app.add_flag("--headless", o.Headless, "Render offscreen: no window, no display server");
     std::string renderer = "gles";
     app.add_option("--renderer", renderer, "gles (default) or null: play without a GL context and without pictures")
@@ -124,6 +126,8 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments)
         return result;
     };
     o.Content = content;
+    if (!o.ContentUrl.empty() && o.ContentUrl.rfind("http://", 0) != 0 && o.ContentUrl.rfind("https://", 0) != 0)
+        return fail("--content-url must be an http:// or https:// URL");
     o.HeadScript = headScript;
     o.InputScript = inputScript;
     o.ScreenshotDir = screenshots;

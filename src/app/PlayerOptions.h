@@ -31,6 +31,9 @@ enum class AutoplaySelect
 struct PlayerOptions
 {
     std::filesystem::path Content;
+    // A published story's URL (storyctl publish, served over HTTP): the catalog comes from
+    // there and the chapters are downloaded into the cache; scenes and story stay in Content.
+    std::string ContentUrl;
     bool Headless = false;
     RendererOption Renderer = RendererOption::Gles;
     ViewModeOption Mode = ViewModeOption::Phone;

@@ -5,6 +5,8 @@
 #include "content/StoryServices.h"
 
 #include "engine/assets/AssetSystem.h"
+#include "engine/assets/RemoteCatalog.h"
+#include "shell/AddressablesPreloader.h"
 #include "engine/assets/Catalog.h"
 #include "engine/core/Log.h"
 #include "engine/core/Registry.h"
@@ -58,6 +60,7 @@ void RegisterAllComponents()
     Views::RegisterScreenComponents(registry);
     Views::RegisterInterludeComponents(registry);
     Nardel::Addressables::RegisterContentComponents(registry);
+    Shell::RegisterPreloaderComponents(registry);
     Render::RegisterVideoMaterialBinding(registry);
     ::Timeline::RegisterClipBindingComponents(registry);
     // The story's node processors, built by the playthrough driver's factory.
@@ -113,7 +116,25 @@ StoryRuntime::StoryRuntime(Core::World& world, const PlayerOptions& options) : _
 
     const fs::path content = options.Content;
     const fs::path catalogFile = content / "catalog.json";
-    if (fs::exists(catalogFile))
+    if (!options.ContentUrl.empty())
+    {
+        Assets::CatalogParseResult catalog = Assets::FetchCatalog(options.ContentUrl);
+        if (!catalog.Ok())
+        {
+            for (const auto& e : catalog.Errors)
+                Core::Log::Error(e.ToString());
+            throw std::runtime_error("The catalog of " + options.ContentUrl + " cannot be used");
+        }
+        Core::Log::Info("content from " + options.ContentUrl);
+        Assets::AssetSystemOptions assetOptions;
+        assetOptions.ContentRoot = content.string();
+        assetOptions.CacheRoot = (DataFolder(options) / "cache").string();
+        assetOptions.BaseUrl = options.ContentUrl;
+        assetOptions.LocalOnly = false;
+        _assets = std::make_unique<Assets::AssetSystem>(world, std::move(*catalog.Value), assetOptions);
+        world.SetService<Assets::AssetSystem>(_assets.get());
+    }
+    else if (fs::exists(catalogFile))
     {
         Assets::CatalogParseResult catalog = Assets::LoadCatalogFile(catalogFile.string());
         if (!catalog.Ok())

@@ -1,6 +1,7 @@
 #include "content/ContentComponents.h"
 
 #include "content/AddressableAsyncLoader.h"
+#include "content/AddressablesManager.h"
 #include "content/MemoryReleaseNodeProcessor.h"
 #include "engine/core/World.h"
 #include "services/IVideoPlayer.h"
@@ -11,6 +12,7 @@ namespace Nardel::Addressables
 void RegisterContentComponents(Engine::Core::ComponentRegistry& registry)
 {
     registry.Register<AddressableAsyncLoader>("AddressableAsyncLoader");
+    registry.Register<AddressablesManager>("AddressablesManager");
 }
 
 namespace

@@ -118,6 +118,7 @@ int RunSimulate(const std::string& path, const std::string& choices, const Simul
 } // namespace
 
 int RunCatalogBuild(const std::string& folder, const std::string& out, bool progress);
+int RunPublish(const std::string& content, const std::string& out);
 
 int main(int argc, char** argv)
 {
@@ -159,6 +160,12 @@ int main(int argc, char** argv)
     catalogBuild->add_option("-o,--out", catalogOut, "catalog file to write (default FOLDER/catalog.json)");
     catalogBuild->add_flag("--quiet", catalogQuiet, "no progress bar");
 
+    std::string publishContent;
+    std::string publishOut;
+    auto* publish = app.add_subcommand("publish", "Write a content folder as a static folder a web server can serve");
+    publish->add_option("content", publishContent, "content folder")->required()->check(CLI::ExistingDirectory);
+    publish->add_option("out", publishOut, "folder to write (catalog.json and objects/)")->required();
+
     try
     {
         app.parse(argc, argv);
@@ -173,6 +180,8 @@ int main(int argc, char** argv)
         return RunValidate(validatePath, validateFormat);
     if (*catalogBuild)
         return RunCatalogBuild(catalogFolder, catalogOut, !catalogQuiet);
+    if (*publish)
+        return RunPublish(publishContent, publishOut);
     if (*graph)
         return RunGraph(graphPath, graphFormat);
     if (*livesOption)

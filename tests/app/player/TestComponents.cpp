@@ -33,9 +33,21 @@ void LogOnClick::OnDestroy()
     _subscribed = {};
 }
 
+void DownloadAfterFrames::Update()
+{
+    if (_started || --_frames > 0)
+        return;
+    _started = true;
+    if (auto* widget = _widget.Get())
+        widget->DownloadInAdvance();
+    else
+        Engine::Core::Log::Error("DownloadAfterFrames on " + Object().Path() + " has no widget");
+}
+
 void RegisterTestComponents(Engine::Core::ComponentRegistry& registry)
 {
     registry.Register<LogOnClick>("LogOnClick");
+    registry.Register<DownloadAfterFrames>("DownloadAfterFrames");
 }
 
 } // namespace App

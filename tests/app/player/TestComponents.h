@@ -4,6 +4,7 @@
 #include "engine/core/Object.h"
 #include "engine/core/Registry.h"
 #include "engine/ui/Button.h"
+#include "shell/AddressablesPreloader.h"
 
 #include <string>
 
@@ -31,6 +32,23 @@ private:
     Engine::Core::Handle<Engine::Ui::Button> _subscribed;
     Engine::Core::SubscriptionId _subscription = 0;
     int _clicks = 0;
+};
+
+// Starts the widget's download without the dialog once `frames` frames have run, as a player
+// who confirmed at once would, so a headless run shows the download moving.
+class DownloadAfterFrames : public Engine::Core::Component
+{
+public:
+    static void Describe(Engine::Core::TypeSchema<DownloadAfterFrames>& s)
+    {
+        s.Field("widget", &DownloadAfterFrames::_widget).Field("frames", &DownloadAfterFrames::_frames);
+    }
+    void Update() override;
+
+private:
+    Engine::Core::Handle<Shell::AddressablesPreloader> _widget;
+    int _frames = 5;
+    bool _started = false;
 };
 
 void RegisterTestComponents(Engine::Core::ComponentRegistry& registry);
