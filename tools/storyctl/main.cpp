@@ -1,4 +1,5 @@
 // storyctl: the author's tool for story graphs. validate, graph, simulate.
+#include "Explore.h"
 #include "GraphExport.h"
 #include "Simulate.h"
 #include "StoryRules.h"
@@ -6,6 +7,7 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <iostream>
 #include <sstream>
 
@@ -159,6 +161,19 @@ int main(int argc, char** argv)
     catalogBuild->add_option("-o,--out", catalogOut, "catalog file to write (default FOLDER/catalog.json)");
     catalogBuild->add_flag("--quiet", catalogQuiet, "no progress bar");
 
+    ExploreOptions exploreOptions;
+    bool exploreQuiet = false;
+    auto* explore = app.add_subcommand("explore", "Play every path of a story with storyplayer and write a report");
+    explore->add_option("content", exploreOptions.Content, "content folder")->required()->check(CLI::ExistingDirectory);
+    explore->add_option("--out", exploreOptions.OutDir, "folder for report.json, report.html and the paths' traces");
+    explore->add_option("--jobs", exploreOptions.Jobs, "players at once (default 4)")->check(CLI::Range(1, 64));
+    explore->add_option("--mode", exploreOptions.Mode, "phone or headset")->check(CLI::IsMember({"phone", "headset"}));
+    explore->add_option("--player", exploreOptions.Player, "storyplayer binary (default: the one built beside storyctl)");
+    explore->add_option("--seconds", exploreOptions.Seconds, "game seconds a path may take (default 900)")
+        ->check(CLI::PositiveNumber);
+    explore->add_flag("--pictures", exploreOptions.Pictures, "draw with GLES and keep each scene's first frame");
+    explore->add_flag("--quiet", exploreQuiet, "no progress bar");
+
     try
     {
         app.parse(argc, argv);
@@ -171,6 +186,17 @@ int main(int argc, char** argv)
 
     if (*validate)
         return RunValidate(validatePath, validateFormat);
+    if (*explore)
+    {
+        if (exploreOptions.Player.empty())
+        {
+            std::error_code ec;
+            auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+            exploreOptions.Player = (self.parent_path() / "../../src/app/storyplayer").lexically_normal().string();
+        }
+        exploreOptions.Progress = !exploreQuiet;
+        return Explore(exploreOptions);
+    }
     if (*catalogBuild)
         return RunCatalogBuild(catalogFolder, catalogOut, !catalogQuiet);
     if (*graph)

@@ -1,0 +1,144 @@
+// Plays the demo's every path with the real player through `storyctl explore`, and copies of
+// the demo broken the two ways an author most often breaks a story.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+struct ToolRun
+{
+    int Exit = -1;
+    std::string Out;
+};
+
+// Test-only: the paths are our own temp folders and the source tree.
+ToolRun Explore(const fs::path& content, const fs::path& out)
+{
+    const std::string command = std::string("'") + STORYCTL_PATH + "' explore '" + content.string() + "' --out '" +
+                                out.string() + "' --jobs 4 --quiet --player '" + STORYPLAYER_PATH + "' 2>&1";
+    ToolRun run;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return run;
+    std::array<char, 4096> buffer{};
+    std::size_t n = 0;
+    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        run.Out.append(buffer.data(), n);
+    const int status = pclose(pipe);
+    run.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+fs::path Demo()
+{
+    const char* dir = std::getenv("SP_SOURCE_DIR");
+    return fs::path(dir ? dir : SP_TEST_SOURCE_DIR) / "content/demo";
+}
+
+class ExploreDemo : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!fs::exists(Demo() / "generated"))
+            GTEST_SKIP() << "no demo media: run content/demo/make-media";
+        _dir = fs::temp_directory_path() / ("storyctl_explore_" + std::to_string(getpid()) + "_" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(_dir);
+        fs::create_directories(_dir);
+    }
+    void TearDown() override
+    {
+        if (!HasFailure())
+            fs::remove_all(_dir);
+    }
+
+    // A copy of the demo's files; the media are shared through a link.
+    fs::path Copy()
+    {
+        const fs::path copy = _dir / "content";
+        fs::create_directories(copy);
+        for (auto& entry : fs::directory_iterator(Demo()))
+        {
+            const auto name = entry.path().filename();
+            if (name == "generated")
+                fs::create_directory_symlink(entry.path(), copy / name);
+            else
+                fs::copy(entry.path(), copy / name, fs::copy_options::recursive);
+        }
+        return copy;
+    }
+
+    nlohmann::json Report() { return nlohmann::json::parse(std::ifstream(_dir / "out/report.json")); }
+
+    fs::path _dir;
+};
+
+TEST_F(ExploreDemo, EveryPathOfTheDemoPlaysToItsEnding)
+{
+    ToolRun run = Explore(Demo(), _dir / "out");
+    EXPECT_EQ(run.Exit, 0) << run.Out;
+    auto report = Report();
+    EXPECT_TRUE(report["ok"].get<bool>());
+    for (auto& node : report["nodes"])
+        EXPECT_TRUE(node["reached"].get<bool>()) << node["name"];
+    for (auto& path : report["paths"])
+    {
+        EXPECT_EQ(path["status"], "finished") << path.dump();
+        EXPECT_TRUE(path["errors"].empty()) << path.dump();
+    }
+    // Both answers of the first question are taken by some path.
+    std::set<int> first;
+    for (auto& path : report["paths"])
+        if (!path["answers"].empty())
+            first.insert(path["answers"][0].get<int>());
+    EXPECT_EQ(first.size(), 2u);
+    EXPECT_TRUE(fs::exists(_dir / "out/report.html"));
+}
+
+TEST_F(ExploreDemo, ATimelineMissingFailsThePathsThroughIt)
+{
+    const fs::path copy = Copy();
+    fs::remove(copy / "timeline/ch1_suburb.timeline.json");
+    ToolRun run = Explore(copy, _dir / "out");
+    EXPECT_EQ(run.Exit, 1) << run.Out;
+    bool failed = false;
+    for (auto& path : Report()["paths"])
+        for (auto& scene : path["scenes"])
+            if (scene["node"] == "Ch1_Suburb")
+                failed = failed || path["status"] != "finished";
+    EXPECT_TRUE(failed) << run.Out;
+}
+
+TEST_F(ExploreDemo, AnEndingNoPathReachesIsReported)
+{
+    const fs::path copy = Copy();
+    auto story = nlohmann::ordered_json::parse(std::ifstream(copy / "story.json"));
+    auto lost = story["nodes"][0];
+    for (auto& node : story["nodes"])
+        if (node["name"] == "Ch1_Wait")
+            lost = node;
+    lost["name"] = "Ch1_Nowhere";
+    story["nodes"].push_back(lost);
+    std::ofstream(copy / "story.json") << story.dump(2);
+    ToolRun run = Explore(copy, _dir / "out");
+    EXPECT_EQ(run.Exit, 1) << run.Out;
+    EXPECT_NE(run.Out.find("reached by no path: Ch1_Nowhere"), std::string::npos) << run.Out;
+    for (auto& ending : Report()["endings"])
+        EXPECT_EQ(ending["found"].get<bool>(), ending["name"] != "Ch1_Nowhere") << ending.dump();
+}
+
+} // namespace
