@@ -194,7 +194,10 @@ int RunPlayer(const PlayerOptions& options, const PlayerExtras& extras)
         if (extras.RegisterComponents)
             extras.RegisterComponents();
         bool sceneFailed = false;
-        if (!options.SceneName.empty())
+        // Naming the main scene opens it as --content alone does: after the story's media is
+        // in memory. Opened at once, it would find none of its timelines and clips.
+        const bool namedMainScene = story && story->HasStory() && options.SceneName == MainSceneName;
+        if (!options.SceneName.empty() && !namedMainScene)
         {
             if (!OpenNamedScene(world, options, sceneFailed))
             {

@@ -1,4 +1,5 @@
 // storyctl: the author's tool for story graphs. validate, graph, simulate.
+#include "ContentChecks.h"
 #include "Explore.h"
 #include "GraphExport.h"
 #include "Simulate.h"
@@ -20,8 +21,42 @@ constexpr int ExitOk = 0;
 constexpr int ExitFindings = 1;
 constexpr int ExitUnreadable = 2;
 
+// A content folder: the graph and every file it names, checked against each other.
+int RunValidateContent(const std::string& folder, const std::string& format)
+{
+    ContentReport report = ValidateContent(folder);
+    if (format == "json")
+    {
+        nlohmann::ordered_json root;
+        root["folder"] = folder;
+        auto list = nlohmann::ordered_json::array();
+        for (auto& f : report.Findings)
+            list.push_back({{"file", f.File},
+                            {"severity", f.What.Level == Severity::Error ? "error" : "warning"},
+                            {"path", f.What.Path},
+                            {"message", f.What.Message}});
+        root["findings"] = std::move(list);
+        root["errors"] = report.Errors();
+        root["warnings"] = report.Warnings();
+        std::cout << root.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
+    }
+    else
+    {
+        for (auto& f : report.Findings)
+            std::cout << f.File << ": " << (f.What.Level == Severity::Error ? "error" : "warning") << ": " << f.What.Path
+                      << ": " << f.What.Message << "\n";
+        std::cout << folder << ": " << report.Errors() << (report.Errors() == 1 ? " error, " : " errors, ")
+                  << report.Warnings() << (report.Warnings() == 1 ? " warning" : " warnings") << "\n";
+    }
+    if (report.Unreadable)
+        return ExitUnreadable;
+    return report.Errors() > 0 ? ExitFindings : ExitOk;
+}
+
 int RunValidate(const std::string& path, const std::string& format)
 {
+    if (std::filesystem::is_directory(path))
+        return RunValidateContent(path, format);
     ValidationReport report = ValidateFile(path);
     if (format == "json")
     {
