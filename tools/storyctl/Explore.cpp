@@ -394,7 +394,9 @@ int Explore(const ExploreOptions& options)
     std::string svg;
     try
     {
-        svg = RenderSvg(ToDot(*graph, &reached));
+        const std::string dot = ToDot(*graph, &reached);
+        std::ofstream(fs::path(options.OutDir) / "story-map.dot") << dot;
+        svg = RenderSvg(dot);
         std::ofstream(fs::path(options.OutDir) / "story-map.svg") << svg;
         svg = svg.substr(std::min(svg.find("<svg"), svg.size()));
     }
