@@ -91,17 +91,42 @@ struct Checker
         }
     }
 
-    void CollectObjects(const Json& object, const std::string& parent)
+    // The fields the component's type declares as assets (or lists of them) name catalog entries.
+    void ComponentAssets(const fs::path& file, const Json& component, const std::string& at)
+    {
+        const auto* type = Engine::Core::ComponentRegistry::Instance().Find(component.value("type", ""));
+        if (!type || !component.contains("fields") || !component["fields"].is_object())
+            return;
+        for (auto& [name, value] : component["fields"].items())
+        {
+            const auto* field = type->FindField(name);
+            if (!field)
+                continue;
+            const std::string path = at + ".fields." + name;
+            if (field->Kind == ValueKind::Asset && value.is_string() && !value.get<std::string>().empty())
+                InCatalog(file, path, value.get<std::string>(), "asset");
+            else if (field->Kind == ValueKind::List && field->ElementKind == ValueKind::Asset && value.is_array())
+                for (std::size_t i = 0; i < value.size(); ++i)
+                    if (value[i].is_string() && !value[i].get<std::string>().empty())
+                        InCatalog(file, path + "[" + std::to_string(i) + "]", value[i].get<std::string>(), "asset");
+        }
+    }
+
+    void CollectObjects(const fs::path& file, const Json& object, const std::string& parent, const std::string& at)
     {
         const std::string path = parent.empty() ? object.value("name", "") : parent + "/" + object.value("name", "");
         ObjectPaths.push_back(path);
-        for (auto& component : object.value("components", Json::array()))
+        const auto& components = object.contains("components") ? object["components"] : Json::array();
+        for (std::size_t i = 0; i < components.size(); ++i)
+            ComponentAssets(file, components[i], at + ".components[" + std::to_string(i) + "]");
+        for (auto& component : components)
             if (component.value("type", "") == "VoiceOverClips" && component.contains("fields"))
                 for (auto& clip : component["fields"].value("_voiceOvers", Json::array()))
                     if (clip.is_string())
                         VoiceOvers.push_back(clip.get<std::string>());
-        for (auto& child : object.value("children", Json::array()))
-            CollectObjects(child, path);
+        const auto& children = object.contains("children") ? object["children"] : Json::array();
+        for (std::size_t i = 0; i < children.size(); ++i)
+            CollectObjects(file, children[i], path, at + ".children[" + std::to_string(i) + "]");
     }
 
     // Every {"asset": REF} of a scene.
@@ -129,8 +154,9 @@ struct Checker
                 Add(file, Severity::Error, "$", "the story has no main scene");
             return;
         }
-        for (auto& object : scene.value("objects", Json::array()))
-            CollectObjects(object, "");
+        const auto& objects = scene.contains("objects") ? scene["objects"] : Json::array();
+        for (std::size_t i = 0; i < objects.size(); ++i)
+            CollectObjects(file, objects[i], "", "$.objects[" + std::to_string(i) + "]");
         SceneAssets(file, scene, "$");
     }
 

@@ -155,6 +155,7 @@ int RunSimulate(const std::string& path, const std::string& choices, const Simul
 } // namespace
 
 int RunCatalogBuild(const std::string& folder, const std::string& out, bool progress);
+int RunNewStory(const std::string& folder, const std::string& from, const std::string& storyctlPath);
 
 int main(int argc, char** argv)
 {
@@ -209,6 +210,12 @@ int main(int argc, char** argv)
     explore->add_flag("--pictures", exploreOptions.Pictures, "draw with GLES and keep each scene's first frame");
     explore->add_flag("--quiet", exploreQuiet, "no progress bar");
 
+    std::string newFolder;
+    std::string newFrom = STORYCTL_TEMPLATE_DIR;
+    auto* newStory = app.add_subcommand("new", "Start a new story that plays at once");
+    newStory->add_option("folder", newFolder, "folder for the new story (new or empty)")->required();
+    newStory->add_option("--from", newFrom, "content folder whose main scene and media recipe it starts from");
+
     try
     {
         app.parse(argc, argv);
@@ -221,6 +228,12 @@ int main(int argc, char** argv)
 
     if (*validate)
         return RunValidate(validatePath, validateFormat);
+    if (*newStory)
+    {
+        std::error_code ec;
+        const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+        return RunNewStory(newFolder, newFrom, self.string());
+    }
     if (*explore)
     {
         if (exploreOptions.Player.empty())
