@@ -114,6 +114,14 @@ const std::string Wait = "timeline/ch1_wait.timeline.json";
 const std::string Intro = "timeline/ch1_intro.timeline.json";
 
 const std::vector<BrokenCase> BrokenCases = {
+    BrokenCase{"SceneAssetNotInCatalog", "scenes/Main_VideoPlayer.scene.json",
+               [](Json& scene) {
+                   for (auto& object : scene["objects"])
+                       if (object["name"] == "Timelines")
+                           object["children"][0]["components"][0]["fields"]["_timeline"] = "timeline/none";
+               },
+               "scenes/Main_VideoPlayer.scene.json: error: $.objects[4].children[0].components[0].fields._timeline: asset "
+               "\"timeline/none\" is not in the catalog"},
         BrokenCase{"CuePastItsClip", Wait, [](Json& t) { t["markers"][1]["time"] = 9.0; },
                    Wait + ": error: $.markers[1].time: the cue at 9"},
         BrokenCase{"UnknownOperation", Wait, [](Json& t) { t["markers"][0]["operation"] = "SignalShowNothing"; },

@@ -66,19 +66,11 @@ protected:
             fs::remove_all(_dir);
     }
 
-    // A copy of the demo's files; the media are shared through a link.
+    // A copy of the demo with its media (a link would be refused: it leaves the content root).
     fs::path Copy()
     {
         const fs::path copy = _dir / "content";
-        fs::create_directories(copy);
-        for (auto& entry : fs::directory_iterator(Demo()))
-        {
-            const auto name = entry.path().filename();
-            if (name == "generated")
-                fs::create_directory_symlink(entry.path(), copy / name);
-            else
-                fs::copy(entry.path(), copy / name, fs::copy_options::recursive);
-        }
+        fs::copy(Demo(), copy, fs::copy_options::recursive);
         return copy;
     }
 
@@ -139,6 +131,35 @@ TEST_F(ExploreDemo, AnEndingNoPathReachesIsReported)
     EXPECT_NE(run.Out.find("reached by no path: Ch1_Nowhere"), std::string::npos) << run.Out;
     for (auto& ending : Report()["endings"])
         EXPECT_EQ(ending["found"].get<bool>(), ending["name"] != "Ch1_Nowhere") << ending.dump();
+}
+
+} // namespace
+
+namespace
+{
+
+// `storyctl new`, its media recipe, and every path of the new story played by the player.
+TEST(StoryctlNew, ANewStoryPlaysToItsEndings)
+{
+    if (std::system("command -v ffmpeg >/dev/null && command -v espeak-ng >/dev/null && command -v sox >/dev/null") != 0)
+        GTEST_SKIP() << "the media recipe needs ffmpeg, espeak-ng and sox (scripts/bootstrap)";
+    const fs::path dir = fs::temp_directory_path() / ("storyctl_new_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    const fs::path story = dir / "story";
+    const std::string storyctl = std::string("'") + STORYCTL_PATH + "'";
+    ASSERT_EQ(std::system((storyctl + " new '" + story.string() + "' >/dev/null").c_str()), 0);
+    // A second new into the same folder would overwrite the author's work.
+    EXPECT_NE(std::system((storyctl + " new '" + story.string() + "' 2>/dev/null").c_str()), 0);
+    ASSERT_EQ(std::system(("'" + (story / "make-media").string() + "' >/dev/null 2>&1").c_str()), 0);
+    EXPECT_EQ(std::system((storyctl + " validate '" + story.string() + "' >/dev/null").c_str()), 0);
+    ToolRun run = Explore(story, dir / "out");
+    EXPECT_EQ(run.Exit, 0) << run.Out;
+    auto report = nlohmann::json::parse(std::ifstream(dir / "out/report.json"));
+    ASSERT_EQ(report["endings"].size(), 2u);
+    for (auto& ending : report["endings"])
+        EXPECT_TRUE(ending["found"].get<bool>()) << ending.dump();
+    if (!::testing::Test::HasFailure())
+        fs::remove_all(dir);
 }
 
 } // namespace
