@@ -53,6 +53,7 @@ struct PlayerOptions
     bool Autoplay = false;           // answer each decision by turning the head to a chosen button
     std::vector<int> Choices;        // --autoplay's answers in order; after the last one, 0
     AutoplaySelect Select = AutoplaySelect::Dwell;
+    bool Watch = false;              // with --content: reload the story when one of its files changes
 };
 
 // "1,0,2" -> {1, 0, 2}: whole numbers >= 0 separated by commas. None, with the reason in

@@ -108,7 +108,8 @@ TEST_F(ExploreDemo, ATimelineMissingFailsThePathsThroughIt)
     ToolRun run = Explore(copy, _dir / "out");
     EXPECT_EQ(run.Exit, 1) << run.Out;
     bool failed = false;
-    for (auto& path : Report()["paths"])
+    const auto report = Report();
+    for (auto& path : report["paths"])
         for (auto& scene : path["scenes"])
             if (scene["node"] == "Ch1_Suburb")
                 failed = failed || path["status"] != "finished";
@@ -129,7 +130,8 @@ TEST_F(ExploreDemo, AnEndingNoPathReachesIsReported)
     ToolRun run = Explore(copy, _dir / "out");
     EXPECT_EQ(run.Exit, 1) << run.Out;
     EXPECT_NE(run.Out.find("reached by no path: Ch1_Nowhere"), std::string::npos) << run.Out;
-    for (auto& ending : Report()["endings"])
+    const auto report = Report();
+    for (auto& ending : report["endings"])
         EXPECT_EQ(ending["found"].get<bool>(), ending["name"] != "Ch1_Nowhere") << ending.dump();
 }
 
