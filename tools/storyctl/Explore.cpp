@@ -93,7 +93,10 @@ struct PathRun
     {
         std::string Node;
         double Time = 0;
+        std::size_t Event = 0; // with pictures: the number of the frame saved for the entry
     };
+    long long LastEventFrame = -1;
+    std::size_t Events = 0;
     std::vector<Entry> Scenes;
     std::vector<std::string> Warnings;
     std::vector<std::string> Errors;
@@ -134,6 +137,13 @@ void ReadTrace(PathRun& run, const std::set<std::string>& finishNodes, const std
             continue;
         const std::string msg = record["msg"].get<std::string>();
         const std::string level = record.value("level", "");
+        // The player saves one picture per frame with a line containing "enter ".
+        const long long frame = record.value("frame", -1LL);
+        if (msg.find("enter ") != std::string::npos && frame != run.LastEventFrame)
+        {
+            run.LastEventFrame = frame;
+            ++run.Events;
+        }
         if (level == "error" || level == "critical")
             run.Errors.push_back(msg);
         else if (level == "warning" || level == "warn")
@@ -141,7 +151,7 @@ void ReadTrace(PathRun& run, const std::set<std::string>& finishNodes, const std
         if (msg.rfind("enter ", 0) == 0)
         {
             const std::string node = msg.substr(6, msg.find(' ', 6) - 6);
-            run.Scenes.push_back({node, record.value("t", 0.0)});
+            run.Scenes.push_back({node, record.value("t", 0.0), run.Events});
             if (finishNodes.count(node))
                 run.FinishEntered = true;
             if (finishNodes.count(node) || endNodes.count(node))
@@ -441,12 +451,10 @@ int Explore(const ExploreOptions& options)
         std::set<std::string> shown;
         for (auto& run : runs)
         {
-            std::size_t shot = 0;
             for (auto& s : run.Scenes)
             {
-                ++shot;
                 char name[32];
-                std::snprintf(name, sizeof name, "event-%05zu.png", shot);
+                std::snprintf(name, sizeof name, "event-%05zu.png", s.Event);
                 const fs::path picture = run.Dir / "shots" / name;
                 if (!shown.insert(s.Node).second || !fs::exists(picture))
                     continue;
