@@ -1,6 +1,7 @@
 #include "app/Player.h"
 
 #include "app/Autoplay.h"
+#include "app/ContentWatcher.h"
 #include "app/MessageScene.h"
 #include "app/PlayerFrame.h"
 #include "app/StoryRuntime.h"
@@ -15,8 +16,10 @@
 #include "engine/scene/SceneManager.h"
 #include "services/PlaythroughInterfaces.h"
 #include "views/decisions/DecisionsHandler.h"
+#include "story/graph/GraphJson.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -42,6 +45,32 @@ bool Done(const PlayerOptions& options, const Core::World& world, long long fram
             return true;
     }
     return false;
+}
+
+// --watch: the changed story is checked (the graph's located errors in the log) and played
+// again; a graph that cannot be loaded leaves the story as it was until the next change.
+void ReloadStory(Core::World& world, PlayerFrame& frame, std::unique_ptr<StoryRuntime>& story,
+                 const PlayerOptions& options, const std::string& changed)
+{
+    Core::Log::Info("Content changed: " + changed);
+    auto graph = ::StateGraph::LoadGraphFromFile((options.Content / "story.json").string());
+    if (!graph.Ok())
+    {
+        for (auto& e : graph.Errors)
+            Core::Log::Error(e.File + ": " + e.Path + ": " + e.Message);
+        Core::Log::Error("The changed story is not played: mend story.json");
+        return;
+    }
+    frame.SetStory(nullptr);
+    for (Core::Scene* scene : world.Scenes())
+        world.UnloadScene(*scene);
+    story.reset();
+    PlayerOptions again = options;
+    again.ResetProgress = false; // the replay goes on from the stored checkpoint
+    story = std::make_unique<StoryRuntime>(world, again);
+    frame.SetStory(story.get());
+    story->OpenMainScene();
+    Core::Log::Info("Replaying the story");
 }
 
 // Notices log lines that contain one of the texts, so the frame they were written in can be
@@ -199,7 +228,10 @@ int RunPlayer(const PlayerOptions& options, const PlayerExtras& extras)
         if (extras.RegisterComponents)
             extras.RegisterComponents();
         bool sceneFailed = false;
-        if (!options.SceneName.empty())
+        // Naming the main scene opens it as --content alone does: after the story's media is
+        // in memory. Opened at once, it would find none of its timelines and clips.
+        const bool namedMainScene = story && story->HasStory() && options.SceneName == MainSceneName;
+        if (!options.SceneName.empty() && !namedMainScene)
         {
             if (!OpenNamedScene(world, options, sceneFailed))
             {
@@ -228,10 +260,25 @@ int RunPlayer(const PlayerOptions& options, const PlayerExtras& extras)
 
         long long frames = 0;
         bool storyFailed = false;
+        std::unique_ptr<ContentWatcher> watcher;
+        if (options.Watch && story)
+        {
+            watcher = std::make_unique<ContentWatcher>(options.Content);
+            Core::Log::Info("Watching " + options.Content.string() + " for changes");
+        }
+        auto lastLook = std::chrono::steady_clock::now();
         while (!Done(options, world, frames))
         {
             frame.Run();
             ++frames;
+            // A file of the story changed: check the graph and play the story again from the
+            // stored checkpoint, with the new files (twice a second of real time at most).
+            if (watcher && std::chrono::steady_clock::now() - lastLook > std::chrono::milliseconds(500))
+            {
+                lastLook = std::chrono::steady_clock::now();
+                if (auto changed = watcher->Poll())
+                    ReloadStory(world, frame, story, options, *changed);
+            }
             // Instead of a black scene: a headless run ends with the error, a window says it.
             if (startFailure.Reason && !storyFailed)
             {

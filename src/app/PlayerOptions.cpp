@@ -102,6 +102,7 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments)
         ->check(CLI::IsMember({"dwell", "touch", "timeout"}))
         ->needs(autoplay);
 
+    app.add_flag("--watch", o.Watch, "With --content: check and replay the story when a file of the folder changes");
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
     ParseResult result;
     try

@@ -57,6 +57,7 @@ struct PlayerOptions
     std::vector<int> Choices;        // --autoplay's answers in order; after the last one, 0
     AutoplaySelect Select = AutoplaySelect::Dwell;
     bool Untimed = false;            // decisions wait for an answer: no countdown, no default
+    bool Watch = false;              // with --content: reload the story when one of its files changes
 };
 
 // "1,0,2" -> {1, 0, 2}: whole numbers >= 0 separated by commas. None, with the reason in

@@ -137,7 +137,7 @@ bool IsCheckpoint(const Node& node)
     return t && t->IsCheckpoint();
 }
 
-std::string NodeStatement(const Graph& graph, const Node& node)
+std::string NodeStatement(const Graph& graph, const Node& node, const std::set<std::string>* reached)
 {
     const std::string kind(KindName(node));
     std::string shape = "box";
@@ -168,6 +168,12 @@ std::string NodeStatement(const Graph& graph, const Node& node)
     }
     if (auto* d = dynamic_cast<const DecisionNode*>(&node); d && !d->Question().empty())
         label += "\n" + d->Question();
+    if (reached)
+    {
+        const bool hit = reached->count(node.Name()) > 0;
+        fill = hit ? (ending ? "green3" : "palegreen") : "tomato";
+        label += hit ? (ending ? "\nfound" : "\nreached") : (ending ? "\nNOT FOUND" : "\nNOT REACHED");
+    }
     std::string statement = "    n" + std::to_string(graph.IndexOf(node)) + " [label=" + DotString(label) +
                             ", shape=" + shape + ", style=" + DotString(style) + ", fillcolor=" + DotString(fill);
     if (IsCheckpoint(node))
@@ -181,7 +187,7 @@ std::string NodeStatement(const Graph& graph, const Node& node)
 
 } // namespace
 
-std::string ToDot(const Graph& graph)
+std::string ToDot(const Graph& graph, const std::set<std::string>* reached)
 {
     auto chapters = Chapters(graph);
     std::string dot = "digraph story {\n    graph [charset=\"UTF-8\", rankdir=LR, fontname=\"DejaVu Sans\"];\n"
@@ -191,7 +197,7 @@ std::string ToDot(const Graph& graph)
         std::string body;
         for (auto& node : graph.Nodes())
             if (chapters[node.get()] == chapter)
-                body += "    " + NodeStatement(graph, *node);
+                body += "    " + NodeStatement(graph, *node, reached);
         if (body.empty())
             continue;
         const int index = static_cast<int>(chapter);
@@ -200,7 +206,7 @@ std::string ToDot(const Graph& graph)
     }
     for (auto& node : graph.Nodes())
         if (!chapters[node.get()])
-            dot += NodeStatement(graph, *node);
+            dot += NodeStatement(graph, *node, reached);
     for (auto& edge : Edges(graph))
     {
         dot += "    n" + std::to_string(graph.IndexOf(*edge.From)) + " -> n" + std::to_string(graph.IndexOf(*edge.To));

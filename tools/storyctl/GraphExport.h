@@ -3,12 +3,14 @@
 // checkpoints and endings marked, answer texts on decision edges) and a JSON node/edge list.
 #include "story/graph/StateGraph.h"
 
+#include <set>
 #include <string>
 
 namespace StoryCtl
 {
 
-std::string ToDot(const ::StateGraph::StateGraph& graph);
+// With `reached`, every node is filled by whether some played path entered it (explore's map).
+std::string ToDot(const ::StateGraph::StateGraph& graph, const std::set<std::string>* reached = nullptr);
 std::string ToGraphJson(const ::StateGraph::StateGraph& graph);
 // Runs Graphviz `dot -Tsvg` on the DOT text without a shell and returns the SVG.
 // Throws std::runtime_error when dot is missing or fails.

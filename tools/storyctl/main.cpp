@@ -1,4 +1,6 @@
 // storyctl: the author's tool for story graphs. validate, graph, simulate.
+#include "ContentChecks.h"
+#include "Explore.h"
 #include "GraphExport.h"
 #include "Simulate.h"
 #include "StoryRules.h"
@@ -6,6 +8,7 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <iostream>
 #include <sstream>
 
@@ -18,8 +21,42 @@ constexpr int ExitOk = 0;
 constexpr int ExitFindings = 1;
 constexpr int ExitUnreadable = 2;
 
+// A content folder: the graph and every file it names, checked against each other.
+int RunValidateContent(const std::string& folder, const std::string& format)
+{
+    ContentReport report = ValidateContent(folder);
+    if (format == "json")
+    {
+        nlohmann::ordered_json root;
+        root["folder"] = folder;
+        auto list = nlohmann::ordered_json::array();
+        for (auto& f : report.Findings)
+            list.push_back({{"file", f.File},
+                            {"severity", f.What.Level == Severity::Error ? "error" : "warning"},
+                            {"path", f.What.Path},
+                            {"message", f.What.Message}});
+        root["findings"] = std::move(list);
+        root["errors"] = report.Errors();
+        root["warnings"] = report.Warnings();
+        std::cout << root.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
+    }
+    else
+    {
+        for (auto& f : report.Findings)
+            std::cout << f.File << ": " << (f.What.Level == Severity::Error ? "error" : "warning") << ": " << f.What.Path
+                      << ": " << f.What.Message << "\n";
+        std::cout << folder << ": " << report.Errors() << (report.Errors() == 1 ? " error, " : " errors, ")
+                  << report.Warnings() << (report.Warnings() == 1 ? " warning" : " warnings") << "\n";
+    }
+    if (report.Unreadable)
+        return ExitUnreadable;
+    return report.Errors() > 0 ? ExitFindings : ExitOk;
+}
+
 int RunValidate(const std::string& path, const std::string& format)
 {
+    if (std::filesystem::is_directory(path))
+        return RunValidateContent(path, format);
     ValidationReport report = ValidateFile(path);
     if (format == "json")
     {
@@ -119,6 +156,7 @@ int RunSimulate(const std::string& path, const std::string& choices, const Simul
 
 int RunCatalogBuild(const std::string& folder, const std::string& out, bool progress);
 int RunPublish(const std::string& content, const std::string& out);
+int RunNewStory(const std::string& folder, const std::string& from, const std::string& storyctlPath);
 
 int main(int argc, char** argv)
 {
@@ -166,6 +204,25 @@ int main(int argc, char** argv)
     publish->add_option("content", publishContent, "content folder")->required()->check(CLI::ExistingDirectory);
     publish->add_option("out", publishOut, "folder to write (catalog.json and objects/)")->required();
 
+    ExploreOptions exploreOptions;
+    bool exploreQuiet = false;
+    auto* explore = app.add_subcommand("explore", "Play every path of a story with storyplayer and write a report");
+    explore->add_option("content", exploreOptions.Content, "content folder")->required()->check(CLI::ExistingDirectory);
+    explore->add_option("--out", exploreOptions.OutDir, "folder for report.json, report.html and the paths' traces");
+    explore->add_option("--jobs", exploreOptions.Jobs, "players at once (default 4)")->check(CLI::Range(1, 64));
+    explore->add_option("--mode", exploreOptions.Mode, "phone or headset")->check(CLI::IsMember({"phone", "headset"}));
+    explore->add_option("--player", exploreOptions.Player, "storyplayer binary (default: the one built beside storyctl)");
+    explore->add_option("--seconds", exploreOptions.Seconds, "game seconds a path may take (default 900)")
+        ->check(CLI::PositiveNumber);
+    explore->add_flag("--pictures", exploreOptions.Pictures, "draw with GLES and keep each scene's first frame");
+    explore->add_flag("--quiet", exploreQuiet, "no progress bar");
+
+    std::string newFolder;
+    std::string newFrom = STORYCTL_TEMPLATE_DIR;
+    auto* newStory = app.add_subcommand("new", "Start a new story that plays at once");
+    newStory->add_option("folder", newFolder, "folder for the new story (new or empty)")->required();
+    newStory->add_option("--from", newFrom, "content folder whose main scene and media recipe it starts from");
+
     try
     {
         app.parse(argc, argv);
@@ -178,6 +235,23 @@ int main(int argc, char** argv)
 
     if (*validate)
         return RunValidate(validatePath, validateFormat);
+    if (*newStory)
+    {
+        std::error_code ec;
+        const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+        return RunNewStory(newFolder, newFrom, self.string());
+    }
+    if (*explore)
+    {
+        if (exploreOptions.Player.empty())
+        {
+            std::error_code ec;
+            auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+            exploreOptions.Player = (self.parent_path() / "../../src/app/storyplayer").lexically_normal().string();
+        }
+        exploreOptions.Progress = !exploreQuiet;
+        return Explore(exploreOptions);
+    }
     if (*catalogBuild)
         return RunCatalogBuild(catalogFolder, catalogOut, !catalogQuiet);
     if (*publish)

@@ -1,0 +1,158 @@
+// `storyctl validate CONTENT` on copies of the demo's files, each broken in one way an author
+// breaks a story: the finding must name the file and the JSON path of the fault.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+struct ToolRun
+{
+    int Exit = -1;
+    std::string Out;
+};
+
+// Test-only: the paths are our own temp folders.
+ToolRun Validate(const fs::path& folder)
+{
+    const std::string command = std::string("'") + STORYCTL_PATH + "' validate '" + folder.string() + "' 2>&1";
+    ToolRun run;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return run;
+    std::array<char, 4096> buffer{};
+    std::size_t n = 0;
+    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        run.Out.append(buffer.data(), n);
+    const int status = pclose(pipe);
+    run.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+fs::path Demo()
+{
+    const char* dir = std::getenv("SP_SOURCE_DIR");
+    return fs::path(dir ? dir : SP_TEST_SOURCE_DIR) / "content/demo";
+}
+
+// Edits one JSON file of the copy in place.
+void Edit(const fs::path& file, const std::function<void(Json&)>& change)
+{
+    Json json = Json::parse(std::ifstream(file));
+    change(json);
+    std::ofstream(file) << json.dump(2);
+}
+
+Json& NodeNamed(Json& story, const std::string& name)
+{
+    for (auto& node : story["nodes"])
+        if (node["name"] == name)
+            return node;
+    throw std::runtime_error("no node " + name);
+}
+
+struct BrokenCase
+{
+    std::string Name;
+    std::string File; // relative to the content folder
+    std::function<void(Json&)> Break;
+    std::string Expected; // "FILE: error: PATH: part of the message" after "content/"
+};
+
+void PrintTo(const BrokenCase& c, std::ostream* os) { *os << c.Name; }
+
+class ContentValidate : public ::testing::TestWithParam<BrokenCase>
+{
+protected:
+    void SetUp() override
+    {
+        if (!fs::exists(Demo() / "catalog.json"))
+            GTEST_SKIP() << "no demo catalog: run content/demo/make-media";
+        _dir = fs::temp_directory_path() / ("storyctl_content_" + std::to_string(getpid()));
+        fs::remove_all(_dir);
+        _content = _dir / "content";
+        fs::create_directories(_content);
+        for (const char* part : {"story.json", "catalog.json", "scenes", "timeline"})
+            fs::copy(Demo() / part, _content / part, fs::copy_options::recursive);
+    }
+    void TearDown() override { fs::remove_all(_dir); }
+
+    fs::path _dir;
+    fs::path _content;
+};
+
+TEST_F(ContentValidate, TheDemoFolderIsClean)
+{
+    ToolRun run = Validate(_content);
+    EXPECT_EQ(run.Exit, 0) << run.Out;
+    EXPECT_NE(run.Out.find("0 errors, 0 warnings"), std::string::npos) << run.Out;
+}
+
+TEST_P(ContentValidate, ABrokenFolderIsReportedWithFileAndPath)
+{
+    const BrokenCase& c = GetParam();
+    Edit(_content / c.File, c.Break);
+    ToolRun run = Validate(_content);
+    EXPECT_EQ(run.Exit, 1) << run.Out;
+    EXPECT_NE(run.Out.find("content/" + c.Expected), std::string::npos) << run.Out;
+}
+
+const std::string Wait = "timeline/ch1_wait.timeline.json";
+const std::string Intro = "timeline/ch1_intro.timeline.json";
+
+const std::vector<BrokenCase> BrokenCases = {
+    BrokenCase{"SceneAssetNotInCatalog", "scenes/Main_VideoPlayer.scene.json",
+               [](Json& scene) {
+                   for (auto& object : scene["objects"])
+                       if (object["name"] == "Timelines")
+                           object["children"][0]["components"][0]["fields"]["_timeline"] = "timeline/none";
+               },
+               "scenes/Main_VideoPlayer.scene.json: error: $.objects[4].children[0].components[0].fields._timeline: asset "
+               "\"timeline/none\" is not in the catalog"},
+        BrokenCase{"CuePastItsClip", Wait, [](Json& t) { t["markers"][1]["time"] = 9.0; },
+                   Wait + ": error: $.markers[1].time: the cue at 9"},
+        BrokenCase{"UnknownOperation", Wait, [](Json& t) { t["markers"][0]["operation"] = "SignalShowNothing"; },
+                   Wait + ": error: $.markers[0].operation: unknown operation SignalShowNothing"},
+        BrokenCase{"ArgumentOfTheWrongKind", Wait, [](Json& t) { t["markers"][2]["argument"] = 3; },
+                   Wait + ": error: $.markers[2].argument: ShowEmoji takes"},
+        BrokenCase{"CueAssetNotInCatalog", Wait, [](Json& t) { t["markers"][2]["argument"]["asset"] = "sprites/none"; },
+                   Wait + ": error: $.markers[2].argument.asset: asset \"sprites/none\" is not in the catalog"},
+        BrokenCase{"MissingVoiceOver", Intro, [](Json& t) { t["markers"][3]["argument"] = "vo_missing"; },
+                   Intro + ": error: $.markers[3].argument: no voice-over vo_missing"},
+        BrokenCase{"OverlayNotInTheMainScene", Wait,
+                   [](Json& t) { t["markers"][0]["target"]["object"] = "Overlays/Nowhere"; },
+                   Wait + ": error: $.markers[0].target.object: no object Overlays/Nowhere in the main scene"},
+        BrokenCase{"NodeAssetNotInCatalog", "story.json",
+                   [](Json& s) { NodeNamed(s, "Ch1_Wait")["endTexture"] = "texture/none"; },
+                   "story.json: error: $.nodes[7].endTexture: endTexture \"texture/none\" is not in the catalog"},
+        BrokenCase{"TimelineNodeWithoutItsTimeline", "story.json",
+                   [](Json& s) { NodeNamed(s, "Ch1_Wait").erase("timelineAssetReference"); },
+                   "story.json: error: $.nodes[7]: timeline node Ch1_Wait has no timelineAssetReference"},
+        BrokenCase{"MissingChapterLabel", "catalog.json",
+                   [](Json& c) {
+                       for (auto& entry : c["entries"])
+                           for (auto& label : entry["labels"])
+                               if (label == "chapter3")
+                                   label = "common";
+                   },
+                   "story.json: error: $.nodes[17].chapter: chapter Chapter3 has no catalog label chapter3"},
+};
+
+std::string CaseName(const ::testing::TestParamInfo<BrokenCase>& c) { return c.param.Name; }
+
+INSTANTIATE_TEST_SUITE_P(Cases, ContentValidate, ::testing::ValuesIn(BrokenCases), CaseName);
+
+} // namespace
