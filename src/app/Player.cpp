@@ -74,7 +74,7 @@ public:
 
 // Opens DIR/scenes/NAME.scene.json of the content folder; a scene that cannot be opened
 // stops the run with code 1.
-bool OpenNamedScene(Core::World& world, const PlayerOptions& options, bool& failed)
+bool OpenNamedScene(Core::World& world, const PlayerOptions& options, StoryRuntime* story, bool& failed)
 {
     const auto file = options.Content / "scenes" / (options.SceneName + ".scene.json");
     auto* scenes = world.FindService<Scene::SceneManager>();
@@ -84,7 +84,7 @@ bool OpenNamedScene(Core::World& world, const PlayerOptions& options, bool& fail
         return false;
     }
     const std::string name = options.SceneName;
-    scenes->LoadScene(name)->OnCompleted([&world, &failed, name](Assets::Operation& operation) {
+    auto opened = [&world, &failed, name](Assets::Operation& operation) {
         if (operation.Succeeded())
             Core::Log::Info("Scene " + name + " opened");
         else
@@ -93,7 +93,12 @@ bool OpenNamedScene(Core::World& world, const PlayerOptions& options, bool& fail
             failed = true;
             world.RequestQuit();
         }
-    });
+    };
+    // Through the story when there is one, so the scene gets its preloaded media.
+    if (story)
+        story->OpenScene(name, opened);
+    else
+        scenes->LoadScene(name)->OnCompleted(opened);
     return true;
 }
 } // namespace
@@ -196,7 +201,7 @@ int RunPlayer(const PlayerOptions& options, const PlayerExtras& extras)
         bool sceneFailed = false;
         if (!options.SceneName.empty())
         {
-            if (!OpenNamedScene(world, options, sceneFailed))
+            if (!OpenNamedScene(world, options, story.get(), sceneFailed))
             {
                 Core::Log::ClearSinks();
                 return 1;
