@@ -94,8 +94,9 @@ bool OpenNamedScene(Core::World& world, const PlayerOptions& options, StoryRunti
             world.RequestQuit();
         }
     };
-    // Through the story when there is one, so the scene gets its preloaded media.
-    if (story)
+    // The story's own scene goes through the story, so it gets the preloaded media the flow
+    // gives it; other scenes (test and gaze scenes) play no story and open at once.
+    if (story && name == MainSceneName)
         story->OpenScene(name, opened);
     else
         scenes->LoadScene(name)->OnCompleted(opened);

@@ -63,7 +63,7 @@ inline std::string RunPlayer(const std::string& arguments, int& code, const std:
 // generated test scene when no scene is named.
 inline std::string RunTestPlayer(const std::string& arguments, int& code, const std::string& environment = "")
 {
-    return RunProgram(BuildDir() / "tests/app/storyplayer_test", arguments, code, environment);
+    return RunProgram(BuildDir() / "tests/app/player/storyplayer_test", arguments, code, environment);
 }
 
 // A fresh folder for one test's files, removed at the end.
