@@ -104,7 +104,7 @@ public:
 
 // Opens DIR/scenes/NAME.scene.json of the content folder; a scene that cannot be opened
 // stops the run with code 1.
-bool OpenNamedScene(Core::World& world, const PlayerOptions& options, bool& failed)
+bool OpenNamedScene(Core::World& world, const PlayerOptions& options, StoryRuntime* story, bool& failed)
 {
     const auto file = options.Content / "scenes" / (options.SceneName + ".scene.json");
     auto* scenes = world.FindService<Scene::SceneManager>();
@@ -114,7 +114,7 @@ bool OpenNamedScene(Core::World& world, const PlayerOptions& options, bool& fail
         return false;
     }
     const std::string name = options.SceneName;
-    scenes->LoadScene(name)->OnCompleted([&world, &failed, name](Assets::Operation& operation) {
+    auto opened = [&world, &failed, name](Assets::Operation& operation) {
         if (operation.Succeeded())
             Core::Log::Info("Scene " + name + " opened");
         else
@@ -123,7 +123,13 @@ bool OpenNamedScene(Core::World& world, const PlayerOptions& options, bool& fail
             failed = true;
             world.RequestQuit();
         }
-    });
+    };
+    // The story's own scene goes through the story, so it gets the preloaded media the flow
+    // gives it; other scenes (test and gaze scenes) play no story and open at once.
+    if (story && name == MainSceneName)
+        story->OpenScene(name, opened);
+    else
+        scenes->LoadScene(name)->OnCompleted(opened);
     return true;
 }
 } // namespace
@@ -233,7 +239,7 @@ int RunPlayer(const PlayerOptions& options, const PlayerExtras& extras)
         const bool namedMainScene = story && story->HasStory() && options.SceneName == MainSceneName;
         if (!options.SceneName.empty() && !namedMainScene)
         {
-            if (!OpenNamedScene(world, options, sceneFailed))
+            if (!OpenNamedScene(world, options, story.get(), sceneFailed))
             {
                 Core::Log::ClearSinks();
                 return 1;

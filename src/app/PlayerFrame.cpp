@@ -80,6 +80,15 @@ PlayerFrame::~PlayerFrame()
 void PlayerFrame::SetInputScript(Input::InputScript script)
 {
     _inputScript = std::make_unique<Input::InputScript>(std::move(script));
+    // Scripted life-cycle events reach the components as the platform's would.
+    _inputScript->SetAppLifecycleHandler([this](bool background) {
+        if (_world.ApplicationPaused() == background)
+            return;
+        if (background)
+            _host.Input().ReleaseAll();
+        Core::Log::Info(background ? "Application paused" : "Application resumed");
+        _world.SetApplicationPaused(background);
+    });
     _inputScript->Rewind();
     _inputScriptStart = _world.Clock().UnscaledTime();
 }

@@ -91,6 +91,9 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments)
     app.add_flag("--untimed", o.Untimed,
                  "Decisions wait for an answer: no countdown, no default (also the stored setting Untimed=1)");
     app.add_option("--size", "Window or offscreen frame size WIDTHxHEIGHT (default 1280x720)");
+    std::string safeArea;
+    auto* safeAreaOption =
+        app.add_option("--safe-area", safeArea, "The display's safe area x,y,w,h in pixels, to try a display with a notch");
     auto* scene = app.add_option("--scene", o.SceneName, "Open DIR/scenes/NAME.scene.json of --content instead of the main scene");
     auto* shotOn = app.add_option("--screenshot-on", o.ScreenshotOn,
                                   "Also save the frame in which a log line containing TEXT is written (repeatable)");
@@ -202,6 +205,13 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments)
         if (!safe)
             return fail("--scene wants a scene name (letters, digits, '_', '-', '.'), got \"" + o.SceneName + "\"");
     }
+    if (safeAreaOption->count() > 0)
+    {
+        std::string error;
+        o.SafeArea = Shell::ParseSafeArea(safeArea, error);
+        if (!o.SafeArea)
+            return fail(error);
+    }
     for (const std::string& text : o.ScreenshotOn)
         if (text.empty())
             return fail("--screenshot-on wants a text to watch the log for");
@@ -218,6 +228,11 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments)
         o.Width = w;
         o.Height = h;
     }
+    // The safe area is a part of the display; one reaching past it would anchor panels off screen.
+    if (o.SafeArea && (o.SafeArea->X + o.SafeArea->Width > static_cast<float>(o.Width) ||
+                       o.SafeArea->Y + o.SafeArea->Height > static_cast<float>(o.Height)))
+        return fail("--safe-area " + safeArea + " reaches past the " + std::to_string(o.Width) + "x" +
+                    std::to_string(o.Height) + " display");
     if (!choices.empty() || app.count("--choices") > 0)
     {
         std::string error;

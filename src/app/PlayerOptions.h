@@ -1,5 +1,7 @@
 #pragma once
 // The storyplayer command line, parsed and checked before anything opens.
+#include "shell/SafeAreaHandler.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -51,6 +53,9 @@ struct PlayerOptions
     std::string SceneName;                  // with --content: DIR/scenes/NAME.scene.json instead of the main scene
     std::vector<std::string> ScreenshotOn;  // also save the frame in which a log line containing one of these is written
     bool Fullscreen = false;
+    // --safe-area x,y,w,h: the display's safe area in pixels (lower-left origin), to try a
+    // display with a notch; unset means the platform's (the whole display on the desktop).
+    std::optional<Shell::SafeRect> SafeArea;
     int Width = 1280;
     int Height = 720;
     bool Autoplay = false;           // answer each decision by turning the head to a chosen button

@@ -167,12 +167,32 @@ StoryRuntime::StoryRuntime(Core::World& world, const PlayerOptions& options) : _
     _services->Preload([this] {
         Core::Log::Info("Story media loaded");
         if (_openWhenLoaded)
-            LoadMainScene();
+            LoadScene(_sceneToOpen);
         _openWhenLoaded = false;
     });
 }
 
-void StoryRuntime::LoadMainScene() { _sceneLoad = _scenes->LoadScene(MainSceneName); }
+void StoryRuntime::LoadScene(const std::string& name)
+{
+    Core::Log::Info("load scene " + name);
+    _sceneLoad = _scenes->LoadScene(name);
+    _sceneLoad->OnCompleted([name, done = _onSceneOpened](Assets::Operation& operation) {
+        if (operation.Succeeded())
+            Core::Log::Info("scene " + name + " loaded");
+        if (done)
+            done(operation);
+    });
+}
+
+void StoryRuntime::OpenScene(const std::string& name, std::function<void(Assets::Operation&)> onCompleted)
+{
+    _sceneToOpen = name;
+    _onSceneOpened = std::move(onCompleted);
+    if (_services->Preloaded())
+        LoadScene(name);
+    else
+        _openWhenLoaded = true;
+}
 
 bool StoryRuntime::ContentPending() const
 {
@@ -231,10 +251,7 @@ bool StoryRuntime::OpenMainScene()
 {
     if (!_hasStory)
         return false;
-    if (_services->Preloaded())
-        LoadMainScene();
-    else
-        _openWhenLoaded = true;
+    OpenScene(MainSceneName, nullptr);
     return true;
 }
 

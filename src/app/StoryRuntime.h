@@ -9,6 +9,7 @@
 #include "engine/core/World.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,6 +20,7 @@ class ISettingsStore;
 namespace Engine::Assets
 {
 class AssetSystem;
+class Operation;
 }
 namespace Engine::Scene
 {
@@ -60,6 +62,9 @@ public:
     // Starts loading the main scene (once the story's media is in memory); false when the
     // content folder has none.
     bool OpenMainScene();
+    // Opens the scene of that name the same way: after the story's media is in memory, so a
+    // scene opened by name plays what the main scene would. `onCompleted` gets the load.
+    void OpenScene(const std::string& name, std::function<void(Engine::Assets::Operation&)> onCompleted);
 
     // A frame step of fixed-step runs: while content loads the game clock stands still.
     void HoldClockWhileLoading();
@@ -72,7 +77,7 @@ public:
     bool ContentPending() const;
 
 private:
-    void LoadMainScene();
+    void LoadScene(const std::string& name);
 
     Engine::Core::World& _world;
     std::unique_ptr<Engine::Settings::ISettingsStore> _settings;
@@ -82,6 +87,8 @@ private:
     std::unique_ptr<Content::StoryServices> _services;
     bool _hasStory = false;
     bool _openWhenLoaded = false;
+    std::string _sceneToOpen = MainSceneName;
+    std::function<void(Engine::Assets::Operation&)> _onSceneOpened;
     std::shared_ptr<Engine::Scene::SceneLoadOperation> _sceneLoad;
     bool _holding = false;
     float _heldTimeScale = 1.0f;

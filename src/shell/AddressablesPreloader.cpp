@@ -286,12 +286,14 @@ void AddressablesPreloader::CheckDownloadedContent()
         {
             Log::Info("Some errors");
             widget->RestartDownload();
+            widget->_downloadFinished.Raise(false);
         }
         else
         {
             if (auto* toggle = widget->_downloadedToggle.Get())
                 toggle->SetIsOn(true);
             widget->_isDownloading = false;
+            widget->_downloadFinished.Raise(true);
         }
         std::erase(widget->_sizeQueries, size);
         if (auto* system = widget->World().FindService<Engine::Assets::AssetSystem>())

@@ -42,6 +42,7 @@ public:
     void OnDestroy() override;
 
     bool IsDownloading() const override { return _isDownloading; }
+    Engine::Core::Event<bool>& DownloadFinished() override { return _downloadFinished; }
     void OnCachePurged() override;
 
     // true: the progress view (start elements hidden, button off); false: the start view.
@@ -86,6 +87,7 @@ private:
     std::vector<Engine::Core::Handle<Engine::Core::Component>> _startDownloadElements;
     std::vector<Engine::Core::Handle<Engine::Core::Component>> _downloadingElements;
     bool _isDownloading = false;
+    Engine::Core::Event<bool> _downloadFinished;
 
     std::shared_ptr<Engine::Assets::DownloadOperation> _operation;
     // Size queries in flight; their callbacks hold them weakly.

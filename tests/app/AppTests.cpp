@@ -43,6 +43,9 @@ TEST(PlayerOptions, BadCommandLinesAreClearErrors)
         {"missing head script", {"--head-script", "/no/head.json"}, 2, "File does not exist"},
         {"bad size", {"--size", "100by100"}, 2, "--size"},
         {"tiny size", {"--size", "2x2"}, 2, "--size"},
+        {"safe area not four numbers", {"--safe-area", "0,0,100"}, 2, "--safe-area"},
+        {"safe area of no size", {"--safe-area", "0,0,0,720"}, 2, "--safe-area"},
+        {"safe area past the display", {"--size", "720x1280", "--safe-area", "0,88,720,1200"}, 2, "reaches past"},
         {"help", {"--help"}, 0, "--headless"},
     };
     for (const auto& c : cases)
@@ -77,6 +80,14 @@ TEST(PlayerOptions, GoodCommandLines)
     ASSERT_TRUE(c.Options.has_value()) << c.Message;
     EXPECT_EQ(c.Options->SceneName, "Gaze_2.v1");
     EXPECT_EQ(c.Options->ScreenshotOn, (std::vector<std::string>{"Right button clicked", "Left"}));
+    EXPECT_FALSE(c.Options->SafeArea.has_value());
+
+    // A portrait phone with a notch at the top and a home bar at the bottom.
+    auto d = App::ParseOptions({"--size", "720x1280", "--safe-area", "0,40,720,1160"});
+    ASSERT_TRUE(d.Options.has_value()) << d.Message;
+    ASSERT_TRUE(d.Options->SafeArea.has_value());
+    EXPECT_FLOAT_EQ(d.Options->SafeArea->Y, 40);
+    EXPECT_FLOAT_EQ(d.Options->SafeArea->Height, 1160);
 }
 
 TEST(Storyplayer, HeadlessRunPlaysTheTestSceneAndSavesScreenshotsInBothModes)

@@ -210,6 +210,23 @@ TEST_F(DemoStory, TheNullRendererEntersTheSameNodesAsGles)
     EXPECT_NE(refused.find("--screenshots refused: the null renderer draws no pictures"), std::string::npos) << refused;
 }
 
+// The main scene opened by name gets what the flow gives it: the story's media first, then
+// the scene, and the story plays (no director without its timeline).
+TEST_F(DemoStory, TheMainSceneOpenedByNamePlaysLikeTheFlowsOwn)
+{
+    int code = -1;
+    const auto trace = Play("--seconds 8 --reset-progress --renderer null --scene Main_VideoPlayer", code);
+    ASSERT_EQ(code, 0) << Output;
+    TraceCursor at(trace);
+    EXPECT_NE(at.Next("Story media loaded"), nullptr) << Output;
+    EXPECT_NE(at.Next("load scene Main_VideoPlayer"), nullptr) << Output;
+    EXPECT_NE(at.Next("scene Main_VideoPlayer loaded"), nullptr) << Output;
+    EXPECT_NE(at.Next("enter Ch1_Intro TimelineNode"), nullptr) << Output;
+    EXPECT_NE(at.Next("play video"), nullptr) << Output;
+    for (const TraceLine& line : trace)
+        EXPECT_EQ(line.Message.find("has no timeline"), std::string::npos) << line.Message;
+}
+
 // A lost life from the checkpoint at Ch1_CityFlat: the losing ending Ch1_Wait, the game-over
 // screen, then the replay. The losing ending's fade to black runs behind the screen; the
 // replayed scene clears its picture and nothing dims it until its own ending dims it behind

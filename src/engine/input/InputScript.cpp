@@ -87,7 +87,7 @@ public:
     {
         if (!entry.is_object())
             Fail(path, "an event must be an object with \"t\" and one of \"key\", \"mouse\", \"touch\", \"pointer\"");
-        static const std::initializer_list<const char*> known{"t", "key", "mouse", "touch", "pointer", "action", "pos"};
+        static const std::initializer_list<const char*> known{"t", "key", "mouse", "touch", "pointer", "app", "action", "pos"};
         for (auto it = entry.begin(); it != entry.end(); ++it)
             if (std::none_of(known.begin(), known.end(), [&](const char* k) { return it.key() == k; }))
                 Fail(path + "/" + it.key(), "unknown field \"" + it.key() + "\"");
@@ -99,11 +99,11 @@ public:
             Fail(path + "/t", "must not be negative");
 
         int kinds = 0;
-        for (const char* k : {"key", "mouse", "touch", "pointer"})
+        for (const char* k : {"key", "mouse", "touch", "pointer", "app"})
             kinds += entry.contains(k) ? 1 : 0;
         if (kinds != 1)
-            Fail(path, kinds == 0 ? "needs one of \"key\", \"mouse\", \"touch\", \"pointer\""
-                                  : "must have only one of \"key\", \"mouse\", \"touch\", \"pointer\"");
+            Fail(path, kinds == 0 ? "needs one of \"key\", \"mouse\", \"touch\", \"pointer\", \"app\""
+                                  : "must have only one of \"key\", \"mouse\", \"touch\", \"pointer\", \"app\"");
         if (entry.contains("pos") && !entry.contains("mouse"))
             Fail(path + "/pos", "\"pos\" belongs to \"mouse\" events");
 
@@ -146,6 +146,15 @@ public:
                          : action == "move" ? ScriptEventKind::TouchMove
                          : action == "end"  ? ScriptEventKind::TouchEnd
                                             : ScriptEventKind::TouchTap;
+        }
+        else if (entry.contains("app"))
+        {
+            if (entry.contains("action"))
+                Fail(path + "/action", "\"app\" events have no action");
+            const Json& app = entry.at("app");
+            if (!app.is_string() || (app != "background" && app != "foreground"))
+                Fail(path + "/app", "must be \"background\" or \"foreground\"");
+            event.Kind = app == "background" ? ScriptEventKind::AppBackground : ScriptEventKind::AppForeground;
         }
         else
         {
@@ -267,6 +276,11 @@ void InputScript::Feed(double elapsed, InputState& input)
             break;
         case ScriptEventKind::PointerMove:
             input.PointerMoved(e.Position);
+            break;
+        case ScriptEventKind::AppBackground:
+        case ScriptEventKind::AppForeground:
+            if (_appLifecycle)
+                _appLifecycle(e.Kind == ScriptEventKind::AppBackground);
             break;
         }
     }

@@ -7,7 +7,8 @@
 //     {"t": 2.0, "touch": [320, 240]},                a tap: finger down, lifted next frame
 //     {"t": 2.2, "touch": [330, 240], "action": "begin"},  "begin" | "move" | "end" | "tap"
 //     {"t": 2.5, "mouse": 0, "action": "click", "pos": [100, 100]},  "down" | "up" | "click"
-//     {"t": 3.0, "pointer": [200, 120]} ]             move the pointer (mouse axes)
+//     {"t": 3.0, "pointer": [200, 120]},              move the pointer (mouse axes)
+//     {"t": 20, "app": "background"} ]                 the app's life cycle: "background" | "foreground"
 //
 // "t" is seconds since the script started playing, on the world's unscaled clock by
 // default, so a script can resume a game it paused (time scale 0). Events due in the same
@@ -22,6 +23,7 @@
 #include <glm/glm.hpp>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -60,6 +62,8 @@ enum class ScriptEventKind
     TouchEnd,
     TouchTap,
     PointerMove,
+    AppBackground,
+    AppForeground,
 };
 
 struct ScriptEvent
@@ -97,6 +101,9 @@ public:
     bool Finished() const { return _next >= _events.size() && _pendingReleases.empty(); }
     // Starts over from the first event.
     void Rewind();
+    // Told of the script's "app" events: true when the app goes to the background, false
+    // when it comes back. Without a handler they are skipped.
+    void SetAppLifecycleHandler(std::function<void(bool background)> handler) { _appLifecycle = std::move(handler); }
 
     // Plays a copy of `script` into `input` from now on, from a PlatformEvents hook on
     // `world` (add it after InputState::Attach). The returned object is the running copy
@@ -113,6 +120,7 @@ private:
     std::vector<ScriptEvent> _events;
     std::size_t _next = 0;
     std::vector<ScriptEvent> _pendingReleases;
+    std::function<void(bool)> _appLifecycle;
 };
 
 } // namespace Engine::Input

@@ -66,6 +66,27 @@ TEST(InputScript, FeedsEventsOnTheFrameTheirTimeIsReached)
     EXPECT_TRUE(run.Playback.Script->Finished());
 }
 
+TEST(InputScript, AppEventsReachTheLifecycleHandlerOnTheirFrameAndNeverTheInput)
+{
+    InputState input;
+    auto script = InputScript::Parse(R"([{"t": 2, "app": "foreground"}, {"t": 1, "app": "background"}])");
+    std::vector<bool> seen;
+    script.SetAppLifecycleHandler([&](bool background) { seen.push_back(background); });
+    for (double t : {0.5, 1.0, 1.5, 2.0, 2.5})
+    {
+        input.BeginFrame();
+        script.Feed(t, input);
+        EXPECT_FALSE(input.AnyKeyDown());
+    }
+    EXPECT_EQ(seen, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(script.Finished());
+
+    // Without a handler they are passed over.
+    auto unheard = InputScript::Parse(R"([{"t": 0, "app": "background"}])");
+    unheard.Feed(1.0, input);
+    EXPECT_TRUE(unheard.Finished());
+}
+
 TEST(InputScript, TouchTapIsAPrimaryClickAtItsPosition)
 {
     ScriptRun run(R"([{"t": 0.2, "touch": [320, 240]}])");
@@ -160,6 +181,10 @@ TEST(InputScript, BadScriptsNameTheFileAndThePlace)
         {"[{\"t\": 1, \"touch\": 5}]", "/0/touch", "two numbers"},
         {"[{\"t\": 1, \"touch\": [1, 2], \"pos\": [1, 2]}]", "/0/pos", "belongs to \"mouse\""},
         {"[{\"t\": 1, \"pointer\": [1, 2], \"action\": \"down\"}]", "/0/action", "no action"},
+        {"[{\"t\": 1, \"app\": \"asleep\"}]", "/0/app", "\"background\" or \"foreground\""},
+        {"[{\"t\": 1, \"app\": 1}]", "/0/app", "\"background\" or \"foreground\""},
+        {"[{\"t\": 1, \"app\": \"background\", \"action\": \"down\"}]", "/0/action", "no action"},
+        {"[{\"t\": 1, \"app\": \"background\", \"key\": \"X\"}]", "/0", "only one of"},
         {"[{\"t\": 1, \"key\": \"X\"}, {\"t\": 2, \"key\": \"X\", \"acton\": \"up\"}]", "/1/acton", "unknown field"},
         // Numbers beyond their field: past a double, past a week of script, past any screen
         // (a float would turn them into infinities), past a button index.
