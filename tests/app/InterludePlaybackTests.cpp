@@ -59,26 +59,6 @@ protected:
     std::string Output;
 };
 
-class TraceCursor
-{
-public:
-    explicit TraceCursor(const std::vector<TraceLine>& lines) : _lines(lines) {}
-    const TraceLine* Next(const std::string& prefix)
-    {
-        for (std::size_t i = _at; i < _lines.size(); ++i)
-            if (_lines[i].Message.starts_with(prefix))
-            {
-                _at = i + 1;
-                return &_lines[i];
-            }
-        ADD_FAILURE() << "no \"" << prefix << "\" after line " << _at << " of the trace";
-        return nullptr;
-    }
-
-private:
-    const std::vector<TraceLine>& _lines;
-    std::size_t _at = 0;
-};
 
 void NoFaults(const std::vector<TraceLine>& trace)
 {

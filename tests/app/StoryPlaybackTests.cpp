@@ -31,29 +31,6 @@ namespace fs = std::filesystem;
 
 constexpr double Frame = 1.0 / 60.0;
 
-// Walks the trace forward: each expected line must come after the previous one.
-class TraceCursor
-{
-public:
-    explicit TraceCursor(const std::vector<TraceLine>& lines) : _lines(lines) {}
-
-    // The next line that starts with `prefix`; fails the test when there is none.
-    const TraceLine* Next(const std::string& prefix)
-    {
-        for (std::size_t i = _at; i < _lines.size(); ++i)
-            if (_lines[i].Message.starts_with(prefix))
-            {
-                _at = i + 1;
-                return &_lines[i];
-            }
-        ADD_FAILURE() << "no \"" << prefix << "\" after line " << _at << " of the trace";
-        return nullptr;
-    }
-
-private:
-    const std::vector<TraceLine>& _lines;
-    std::size_t _at = 0;
-};
 
 
 class DemoStory : public ::testing::Test

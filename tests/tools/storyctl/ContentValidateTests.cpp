@@ -1,5 +1,7 @@
 // `storyctl validate CONTENT` on copies of the demo's files, each broken in one way an author
 // breaks a story: the finding must name the file and the JSON path of the fault.
+#include "StoryctlRun.h"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -19,34 +21,11 @@ namespace
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
-struct ToolRun
-{
-    int Exit = -1;
-    std::string Out;
-};
+using StoryctlTests::ToolRun;
 
-// Test-only: the paths are our own temp folders.
-ToolRun Validate(const fs::path& folder)
-{
-    const std::string command = std::string("'") + STORYCTL_PATH + "' validate '" + folder.string() + "' 2>&1";
-    ToolRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return run;
-    std::array<char, 4096> buffer{};
-    std::size_t n = 0;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        run.Out.append(buffer.data(), n);
-    const int status = pclose(pipe);
-    run.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
+ToolRun Validate(const fs::path& folder) { return StoryctlTests::RunStoryctl("validate '" + folder.string() + "'"); }
 
-fs::path Demo()
-{
-    const char* dir = std::getenv("SP_SOURCE_DIR");
-    return fs::path(dir ? dir : SP_TEST_SOURCE_DIR) / "content/demo";
-}
+fs::path Demo() { return StoryctlTests::DemoFolder(); }
 
 // Edits one JSON file of the copy in place.
 void Edit(const fs::path& file, const std::function<void(Json&)>& change)

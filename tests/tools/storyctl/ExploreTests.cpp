@@ -1,5 +1,7 @@
 // Plays the demo's every path with the real player through `storyctl explore`, and copies of
 // the demo broken the two ways an author most often breaks a story.
+#include "StoryctlRun.h"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -18,28 +20,8 @@ namespace
 
 namespace fs = std::filesystem;
 
-struct ToolRun
-{
-    int Exit = -1;
-    std::string Out;
-};
-
-// Test-only: the paths are our own temp folders and the source tree.
-ToolRun RunStoryctl(const std::string& arguments)
-{
-    const std::string command = std::string("'") + STORYCTL_PATH + "' " + arguments + " 2>&1";
-    ToolRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return run;
-    std::array<char, 4096> buffer{};
-    std::size_t n = 0;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        run.Out.append(buffer.data(), n);
-    const int status = pclose(pipe);
-    run.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
+using StoryctlTests::RunStoryctl;
+using StoryctlTests::ToolRun;
 
 ToolRun Explore(const fs::path& content, const fs::path& out)
 {
@@ -47,11 +29,7 @@ ToolRun Explore(const fs::path& content, const fs::path& out)
                        STORYPLAYER_PATH + "'");
 }
 
-fs::path Demo()
-{
-    const char* dir = std::getenv("SP_SOURCE_DIR");
-    return fs::path(dir ? dir : SP_TEST_SOURCE_DIR) / "content/demo";
-}
+fs::path Demo() { return StoryctlTests::DemoFolder(); }
 
 class ExploreDemo : public ::testing::Test
 {

@@ -1,4 +1,6 @@
 // Runs the built storyctl on the demo story and on small broken graphs.
+#include "StoryctlRun.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -11,33 +13,13 @@
 namespace
 {
 
-struct ToolRun
-{
-    int Exit = -1;
-    std::string Out;
-};
+using StoryctlTests::ToolRun;
 
-// Test-only: the paths are our own temp files and the source tree.
-ToolRun Storyctl(const std::string& args)
-{
-    const std::string command = std::string("'") + STORYCTL_PATH + "' " + args + " 2>&1";
-    ToolRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return run;
-    std::array<char, 4096> buffer{};
-    std::size_t n = 0;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        run.Out.append(buffer.data(), n);
-    const int status = pclose(pipe);
-    run.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
+ToolRun Storyctl(const std::string& args) { return StoryctlTests::RunStoryctl(args); }
 
 std::string Demo()
 {
-    const char* dir = std::getenv("SP_SOURCE_DIR");
-    return std::string("'") + (dir ? dir : SP_TEST_SOURCE_DIR) + "/content/demo/story.json'";
+    return "'" + (StoryctlTests::DemoFolder() / "story.json").string() + "'";
 }
 
 std::string WriteTemp(const std::string& name, const std::string& text)
