@@ -74,7 +74,7 @@ void StatsOverlay::Collect(const Engine::Core::World& world, Engine::Render::Dra
     canvas.SortingOrder = 10000;
     // Window pixels from the bottom-left: a panel at the top-left corner.
     const float height = _renderer && _renderer->OutputHeight() > 0 ? static_cast<float>(_renderer->OutputHeight()) : 720.0f;
-    const float left = 12.0f, width = 360.0f, graphHeight = 60.0f;
+    const float left = 12.0f, width = 420.0f, graphHeight = 60.0f;
     const float top = height - 12.0f;
     auto image = [&](Rect2 rect, Engine::Core::Color color) {
         OverlayElement e;
