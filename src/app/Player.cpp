@@ -4,6 +4,7 @@
 #include "app/ContentWatcher.h"
 #include "app/MessageScene.h"
 #include "app/PlayerFrame.h"
+#include "app/StatsOverlay.h"
 #include "app/StoryRuntime.h"
 #include "app/TraceLog.h"
 #include "engine/core/Log.h"
@@ -184,6 +185,16 @@ int RunPlayer(const PlayerOptions& options, const PlayerExtras& extras)
         PlayerFrame frame(world, host);
         Core::Log::Debug(PlayerFrame::Describe());
         host.Stereo().SetEnabled(options.Mode == ViewModeOption::Headset);
+        // The renderer lets go of the stats overlay before it is destroyed.
+        std::unique_ptr<StatsOverlay> stats;
+        const auto statsOff = [&host](StatsOverlay* overlay) { host.Renderer().RemoveOverlaySource(overlay); };
+        std::unique_ptr<StatsOverlay, decltype(statsOff)> statsSource(nullptr, statsOff);
+        if (options.Stats)
+        {
+            stats = std::make_unique<StatsOverlay>(&host.Renderer());
+            host.Renderer().AddOverlaySource(stats.get());
+            statsSource.reset(stats.get());
+        }
         Core::Log::Info(std::string("View mode ") + (options.Mode == ViewModeOption::Headset ? "headset" : "phone"));
 
         std::unique_ptr<Render::IHeadPoseProvider> headScript;

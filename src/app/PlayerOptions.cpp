@@ -90,6 +90,8 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments)
     app.add_flag("--reset-progress", o.ResetProgress, "Start with empty stored settings");
     app.add_flag("--untimed", o.Untimed,
                  "Decisions wait for an answer: no countdown, no default (also the stored setting Untimed=1)");
+    app.add_flag("--stats", o.Stats,
+                 "Show frames per second, a frame-time graph, the decoder queue and the picture-to-sound offset");
     app.add_option("--size", "Window or offscreen frame size WIDTHxHEIGHT (default 1280x720)");
     std::string safeArea;
     auto* safeAreaOption =

@@ -3,6 +3,7 @@
 #include "interaction/Anchor.h"
 #include "interaction/GazeableButtons.h"
 #include "interaction/PlayerHandler.h"
+#include "interaction/RingReticle.h"
 
 namespace Interaction
 {
@@ -15,6 +16,7 @@ void RegisterInteractionComponents(Engine::Core::ComponentRegistry& registry)
     registry.Register<GazeTimerVisualizer>("GazeTimerVisualizer");
     registry.Register<Gazeable>("Gazeable");
     registry.Register<GazeableAnswersToggleGroup>("GazeableAnswersToggleGroup");
+    registry.Register<RingReticle>("RingReticle");
 }
 
 } // namespace Interaction

@@ -50,6 +50,11 @@ public:
     void SetFreshGaze(bool freshGaze) { _freshGaze = freshGaze; }
 
     bool IsReady() const { return _ready; }
+    // The active ray rests on something that can be selected (read after this frame's Update).
+    bool OverSelectable() const
+    {
+        return static_cast<bool>(Engine::Core::HandleCast<IClickable>(_lastFocus));
+    }
     const Raycast::IRaycastController* ActiveRaycaster() const { return _raycaster; }
     const Raycast::RaycastController* GazeRaycaster() const { return _vrRaycastController.get(); }
     const Raycast::RaycastController* ScreenRaycaster() const { return _screenRaycastController.get(); }

@@ -663,3 +663,14 @@ void VideoDecoder::SetLooping(bool loop)
 }
 
 } // namespace Engine::Media
+
+namespace Engine::Media
+{
+
+std::size_t VideoDecoder::QueuedPictures()
+{
+    std::lock_guard lock(_mutex);
+    return _frames.size();
+}
+
+} // namespace Engine::Media

@@ -100,6 +100,8 @@ public:
     bool VideoEnded();
     bool AudioEnded();
     void SetLooping(bool loop);
+    // Decoded pictures waiting to be shown (for the stats overlay).
+    std::size_t QueuedPictures();
 
 private:
     void Run();

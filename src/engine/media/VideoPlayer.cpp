@@ -275,6 +275,19 @@ std::int64_t VideoPlayer::Frame() const
     return _shownIndex % _info.FrameCount;
 }
 
+std::size_t VideoPlayer::QueuedPictures() const
+{
+    return _decoder ? _decoder->QueuedPictures() : 0;
+}
+
+std::optional<double> VideoPlayer::PictureToSoundOffset() const
+{
+    AudioSource* source = _targetAudioSource.Get();
+    if (!_audioMaster || !source || _shownIndex < 0 || !IsPlaying())
+        return std::nullopt;
+    return _shownTime - source->StreamPosition();
+}
+
 double VideoPlayer::ClockNow()
 {
     if (_audioMaster)

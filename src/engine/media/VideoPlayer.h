@@ -18,6 +18,7 @@
 #include "engine/media/VideoDecoder.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace Engine::Media
@@ -121,6 +122,11 @@ public:
     std::int64_t Frame() const;
     const VideoInfo& Info() const { return _info; }
     std::int64_t DroppedFrames() const { return _droppedFrames; }
+    // Decoded pictures waiting in the decoder's queue; 0 without a decoder.
+    std::size_t QueuedPictures() const;
+    // How far the picture shown is ahead of the sound heard (seconds; negative: behind), while
+    // the sound plays through the target source and is the clock; nullopt otherwise.
+    std::optional<double> PictureToSoundOffset() const;
 
     void Awake() override;
     void Update() override;

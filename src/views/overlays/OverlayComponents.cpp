@@ -4,6 +4,7 @@
 #include "views/overlays/FloorPlanViewHandler.h"
 #include "views/overlays/HUDView.h"
 #include "views/overlays/InfoPanelHandler.h"
+#include "views/overlays/OffViewArrow.h"
 #include "views/overlays/PlayerCanvasHandler.h"
 #include "views/overlays/ResetCameraView.h"
 #include "views/overlays/TrackingHUD.h"
@@ -20,6 +21,7 @@ void RegisterOverlayComponents(Engine::Core::ComponentRegistry& registry)
     registry.Register<FloorPlanViewHandler>("FloorPlanViewHandler");
     registry.Register<PlayerCanvasHandler>("PlayerCanvasHandler");
     registry.Register<ResetCameraView>("ResetCameraView");
+    registry.Register<OffViewArrow>("OffViewArrow");
 }
 
 } // namespace Views
