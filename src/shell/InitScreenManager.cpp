@@ -14,18 +14,18 @@ using Engine::Core::Log;
 
 void InitScreenManager::Describe(Engine::Core::TypeSchema<InitScreenManager>& s)
 {
-    s.Field("_continueButton", &InitScreenManager::_continueButton)
+    s.Field("_playButton", &InitScreenManager::_playButton)
         .Field("_newGameButton", &InitScreenManager::_newGameButton)
-        .Field("_cbButton", &InitScreenManager::_cbButton)
-        .Field("_noCbButton", &InitScreenManager::_noCbButton)
+        .Field("_CBButton", &InitScreenManager::_CBButton)
+        .Field("_noCBbutton", &InitScreenManager::_noCBbutton)
         .Field("_clearCacheButton", &InitScreenManager::_clearCacheButton)
-        .Field("_modalPopupPanel", &InitScreenManager::_modalPopupPanel)
+        .Field("_newGameModal", &InitScreenManager::_newGameModal)
         .Field("_addressablesPreloaders", &InitScreenManager::_addressablesPreloaders)
         .Field("_mainPanel", &InitScreenManager::_mainPanel)
-        .Field("_healthAndSafetyPanel", &InitScreenManager::_healthAndSafetyPanel)
-        .Field("_overlay", &InitScreenManager::_overlay)
-        .Field("_infographicCB", &InitScreenManager::_infographicCB)
-        .Field("_infographicNoCB", &InitScreenManager::_infographicNoCB)
+        .Field("_healthAndSafetyScreen", &InitScreenManager::_healthAndSafetyScreen)
+        .Field("_loadingOverlay", &InitScreenManager::_loadingOverlay)
+        .Field("_infographicsViewCB", &InitScreenManager::_infographicsViewCB)
+        .Field("_infographicsViewNoCB", &InitScreenManager::_infographicsViewNoCB)
         .Field("_timerText", &InitScreenManager::_timerText)
         .Field("_timerTextNoCB", &InitScreenManager::_timerTextNoCB)
         .Field("_noCBText", &InitScreenManager::_noCBText)
@@ -56,9 +56,9 @@ void InitScreenManager::Awake()
             Log::Error("InitScreenManager: " + handle->TypeName() + " is no chapter download widget");
         widgets.push_back(widget);
     }
-    auto* dialog = dynamic_cast<ModalPopupPanelView*>(_modalPopupPanel.Get());
-    if (_modalPopupPanel && !dialog)
-        Log::Error("InitScreenManager: " + _modalPopupPanel->TypeName() + " is no ModalPopupPanel");
+    auto* dialog = dynamic_cast<ModalPopupPanelView*>(_newGameModal.Get());
+    if (_newGameModal && !dialog)
+        Log::Error("InitScreenManager: " + _newGameModal->TypeName() + " is no ModalPopupPanel");
     StartScreenSettings config;
     config.SceneName = _sceneName;
     config.LoadTimer = _loadTimer;
@@ -81,10 +81,10 @@ void InitScreenManager::Awake()
                 if (auto* assets = me->World().FindService<Engine::Assets::AssetSystem>())
                     assets->ClearCache();
         });
-    Wire(_continueButton, &InitScreenManager::Continue);
+    Wire(_playButton, &InitScreenManager::Continue);
     Wire(_newGameButton, &InitScreenManager::NewGame);
-    Wire(_cbButton, &InitScreenManager::CBClicked);
-    Wire(_noCbButton, &InitScreenManager::NoCBClicked);
+    Wire(_CBButton, &InitScreenManager::CBClicked);
+    Wire(_noCBbutton, &InitScreenManager::NoCBClicked);
     Wire(_clearCacheButton, &InitScreenManager::ClearCache);
 }
 
@@ -114,10 +114,10 @@ void InitScreenManager::Start()
     if (!_flow)
         return;
     _flow->Start();
-    SetShown(_healthAndSafetyPanel, false);
-    SetShown(_infographicCB, false);
-    SetShown(_infographicNoCB, false);
-    if (auto* overlay = _overlay.Get())
+    SetShown(_healthAndSafetyScreen, false);
+    SetShown(_infographicsViewCB, false);
+    SetShown(_infographicsViewNoCB, false);
+    if (auto* overlay = _loadingOverlay.Get())
     {
         overlay->SetAlpha(0);
         overlay->Object().SetActive(false);
@@ -176,28 +176,28 @@ void InitScreenManager::SetShown(const Engine::Core::Handle<Engine::Core::Compon
 void InitScreenManager::Apply()
 {
     const StartScreenFlow& flow = *_flow;
-    if (auto* button = _continueButton.Get())
+    if (auto* button = _playButton.Get())
         button->SetInteractable(flow.ContinueInteractable());
     if (auto* button = _newGameButton.Get())
         button->SetInteractable(flow.NewGameInteractable());
-    if (auto* button = _cbButton.Get())
+    if (auto* button = _CBButton.Get())
         button->SetInteractable(flow.HeadsetButtonInteractable());
-    if (auto* button = _noCbButton.Get())
+    if (auto* button = _noCBbutton.Get())
         button->SetInteractable(flow.PhoneButtonInteractable());
     if (flow.NoticeShown())
     {
         SetShown(_mainPanel, false);
-        SetShown(_healthAndSafetyPanel, true);
+        SetShown(_healthAndSafetyScreen, true);
     }
-    if (auto* overlay = _overlay.Get(); overlay && flow.OverlayShown())
+    if (auto* overlay = _loadingOverlay.Get(); overlay && flow.OverlayShown())
     {
         overlay->Object().SetActive(true);
         overlay->SetAlpha(static_cast<float>(flow.OverlayAlpha()));
     }
     if (flow.InfographicShown(PlayMode::Headset))
-        SetShown(_infographicCB, true);
+        SetShown(_infographicsViewCB, true);
     if (flow.InfographicShown(PlayMode::Phone))
-        SetShown(_infographicNoCB, true);
+        SetShown(_infographicsViewNoCB, true);
     if (auto* text = _timerText.Get(); text && !flow.TimerText().empty() && text->String() != flow.TimerText())
         text->SetText(flow.TimerText());
     if (auto* text = _timerTextNoCB.Get(); text && !flow.TimerTextNoCB().empty() && text->String() != flow.TimerTextNoCB())

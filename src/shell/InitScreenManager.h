@@ -43,18 +43,18 @@ private:
     void SetShown(const Engine::Core::Handle<Engine::Core::Component>& what, bool shown);
     void Wire(const Engine::Core::Handle<Engine::Ui::Button>& button, void (InitScreenManager::*action)());
 
-    Engine::Core::Handle<Engine::Ui::Button> _continueButton;
+    Engine::Core::Handle<Engine::Ui::Button> _playButton;
     Engine::Core::Handle<Engine::Ui::Button> _newGameButton;
-    Engine::Core::Handle<Engine::Ui::Button> _cbButton;
-    Engine::Core::Handle<Engine::Ui::Button> _noCbButton;
+    Engine::Core::Handle<Engine::Ui::Button> _CBButton;
+    Engine::Core::Handle<Engine::Ui::Button> _noCBbutton;
     Engine::Core::Handle<Engine::Ui::Button> _clearCacheButton;
-    Engine::Core::Handle<Engine::Core::Component> _modalPopupPanel;
+    Engine::Core::Handle<Engine::Core::Component> _newGameModal;
     std::vector<Engine::Core::Handle<Engine::Core::Component>> _addressablesPreloaders;
     Engine::Core::Handle<Engine::Core::Component> _mainPanel;
-    Engine::Core::Handle<Engine::Core::Component> _healthAndSafetyPanel;
-    Engine::Core::Handle<Engine::Ui::Graphic> _overlay;
-    Engine::Core::Handle<Engine::Core::Component> _infographicCB;
-    Engine::Core::Handle<Engine::Core::Component> _infographicNoCB;
+    Engine::Core::Handle<Engine::Core::Component> _healthAndSafetyScreen;
+    Engine::Core::Handle<Engine::Ui::Graphic> _loadingOverlay;
+    Engine::Core::Handle<Engine::Core::Component> _infographicsViewCB;
+    Engine::Core::Handle<Engine::Core::Component> _infographicsViewNoCB;
     Engine::Core::Handle<Engine::Ui::Text> _timerText;
     Engine::Core::Handle<Engine::Ui::Text> _timerTextNoCB;
     Engine::Core::Handle<Engine::Ui::Text> _noCBText;

@@ -19,13 +19,13 @@ void MenuView::Describe(Engine::Core::TypeSchema<MenuView>& s)
     s.Field("_menuPanel", &MenuView::_menuPanel)
         .Field("_menuButton", &MenuView::_menuButton)
         .Field("_videoPlayer", &MenuView::_videoPlayer)
-        .Field("_voiceOver", &MenuView::_voiceOver)
+        .Field("_voiceOverAudioSource", &MenuView::_voiceOverAudioSource)
         .Field("_audioSources", &MenuView::_audioSources)
-        .Field("_hideables", &MenuView::_hideables)
+        .Field("_hideableUIElements", &MenuView::_hideableUIElements)
         .Field("_videoFadeHandler", &MenuView::_videoFadeHandler)
         .Field("_cursorText", &MenuView::_cursorText)
-        .Field("_resumeButton", &MenuView::_resumeButton)
-        .Field("_returnButton", &MenuView::_returnButton)
+        .Field("_returnToGameButton", &MenuView::_returnToGameButton)
+        .Field("_returnToMenuButton", &MenuView::_returnToMenuButton)
         .Operation("OpenMenu", &MenuView::OpenMenu)
         .Operation("CloseMenu", &MenuView::CloseMenu)
         .Operation("ReturnToMainMenu", &MenuView::ReturnToMainMenu);
@@ -33,8 +33,8 @@ void MenuView::Describe(Engine::Core::TypeSchema<MenuView>& s)
 
 void MenuView::Awake()
 {
-    Wire(_resumeButton, &MenuView::CloseMenu);
-    Wire(_returnButton, &MenuView::ReturnToMainMenu);
+    Wire(_returnToGameButton, &MenuView::CloseMenu);
+    Wire(_returnToMenuButton, &MenuView::ReturnToMainMenu);
     if (auto* panel = _menuPanel.Get())
         panel->Object().SetActive(false);
 }
@@ -86,7 +86,7 @@ bool MenuView::IsVideoPlaying() const
 
 bool MenuView::IsVoiceOverPlaying() const
 {
-    auto* voice = _voiceOver.Get();
+    auto* voice = _voiceOverAudioSource.Get();
     return voice && voice->IsPlaying();
 }
 
@@ -94,7 +94,7 @@ void MenuView::PauseVideoAndVoiceOver()
 {
     if (auto* player = dynamic_cast<Timeline::IVideoPlayer*>(_videoPlayer.Get()))
         player->Pause();
-    if (auto* voice = _voiceOver.Get())
+    if (auto* voice = _voiceOverAudioSource.Get())
         voice->Pause();
 }
 
@@ -106,7 +106,7 @@ void MenuView::PlayVideo()
 
 void MenuView::PlayVoiceOver()
 {
-    if (auto* voice = _voiceOver.Get())
+    if (auto* voice = _voiceOverAudioSource.Get())
         voice->Play();
 }
 
@@ -125,7 +125,7 @@ void MenuView::SetSourcesPaused(bool paused)
 
 void MenuView::SetHideablesVisible(bool visible)
 {
-    for (auto& handle : _hideables)
+    for (auto& handle : _hideableUIElements)
         if (auto* hideable = handle.Get())
             hideable->Object().SetActive(visible);
 }

@@ -70,13 +70,13 @@ private:
     Engine::Core::Handle<Engine::Core::Component> _menuPanel;
     Engine::Core::Handle<MenuButton> _menuButton;
     Engine::Core::Handle<Engine::Core::Component> _videoPlayer;
-    Engine::Core::Handle<Engine::Media::AudioSource> _voiceOver;
+    Engine::Core::Handle<Engine::Media::AudioSource> _voiceOverAudioSource;
     std::vector<Engine::Core::Handle<Engine::Media::AudioSource>> _audioSources;
-    std::vector<Engine::Core::Handle<Engine::Core::Component>> _hideables;
+    std::vector<Engine::Core::Handle<Engine::Core::Component>> _hideableUIElements;
     Engine::Core::Handle<Timeline::VideoFadeHandler> _videoFadeHandler;
     Engine::Core::Handle<Engine::Ui::Text> _cursorText;
-    Engine::Core::Handle<Engine::Ui::Button> _resumeButton;
-    Engine::Core::Handle<Engine::Ui::Button> _returnButton;
+    Engine::Core::Handle<Engine::Ui::Button> _returnToGameButton;
+    Engine::Core::Handle<Engine::Ui::Button> _returnToMenuButton;
 
     MenuFlow _flow;
     std::vector<std::pair<Engine::Core::Handle<Engine::Ui::Button>, Engine::Core::SubscriptionId>> _clicks;
