@@ -149,15 +149,23 @@ void InitScreenManager::NewGame()
 
 void InitScreenManager::CBClicked()
 {
-    if (_flow)
-        _flow->ChooseHeadset();
+    if (!_flow)
+        return;
+    const bool choosing = _flow->Stage() == StartScreenStage::Notice;
+    _flow->ChooseHeadset();
+    if (choosing && _flow->Stage() == StartScreenStage::ModeChosen)
+        Log::Info("start screen: headset mode chosen");
     Apply();
 }
 
 void InitScreenManager::NoCBClicked()
 {
-    if (_flow)
-        _flow->ChoosePhone();
+    if (!_flow)
+        return;
+    const bool choosing = _flow->Stage() == StartScreenStage::Notice;
+    _flow->ChoosePhone();
+    if (choosing && _flow->Stage() == StartScreenStage::ModeChosen)
+        Log::Info("start screen: phone mode chosen");
     Apply();
 }
 
