@@ -66,6 +66,22 @@ void MenuView::Update()
         _flow.ToggleMenu();
     // The menu's own waits run while the game clock stands still.
     _flow.Update(World().Clock().UnscaledDeltaTime());
+    LogStateChange();
+}
+
+void MenuView::LogStateChange()
+{
+    const MenuState state = _flow.State();
+    if (state == _loggedState)
+        return;
+    _loggedState = state;
+    switch (state)
+    {
+    case MenuState::Open: Log::Debug("menu: open"); break;
+    case MenuState::Closing: Log::Debug("menu: closed"); break;
+    case MenuState::Returning: Log::Debug("menu: returning to the start screen"); break;
+    case MenuState::Closed: break;
+    }
 }
 
 void MenuView::OnApplicationPause(bool paused)
@@ -74,6 +90,7 @@ void MenuView::OnApplicationPause(bool paused)
         _flow.AppPaused();
     else
         _flow.AppResumed();
+    LogStateChange();
 }
 
 void MenuView::SetTimeScale(float scale) { World().Clock().SetTimeScale(scale); }

@@ -66,6 +66,8 @@ public:
 
 private:
     void Wire(const Engine::Core::Handle<Engine::Ui::Button>& button, void (MenuView::*action)());
+    // The trace shows the menu's turns (tests and authors read them back).
+    void LogStateChange();
 
     Engine::Core::Handle<Engine::Core::Component> _menuPanel;
     Engine::Core::Handle<MenuButton> _menuButton;
@@ -79,6 +81,7 @@ private:
     Engine::Core::Handle<Engine::Ui::Button> _returnToMenuButton;
 
     MenuFlow _flow;
+    MenuState _loggedState = MenuState::Closed;
     std::vector<std::pair<Engine::Core::Handle<Engine::Ui::Button>, Engine::Core::SubscriptionId>> _clicks;
 };
 

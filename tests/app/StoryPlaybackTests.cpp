@@ -571,3 +571,33 @@ TEST_F(DemoStory, TheStartScreenLeadsFromNewGameInPhoneModeIntoTheStory)
     auto store = Engine::Settings::SqliteSettingsStore::OpenOrRecreate((Folder.Path / "data/settings.db").string());
     EXPECT_EQ(store->GetInt("CB"), 0);
 }
+
+// The main scene's menu: Escape opens and closes it; the app sent to the background opens it,
+// and back in the foreground the main scene reloads and the story resumes at the checkpoint it
+// stored. Game time stands still while the menu is open, so the run is bounded in frames.
+TEST_F(DemoStory, TheMenuOpensOnEscapeAndTheAppReloadsTheMainSceneAfterThePause)
+{
+    const fs::path script = Folder.Path / "input.json";
+    std::ofstream(script) << R"([{"t": 8, "key": "Escape"}, {"t": 9, "key": "Escape"},
+                                 {"t": 11, "app": "background"}, {"t": 12, "app": "foreground"}])";
+    int code = -1;
+    const auto trace = Play("--frames 900 --reset-progress --renderer null --scene Main_VideoPlayer --input-script " +
+                                script.string(),
+                            code);
+    ASSERT_EQ(code, 0) << Output;
+    TraceCursor at(trace);
+    EXPECT_NE(at.Next("enter Ch1_Intro TimelineNode"), nullptr) << Output;
+    EXPECT_NE(at.Next("menu: open"), nullptr) << Output;
+    EXPECT_NE(at.Next("menu: closed"), nullptr) << Output;
+    EXPECT_NE(at.Next("Application paused"), nullptr) << Output;
+    EXPECT_NE(at.Next("menu: open"), nullptr) << Output;
+    EXPECT_NE(at.Next("Application resumed"), nullptr) << Output;
+    EXPECT_NE(at.Next("Reloading after pause"), nullptr) << Output;
+    EXPECT_NE(at.Next("Loaded scene Main_VideoPlayer"), nullptr) << Output;
+    EXPECT_NE(at.Next("enter Ch1_Intro TimelineNode"), nullptr) << Output;
+    // Only the first start found no checkpoint: the reload found the stored one.
+    EXPECT_EQ(std::count_if(trace.begin(), trace.end(),
+                            [](const TraceLine& line) { return line.Message == "no checkpoint saved"; }),
+              1)
+        << Output;
+}
