@@ -6,7 +6,7 @@
 
 #include "engine/assets/AssetSystem.h"
 #include "engine/assets/RemoteCatalog.h"
-#include "shell/AddressablesPreloader.h"
+#include "shell/ShellComponents.h"
 #include "engine/assets/Catalog.h"
 #include "engine/core/Log.h"
 #include "engine/core/Registry.h"
@@ -60,7 +60,7 @@ void RegisterAllComponents()
     Views::RegisterScreenComponents(registry);
     Views::RegisterInterludeComponents(registry);
     Nardel::Addressables::RegisterContentComponents(registry);
-    Shell::RegisterPreloaderComponents(registry);
+    Shell::RegisterShellComponents(registry);
     Render::RegisterVideoMaterialBinding(registry);
     ::Timeline::RegisterClipBindingComponents(registry);
     // The story's node processors, built by the playthrough driver's factory.

@@ -520,3 +520,61 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param) { return std::string(param.param.Name); });
 
 } // namespace
+
+// The start scene driven by touches as a player would: new game without a checkpoint opens the
+// notice, phone mode fades the overlay and loads the main scene 5.5 s after the tap, and the
+// story starts at its first node. "CB" = 0 is stored for the phone.
+TEST_F(DemoStory, TheStartScreenLeadsFromNewGameInPhoneModeIntoTheStory)
+{
+    // 720x1280 portrait: new game at (360, 410), the phone-mode button at (360, 900).
+    const fs::path script = Folder.Path / "input.json";
+    std::ofstream(script) << R"([{"t": 1.0, "touch": [360, 410]}, {"t": 2.0, "touch": [360, 900]}])";
+    int code = -1;
+    const auto trace = Play("--seconds 12 --reset-progress --renderer null --size 720x1280 --scene Init --input-script " +
+                                script.string(),
+                            code);
+    ASSERT_EQ(code, 0) << Output;
+    TraceCursor at(trace);
+    EXPECT_NE(at.Next("Loaded scene Init"), nullptr) << Output;
+    const TraceLine* chosen = at.Next("start screen: phone mode chosen");
+    ASSERT_NE(chosen, nullptr) << Output;
+    const TraceLine* load = at.Next("load scene Main_VideoPlayer");
+    ASSERT_NE(load, nullptr) << Output;
+    // 0.5 s of overlay fade, then the phone's 5 s.
+    EXPECT_NEAR(load->Time - chosen->Time, 5.5, 2 * Frame) << Output;
+    EXPECT_NE(at.Next("Loaded scene Main_VideoPlayer"), nullptr) << Output;
+    EXPECT_NE(at.Next("enter Ch1_Intro TimelineNode"), nullptr) << Output;
+
+    auto store = Engine::Settings::SqliteSettingsStore::OpenOrRecreate((Folder.Path / "data/settings.db").string());
+    EXPECT_EQ(store->GetInt("CB"), 0);
+}
+
+// The main scene's menu: Escape opens and closes it; the app sent to the background opens it,
+// and back in the foreground the main scene reloads and the story resumes at the checkpoint it
+// stored. Game time stands still while the menu is open, so the run is bounded in frames.
+TEST_F(DemoStory, TheMenuOpensOnEscapeAndTheAppReloadsTheMainSceneAfterThePause)
+{
+    const fs::path script = Folder.Path / "input.json";
+    std::ofstream(script) << R"([{"t": 8, "key": "Escape"}, {"t": 9, "key": "Escape"},
+                                 {"t": 11, "app": "background"}, {"t": 12, "app": "foreground"}])";
+    int code = -1;
+    const auto trace = Play("--frames 900 --reset-progress --renderer null --scene Main_VideoPlayer --input-script " +
+                                script.string(),
+                            code);
+    ASSERT_EQ(code, 0) << Output;
+    TraceCursor at(trace);
+    EXPECT_NE(at.Next("enter Ch1_Intro TimelineNode"), nullptr) << Output;
+    EXPECT_NE(at.Next("menu: open"), nullptr) << Output;
+    EXPECT_NE(at.Next("menu: closed"), nullptr) << Output;
+    EXPECT_NE(at.Next("Application paused"), nullptr) << Output;
+    EXPECT_NE(at.Next("menu: open"), nullptr) << Output;
+    EXPECT_NE(at.Next("Application resumed"), nullptr) << Output;
+    EXPECT_NE(at.Next("Reloading after pause"), nullptr) << Output;
+    EXPECT_NE(at.Next("Loaded scene Main_VideoPlayer"), nullptr) << Output;
+    EXPECT_NE(at.Next("enter Ch1_Intro TimelineNode"), nullptr) << Output;
+    // Only the first start found no checkpoint: the reload found the stored one.
+    EXPECT_EQ(std::count_if(trace.begin(), trace.end(),
+                            [](const TraceLine& line) { return line.Message == "no checkpoint saved"; }),
+              1)
+        << Output;
+}

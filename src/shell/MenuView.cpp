@@ -1,0 +1,268 @@
+#include "shell/MenuView.h"
+
+#include "engine/core/Log.h"
+#include "engine/core/World.h"
+#include "engine/input/InputState.h"
+#include "engine/scene/SceneManager.h"
+#include "engine/settings/ISettingsStore.h"
+#include "engine/tween/TweenManager.h"
+#include "services/IVideoPlayer.h"
+#include "timeline/VideoFadeHandler.h"
+
+namespace Shell
+{
+
+using Engine::Core::Log;
+
+void MenuView::Describe(Engine::Core::TypeSchema<MenuView>& s)
+{
+    s.Field("_menuPanel", &MenuView::_menuPanel)
+        .Field("_menuButton", &MenuView::_menuButton)
+        .Field("_videoPlayer", &MenuView::_videoPlayer)
+        .Field("_voiceOverAudioSource", &MenuView::_voiceOverAudioSource)
+        .Field("_audioSources", &MenuView::_audioSources)
+        .Field("_hideableUIElements", &MenuView::_hideableUIElements)
+        .Field("_videoFadeHandler", &MenuView::_videoFadeHandler)
+        .Field("_cursorText", &MenuView::_cursorText)
+        .Field("_returnToGameButton", &MenuView::_returnToGameButton)
+        .Field("_returnToMenuButton", &MenuView::_returnToMenuButton)
+        .Operation("OpenMenu", &MenuView::OpenMenu)
+        .Operation("CloseMenu", &MenuView::CloseMenu)
+        .Operation("ReturnToMainMenu", &MenuView::ReturnToMainMenu);
+}
+
+void MenuView::Awake()
+{
+    Wire(_returnToGameButton, &MenuView::CloseMenu);
+    Wire(_returnToMenuButton, &MenuView::ReturnToMainMenu);
+    if (auto* panel = _menuPanel.Get())
+        panel->Object().SetActive(false);
+}
+
+void MenuView::Wire(const Engine::Core::Handle<Engine::Ui::Button>& button, void (MenuView::*action)())
+{
+    auto* target = button.Get();
+    if (!target)
+        return;
+    auto self = HandleTo(this);
+    _clicks.emplace_back(button, target->OnClick.Subscribe([self, action] {
+        if (auto* me = self.Get())
+            (me->*action)();
+    }));
+}
+
+void MenuView::OnDestroy()
+{
+    for (auto& [button, id] : _clicks)
+        if (auto* target = button.Get())
+            target->OnClick.Unsubscribe(id);
+    _clicks.clear();
+}
+
+void MenuView::Update()
+{
+    if (const auto* input = World().FindService<Engine::Input::InputState>();
+        input && input->GetKeyDown(Engine::Input::Key::Escape))
+        _flow.ToggleMenu();
+    // The menu's own waits run while the game clock stands still.
+    _flow.Update(World().Clock().UnscaledDeltaTime());
+    LogStateChange();
+}
+
+void MenuView::LogStateChange()
+{
+    const MenuState state = _flow.State();
+    if (state == _loggedState)
+        return;
+    _loggedState = state;
+    switch (state)
+    {
+    case MenuState::Open: Log::Debug("menu: open"); break;
+    case MenuState::Closing: Log::Debug("menu: closed"); break;
+    case MenuState::Returning: Log::Debug("menu: returning to the start screen"); break;
+    case MenuState::Closed: break;
+    }
+}
+
+void MenuView::OnApplicationPause(bool paused)
+{
+    if (paused)
+        _flow.AppPaused();
+    else
+        _flow.AppResumed();
+    LogStateChange();
+}
+
+void MenuView::SetTimeScale(float scale) { World().Clock().SetTimeScale(scale); }
+
+bool MenuView::IsVideoPlaying() const
+{
+    auto* player = dynamic_cast<Timeline::IVideoPlayer*>(_videoPlayer.Get());
+    return player && player->IsPlaying();
+}
+
+bool MenuView::IsVoiceOverPlaying() const
+{
+    auto* voice = _voiceOverAudioSource.Get();
+    return voice && voice->IsPlaying();
+}
+
+void MenuView::PauseVideoAndVoiceOver()
+{
+    if (auto* player = dynamic_cast<Timeline::IVideoPlayer*>(_videoPlayer.Get()))
+        player->Pause();
+    if (auto* voice = _voiceOverAudioSource.Get())
+        voice->Pause();
+}
+
+void MenuView::PlayVideo()
+{
+    if (auto* player = dynamic_cast<Timeline::IVideoPlayer*>(_videoPlayer.Get()))
+        player->Resume();
+}
+
+void MenuView::PlayVoiceOver()
+{
+    if (auto* voice = _voiceOverAudioSource.Get())
+        voice->Play();
+}
+
+void MenuView::SetSourcesPaused(bool paused)
+{
+    for (auto& handle : _audioSources)
+        if (auto* source = handle.Get())
+        {
+            source->SetMute(paused);
+            if (paused)
+                source->Pause();
+            else
+                source->Play();
+        }
+}
+
+void MenuView::SetHideablesVisible(bool visible)
+{
+    for (auto& handle : _hideableUIElements)
+        if (auto* hideable = handle.Get())
+            hideable->Object().SetActive(visible);
+}
+
+void MenuView::SetMenuPanelVisible(bool visible)
+{
+    if (auto* panel = _menuPanel.Get())
+        panel->Object().SetActive(visible);
+}
+
+void MenuView::SetMenuButtonVisible(bool visible)
+{
+    if (auto* button = _menuButton.Get())
+        button->SetVisible(visible);
+}
+
+void MenuView::ResetMenuButton()
+{
+    if (auto* button = _menuButton.Get())
+        button->ResetButton();
+}
+
+float MenuView::CurrentFadeValue() const
+{
+    auto* fade = _videoFadeHandler.Get();
+    return fade ? fade->CurrentFadeValue() : 0.0f;
+}
+
+void MenuView::FadeOnPause(float value, float seconds)
+{
+    if (auto* fade = _videoFadeHandler.Get())
+        fade->FadeOnPause(value, seconds);
+}
+
+void MenuView::ReturnFromPause(float value, float seconds)
+{
+    if (auto* fade = _videoFadeHandler.Get())
+        fade->ReturnFromPause(value, seconds);
+}
+
+void MenuView::FadeToBlack(float seconds, float delay)
+{
+    if (auto* fade = _videoFadeHandler.Get())
+        fade->FadeToBlack(seconds, delay);
+}
+
+bool MenuView::StereoViewOn() const
+{
+    // "CB" is 1 for the headset mode, 0 for the phone (written by the start screen).
+    const auto* settings = World().FindService<Engine::Settings::ISettingsStore>();
+    return !settings || !settings->HasKey("CB") || settings->GetInt("CB") == 1;
+}
+
+void MenuView::SetCursorText(const std::string& text, float alpha)
+{
+    if (auto* cursor = _cursorText.Get())
+    {
+        cursor->Object().SetActive(true);
+        cursor->SetText(text);
+        cursor->SetAlpha(alpha);
+    }
+}
+
+void MenuView::LockPortrait() { Log::Info("MenuView: display turned to portrait"); }
+
+void MenuView::ResetTweens() { Engine::Tween::Tweens(World()).KillAll(); }
+
+void MenuView::LoadScene(const std::string& name)
+{
+    if (auto* scenes = World().FindService<Engine::Scene::SceneManager>())
+        scenes->LoadScene(name);
+    else
+        Log::Error("MenuView: no scene manager to load " + name);
+}
+
+void MenuButton::Describe(Engine::Core::TypeSchema<MenuButton>& s)
+{
+    s.Field("_button", &MenuButton::_button)
+        .Field("_menuView", &MenuButton::_menuView)
+        .Operation("Click", &MenuButton::Click)
+        .Operation("ResetButton", &MenuButton::ResetButton);
+}
+
+void MenuButton::Awake()
+{
+    if (auto* button = _button.Get())
+    {
+        auto self = HandleTo(this);
+        _clickSubscription = button->OnClick.Subscribe([self] {
+            if (auto* me = self.Get())
+                me->Click();
+        });
+    }
+}
+
+void MenuButton::OnDestroy()
+{
+    if (auto* button = _button.Get())
+        button->OnClick.Unsubscribe(_clickSubscription);
+}
+
+void MenuButton::Click()
+{
+    if (auto* menu = _menuView.Get())
+        menu->OpenMenu();
+}
+
+void MenuButton::SetVisible(bool visible)
+{
+    if (auto* button = _button.Get())
+        button->Object().SetActive(visible);
+}
+
+void MenuButton::ResetButton()
+{
+    if (auto* button = _button.Get())
+    {
+        button->Object().SetActive(true);
+        button->SetInteractable(true);
+    }
+}
+
+} // namespace Shell

@@ -1,0 +1,20 @@
+#include "shell/ShellComponents.h"
+
+#include "shell/AddressablesPreloader.h"
+#include "shell/InitScreenManager.h"
+#include "shell/MenuView.h"
+#include "shell/ModalPopupPanelView.h"
+
+namespace Shell
+{
+
+void RegisterShellComponents(Engine::Core::ComponentRegistry& registry)
+{
+    RegisterPreloaderComponents(registry);
+    registry.Register<ModalPopupPanelView>("ModalPopupPanel");
+    registry.Register<InitScreenManager>("InitScreenManager");
+    registry.Register<MenuView>("MenuView");
+    registry.Register<MenuButton>("MenuButton");
+}
+
+} // namespace Shell
