@@ -555,10 +555,12 @@ TEST_F(DemoStory, TheStartScreenLeadsFromNewGameInPhoneModeIntoTheStory)
 TEST_F(DemoStory, TheMenuOpensOnEscapeAndTheAppReloadsTheMainSceneAfterThePause)
 {
     const fs::path script = Folder.Path / "input.json";
-    std::ofstream(script) << R"([{"t": 8, "key": "Escape"}, {"t": 9, "key": "Escape"},
-                                 {"t": 11, "app": "background"}, {"t": 12, "app": "foreground"}])";
+    // The script runs on the unscaled clock (the menu stops game time), which goes on while the
+    // story's media load: the presses come late enough for a loaded machine to have the scene up.
+    std::ofstream(script) << R"([{"t": 30, "key": "Escape"}, {"t": 31, "key": "Escape"},
+                                 {"t": 33, "app": "background"}, {"t": 34, "app": "foreground"}])";
     int code = -1;
-    const auto trace = Play("--frames 900 --reset-progress --renderer null --scene Main_VideoPlayer --input-script " +
+    const auto trace = Play("--frames 2700 --reset-progress --renderer null --scene Main_VideoPlayer --input-script " +
                                 script.string(),
                             code);
     ASSERT_EQ(code, 0) << Output;
