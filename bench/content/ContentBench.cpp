@@ -47,8 +47,8 @@ int BuildCatalogFile(const std::string& folder, const std::string& out)
     return 0;
 }
 
-int Download(const std::string& catalogPath, const std::string& baseUrl, const std::string& cache, const std::string& label,
-             double killFraction)
+int Download(const std::string& catalogPath, const std::string& baseUrl, const std::string& cache,
+             const std::string& label, double killFraction)
 {
     CatalogParseResult catalog = LoadCatalogFile(catalogPath);
     if (!catalog.Ok())
@@ -76,8 +76,9 @@ int Download(const std::string& catalogPath, const std::string& baseUrl, const s
         std::fprintf(stderr, "download failed: %s\n", download->Error().c_str());
         return 1;
     }
-    std::printf("downloaded %llu %.6f resumed %d\n", static_cast<unsigned long long>(download->GetDownloadStatus().TotalBytes),
-                seconds, download->ResumedFiles());
+    std::printf("downloaded %llu %.6f resumed %d\n",
+                static_cast<unsigned long long>(download->GetDownloadStatus().TotalBytes), seconds,
+                download->ResumedFiles());
     return 0;
 }
 
@@ -88,7 +89,8 @@ int Hash(const std::string& file)
     double seconds = Seconds(start);
     if (!digest)
         return 1;
-    std::printf("hashed %llu %.6f %s\n", static_cast<unsigned long long>(digest->Size), seconds, digest->Sha256.c_str());
+    std::printf("hashed %llu %.6f %s\n", static_cast<unsigned long long>(digest->Size), seconds,
+                digest->Sha256.c_str());
     return 0;
 }
 
@@ -130,9 +132,22 @@ int Soak(int count, const std::string& serverExe)
     DownloadClient client(cache, options);
     ContentSoak::PartialFileLedger ledger(cache);
     const std::vector<std::string> faults = {
-        "none", "drop=@1", "truncate=@1", "flip=@1", "flip=", "etag-change,drop=@1", "no-range,drop=@1",
-        "range-416,drop=@1", "status=404", "status=500@2", "status=500", "length=-100@1", "length=+100@1", "stall=@1",
-        "drop=@3", "slow=4000000,drop=@1",
+        "none",
+        "drop=@1",
+        "truncate=@1",
+        "flip=@1",
+        "flip=",
+        "etag-change,drop=@1",
+        "no-range,drop=@1",
+        "range-416,drop=@1",
+        "status=404",
+        "status=500@2",
+        "status=500",
+        "length=-100@1",
+        "length=+100@1",
+        "stall=@1",
+        "drop=@3",
+        "slow=4000000,drop=@1",
     };
     int corrupt = 0, resumed = 0, failed = 0, succeeded = 0;
     const int parallel = 16;
@@ -166,7 +181,8 @@ int Soak(int count, const std::string& serverExe)
                 fault += offset;
             std::string url = JoinUrl(server.BaseUrl("s" + std::to_string(done + k), fault), run.F.Name);
             client.Start({{url, run.F.Sha, run.F.Size, run.F.Name + " [" + fault + "]"}}, run.Shared,
-                         [&, k](const DownloadResult& r) {
+                         [&, k](const DownloadResult& r)
+                         {
                              std::lock_guard lock(mutex);
                              runs[static_cast<std::size_t>(k)].Result = r;
                              --pending;
@@ -213,8 +229,8 @@ int Soak(int count, const std::string& serverExe)
         std::fprintf(stderr, "partial file left behind: %s\n", problem.c_str());
     cache.Clear();
     fs::remove_all(work);
-    std::printf("%d downloads, %d corrupt, %d resumed, %d failed cleanly, %d partial files left behind\n", count,
-                corrupt, resumed, failed, ledger.Leftovers());
+    std::printf("%d downloads, %d corrupt, %d resumed, %d failed cleanly, %d partial files left behind\n",
+                count, corrupt, resumed, failed, ledger.Leftovers());
     return corrupt == 0 && ledger.Leftovers() == 0 ? 0 : 1;
 }
 } // namespace

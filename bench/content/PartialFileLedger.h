@@ -31,8 +31,9 @@ public:
             if (digest.size() > 5 && digest.compare(digest.size() - 5, 5, ".etag") == 0)
                 digest.resize(digest.size() - 5);
             if (done.count(digest) || !_kept.count(digest))
-                Problems.push_back(file.filename().string() + (done.count(digest) ? " (its download ended verified)"
-                                                                                    : " (no failed download keeps it)"));
+                Problems.push_back(file.filename().string() + (done.count(digest)
+                                                                   ? " (its download ended verified)"
+                                                                   : " (no failed download keeps it)"));
         }
     }
 

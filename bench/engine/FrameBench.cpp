@@ -41,18 +41,54 @@ void* CountedAlignedAlloc(std::size_t size, std::align_val_t align)
 }
 } // namespace
 
-void* operator new(std::size_t size) { return CountedAlloc(size); }
-void* operator new[](std::size_t size) { return CountedAlloc(size); }
-void* operator new(std::size_t size, std::align_val_t align) { return CountedAlignedAlloc(size, align); }
-void* operator new[](std::size_t size, std::align_val_t align) { return CountedAlignedAlloc(size, align); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void* operator new(std::size_t size)
+{
+    return CountedAlloc(size);
+}
+void* operator new[](std::size_t size)
+{
+    return CountedAlloc(size);
+}
+void* operator new(std::size_t size, std::align_val_t align)
+{
+    return CountedAlignedAlloc(size, align);
+}
+void* operator new[](std::size_t size, std::align_val_t align)
+{
+    return CountedAlignedAlloc(size, align);
+}
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept
+{
+    std::free(p);
+}
 
 namespace
 {
@@ -67,9 +103,12 @@ constexpr int WarmupFrames = 200;
 constexpr float Dt = 1.0f / 60.0f;
 
 const std::array<Tween::Ease, 6> Eases = {Tween::Ease::Linear, Tween::Ease::OutQuad, Tween::Ease::InSine,
-                                         Tween::Ease::InExpo,  Tween::Ease::InCirc,  Tween::Ease::OutCubic};
+                                          Tween::Ease::InExpo, Tween::Ease::InCirc,  Tween::Ease::OutCubic};
 
-float DurationOf(int i) { return 0.5f + 0.001f * static_cast<float>(i % 997); }
+float DurationOf(int i)
+{
+    return 0.5f + 0.001f * static_cast<float>(i % 997);
+}
 
 class Sleeper : public Core::Component
 {
@@ -107,7 +146,9 @@ Result MeasureEngine(bool withTweens, std::vector<float>& values)
         for (int i = 0; i < TweenCount; ++i)
         {
             float* target = &values[static_cast<std::size_t>(i)];
-            tweens.To<float>([target] { return *target; }, [target](float v) { *target = v; }, 1.0f, DurationOf(i))
+            tweens
+                .To<float>([target] { return *target; }, [target](float v) { *target = v; }, 1.0f,
+                           DurationOf(i))
                 .SetEase(Eases[static_cast<std::size_t>(i) % Eases.size()])
                 .SetLoops(-1, Tween::LoopType::Yoyo);
         }
@@ -124,7 +165,8 @@ Result MeasureEngine(bool withTweens, std::vector<float>& values)
     }
     const long long allocations = Allocations.load() - before;
     if (withTweens && tweens.PlayingCount() != TweenCount)
-        std::fprintf(stderr, "engine.frame: expected %d playing tweens, found %d\n", TweenCount, tweens.PlayingCount());
+        std::fprintf(stderr, "engine.frame: expected %d playing tweens, found %d\n", TweenCount,
+                     tweens.PlayingCount());
     return {Median(samples), static_cast<double>(allocations) / Frames};
 }
 
@@ -152,7 +194,8 @@ Result MeasurePeer(std::vector<float>& values)
     double now = 0.0;
     long long due = 0;
 
-    auto frame = [&] {
+    auto frame = [&]
+    {
         now += Dt;
         for (Record& r : records)
         {
@@ -193,7 +236,8 @@ double ChurnAllocationsPerFrame()
     auto& tweens = Tween::Tweens(world);
     std::vector<float> values(64);
     int next = 0;
-    auto spawn = [&] {
+    auto spawn = [&]
+    {
         float* target = &values[static_cast<std::size_t>(next++ % 64)];
         tweens.To<float>([target] { return *target; }, [target](float v) { *target = v; }, 1.0f, 0.25f);
     };
@@ -226,8 +270,8 @@ int main()
 
     const double ratio = engine.MedianMs / peer.MedianMs;
     const bool timePass = ratio <= 3.0 && engine.MedianMs < 0.2;
-    std::printf("engine.frame measured=%.4f peer=%.4f ratio=%.2f goal=<=3 %s\n", engine.MedianMs, peer.MedianMs, ratio,
-                timePass ? "PASS" : "FAIL");
+    std::printf("engine.frame measured=%.4f peer=%.4f ratio=%.2f goal=<=3 %s\n", engine.MedianMs,
+                peer.MedianMs, ratio, timePass ? "PASS" : "FAIL");
     const bool allocPass = engine.AllocationsPerFrame == 0.0;
     std::printf("engine.frame.alloc measured=%.3f peer=%.3f ratio=%s goal=0 %s\n", engine.AllocationsPerFrame,
                 peer.AllocationsPerFrame, allocPass ? "0" : "inf", allocPass ? "PASS" : "FAIL");

@@ -25,13 +25,15 @@ std::shared_ptr<StateGraph::StateGraph> Generate(int count)
     for (int i = 0; i < count; ++i)
     {
         const std::string name = "Node_" + std::to_string(i);
-        StateGraph::Node* node = (i % 4 == 3) ? static_cast<StateGraph::Node*>(&graph->AddNode<DecisionNode>(name))
-                                              : &graph->AddNode<TimelineNode>(name);
+        StateGraph::Node* node = (i % 4 == 3)
+                                     ? static_cast<StateGraph::Node*>(&graph->AddNode<DecisionNode>(name))
+                                     : &graph->AddNode<TimelineNode>(name);
         if (!dynamic_cast<DecisionNode*>(node))
             node->AddDynamicInput("Empty", ConnectionType::Multiple, TypeConstraint::None, "In");
         nodes.push_back(node);
     }
-    auto input = [](StateGraph::Node* n) -> StateGraph::NodePort& {
+    auto input = [](StateGraph::Node* n) -> StateGraph::NodePort&
+    {
         if (auto* d = dynamic_cast<DecisionNode*>(n))
             return d->Enter();
         return *n->GetInputPort("In");
@@ -42,7 +44,8 @@ std::shared_ptr<StateGraph::StateGraph> Generate(int count)
         {
             d->SetQuestions({"a", "b"});
             for (int k = 0; k < 2; ++k)
-                d->AddDynamicOutput("Empty", ConnectionType::Multiple, TypeConstraint::None, "Answer " + std::to_string(k))
+                d->AddDynamicOutput("Empty", ConnectionType::Multiple, TypeConstraint::None,
+                                    "Answer " + std::to_string(k))
                     .Connect(input(nodes[static_cast<std::size_t>(i + 1)]));
         }
         else

@@ -1,8 +1,9 @@
 // The media benchmarks' measuring side; bench/media/run drives it and the ffmpeg peer.
 //   media_bench decode CLIP THREADS        frames per second to ready planes
 //   media_bench first-frame CLIP THREADS   milliseconds from Prepare to the prepared notification
-//   media_bench rss CLIP [CYCLES...]       resident KiB after 2, 50 and 200 (or the given) prepare/play/release cycles
-//   media_bench sync CLIP                  largest picture-to-sound gap at a flash, in ms
+//   media_bench rss CLIP [CYCLES...]       resident KiB after 2, 50 and 200 (or the given)
+//   prepare/play/release cycles media_bench sync CLIP                  largest picture-to-sound gap at a
+//   flash, in ms
 #include "engine/core/Log.h"
 #include "engine/core/World.h"
 #include "engine/media/AudioBackend.h"
@@ -29,7 +30,10 @@ using WallClock = std::chrono::steady_clock;
 namespace
 {
 
-double Seconds(WallClock::time_point a, WallClock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+double Seconds(WallClock::time_point a, WallClock::time_point b)
+{
+    return std::chrono::duration<double>(b - a).count();
+}
 
 struct Rig
 {
@@ -158,8 +162,9 @@ int Rss(const std::string& path, std::vector<int> points)
             if (std::getenv("SP_BENCH_HEAP"))
             {
                 const struct mallinfo2 heap = mallinfo2();
-                std::fprintf(stderr, "cycle %d: rss %ld KiB, heap in use %zu KiB, mapped %zu KiB, arenas %zu KiB\n",
-                             cycle, resident.back(), heap.uordblks / 1024, heap.hblkhd / 1024, heap.arena / 1024);
+                std::fprintf(
+                    stderr, "cycle %d: rss %ld KiB, heap in use %zu KiB, mapped %zu KiB, arenas %zu KiB\n",
+                    cycle, resident.back(), heap.uordblks / 1024, heap.hblkhd / 1024, heap.arena / 1024);
             }
             ++next;
         }
@@ -183,7 +188,8 @@ public:
     void QueueStream(AudioSourceId source, std::span<const std::int16_t> samples) override
     {
         NullAudioBackend::QueueStream(source, samples);
-        for (std::size_t i = 0; i + static_cast<std::size_t>(_channels) <= samples.size(); i += static_cast<std::size_t>(_channels))
+        for (std::size_t i = 0; i + static_cast<std::size_t>(_channels) <= samples.size();
+             i += static_cast<std::size_t>(_channels))
         {
             const bool loud = std::abs(static_cast<int>(samples[i])) > 2000;
             if (loud && _frame - _lastLoud > _rate / 5)

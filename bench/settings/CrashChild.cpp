@@ -67,7 +67,8 @@ int main(int argc, char** argv)
             char operation = OperationFor(step / 10 + step);
             Report("W " + key + " " + operation + " " + std::to_string(value) + "\n");
             if (operation == 'S')
-                store.SetString(key, "value-" + std::to_string(value) + std::string(static_cast<size_t>(value % 200), '.'));
+                store.SetString(key, "value-" + std::to_string(value) +
+                                         std::string(static_cast<size_t>(value % 200), '.'));
             else if (operation == 'I')
                 store.SetInt(key, value);
             else

@@ -3,8 +3,8 @@
 // either its last acknowledged value or the value that was being written at the kill, and
 // that the file passes the store's own integrity check. The check is the one the player makes
 // when it opens the store (read-write, so SQLite can replay a log file left without its
-// index); a read-only check refuses such a file although nothing in it is lost. The same file is reused across rounds, so each round
-// also recovers from the previous one's kill.
+// index); a read-only check refuses such a file although nothing in it is lost. The same file is reused
+// across rounds, so each round also recovers from the previous one's kill.
 //
 //   settings_crash CHILD DB_FOLDER [ROUNDS=1000] [SEED]
 #include "engine/settings/SqliteSettingsStore.h"
@@ -143,7 +143,8 @@ void Drain(int fd, std::string& into, std::optional<Clock::time_point> deadline)
         int timeoutMs = -1;
         if (deadline)
         {
-            auto left = std::chrono::duration_cast<std::chrono::microseconds>(*deadline - Clock::now()).count();
+            auto left =
+                std::chrono::duration_cast<std::chrono::microseconds>(*deadline - Clock::now()).count();
             if (left <= 0)
                 return;
             timeoutMs = static_cast<int>((left + 999) / 1000);
@@ -176,7 +177,8 @@ int main(int argc, char** argv)
     std::string child = argv[1];
     std::string db = (std::filesystem::path(argv[2]) / "settings.db").string();
     int rounds = argc > 3 ? std::atoi(argv[3]) : 1000;
-    unsigned seed = argc > 4 ? static_cast<unsigned>(std::strtoul(argv[4], nullptr, 10)) : std::random_device{}();
+    unsigned seed =
+        argc > 4 ? static_cast<unsigned>(std::strtoul(argv[4], nullptr, 10)) : std::random_device{}();
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> killDelayUs(0, 20000);
 
@@ -216,15 +218,17 @@ int main(int argc, char** argv)
             for (int key = 0; key < KeyCount; ++key)
             {
                 Value actual = ReadKey(store, KeyName(key));
-                bool allowed = actual == log.LastAcknowledged[key] || (log.InFlight[key] && actual == *log.InFlight[key]);
+                bool allowed = actual == log.LastAcknowledged[key] ||
+                               (log.InFlight[key] && actual == *log.InFlight[key]);
                 if (log.InFlight[key])
                     ++inFlightAtKill;
                 if (!allowed)
                 {
                     ++lost;
                     if (reported++ < MaxReportedFaults)
-                        std::fprintf(stderr, "round %d: k%d reads %s, acknowledged %s, in flight %s\n", round, key,
-                                     Describe(actual).c_str(), Describe(log.LastAcknowledged[key]).c_str(),
+                        std::fprintf(stderr, "round %d: k%d reads %s, acknowledged %s, in flight %s\n", round,
+                                     key, Describe(actual).c_str(),
+                                     Describe(log.LastAcknowledged[key]).c_str(),
                                      log.InFlight[key] ? Describe(*log.InFlight[key]).c_str() : "none");
                 }
                 stored[key] = actual;
@@ -246,9 +250,10 @@ int main(int argc, char** argv)
 
     double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
     long long measured = lost + corrupted + childErrors;
-    std::printf("settings.crash: kills=%lld lost=%lld corrupted=%lld child_errors=%lld acknowledged_writes=%lld "
-                "in_flight_at_kill=%lld elapsed=%.1fs seed=%u\n",
-                kills, lost, corrupted, childErrors, acknowledged, inFlightAtKill, elapsed, seed);
+    std::printf(
+        "settings.crash: kills=%lld lost=%lld corrupted=%lld child_errors=%lld acknowledged_writes=%lld "
+        "in_flight_at_kill=%lld elapsed=%.1fs seed=%u\n",
+        kills, lost, corrupted, childErrors, acknowledged, inFlightAtKill, elapsed, seed);
     std::printf("settings.crash measured=%lld peer=0 ratio=%lld goal=0 %s\n", measured, measured,
                 measured == 0 ? "PASS" : "FAIL");
     return measured == 0 ? 0 : 1;

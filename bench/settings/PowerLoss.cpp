@@ -42,7 +42,8 @@ int main(int argc, char** argv)
         }
     }
     const long long measured = lost + corrupt + errors;
-    std::printf("settings.powerloss: seed=%llu rounds=%ld lost=%lld corrupt=%lld errors=%lld acknowledged_writes=%lld\n",
+    std::printf("settings.powerloss: seed=%llu rounds=%ld lost=%lld corrupt=%lld errors=%lld "
+                "acknowledged_writes=%lld\n",
                 seed, rounds, lost, corrupt, errors, acknowledged);
     std::printf("settings.powerloss measured=%lld peer=0 ratio=%lld goal=0 %s\n", measured, measured,
                 measured == 0 ? "PASS" : "FAIL");

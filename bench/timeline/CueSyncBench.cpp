@@ -5,7 +5,6 @@
 //   bench_cue_sync CLIP [STALL_MS]
 // STALL_MS (default 250) is a long frame while the scene loads, as loading a scene gives one:
 // the video is prepared during it.
-#include "services/IAddressableLoader.h"
 #include "engine/core/Log.h"
 #include "engine/core/Material.h"
 #include "engine/core/World.h"
@@ -14,6 +13,7 @@
 #include "engine/media/VideoPlayer.h"
 #include "engine/timeline/TimelineDirector.h"
 #include "game/IGameManager.h"
+#include "services/IAddressableLoader.h"
 #include "story/graph/RuntimeNodes.h"
 #include "timeline/TimelineComponents.h"
 #include "timeline/TimelineManager.h"

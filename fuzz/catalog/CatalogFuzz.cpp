@@ -10,7 +10,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace Engine::Assets;
-    CatalogParseResult parsed = ParseCatalog(std::string_view(reinterpret_cast<const char*>(data), size), "fuzz.json");
+    CatalogParseResult parsed =
+        ParseCatalog(std::string_view(reinterpret_cast<const char*>(data), size), "fuzz.json");
     if (!parsed.Ok())
     {
         if (parsed.Errors.empty())

@@ -150,7 +150,8 @@ struct Fixture
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static Fixture* f = [] {
+    static Fixture* f = []
+    {
         Engine::Core::Log::ClearSinks();
         return new Fixture();
     }();
@@ -172,7 +173,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     DownloadResult result;
     const std::string url = "http://127.0.0.1:" + std::to_string(f->Server.Port()) + "/f.bin";
     f->Client.Start({{url, f->Sha, f->Content.size(), "f.bin"}}, std::make_shared<DownloadShared>(),
-                    [&](const DownloadResult& r) {
+                    [&](const DownloadResult& r)
+                    {
                         std::lock_guard lock(mutex);
                         result = r;
                         done = true;

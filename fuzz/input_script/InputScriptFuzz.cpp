@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Input::InputScript script;
     try
     {
-        script = Input::InputScript::Parse(std::string_view(reinterpret_cast<const char*>(data), size), "fuzz.json");
+        script = Input::InputScript::Parse(std::string_view(reinterpret_cast<const char*>(data), size),
+                                           "fuzz.json");
     }
     catch (const Input::InputScriptError& e)
     {

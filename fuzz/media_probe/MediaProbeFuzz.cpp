@@ -20,9 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     using namespace Engine::Media;
     namespace fs = std::filesystem;
-    static const std::string path = [] {
+    static const std::string path = []
+    {
         Engine::Core::Log::ClearSinks();
-        return (fs::temp_directory_path() / ("sp-fuzz-media-" + std::to_string(::getpid()) + ".mp4")).string();
+        return (fs::temp_directory_path() / ("sp-fuzz-media-" + std::to_string(::getpid()) + ".mp4"))
+            .string();
     }();
     std::ofstream(path, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
@@ -39,12 +41,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         VideoDecoder decoder(
             path, settings,
-            [&](const VideoInfo&) {
+            [&](const VideoInfo&)
+            {
                 std::lock_guard lock(mutex);
                 prepared = true;
                 wake.notify_all();
             },
-            [&](const std::string& error) {
+            [&](const std::string& error)
+            {
                 std::lock_guard lock(mutex);
                 if (error.empty())
                     std::abort(); // an error must say what is wrong

@@ -42,13 +42,15 @@ class FuzzOther : public Engine::Core::Component
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace Engine;
-    static bool registered = [] {
+    static bool registered = []
+    {
         Core::ComponentRegistry::Instance().Register<FuzzProbe>("Probe");
         Core::ComponentRegistry::Instance().Register<FuzzOther>("Other");
         return true;
     }();
     (void)registered;
-    Scene::SceneParseResult parsed = Scene::ParseSceneDocument(std::string_view(reinterpret_cast<const char*>(data), size), "fuzz.json");
+    Scene::SceneParseResult parsed =
+        Scene::ParseSceneDocument(std::string_view(reinterpret_cast<const char*>(data), size), "fuzz.json");
     if (!parsed.Ok())
     {
         if (parsed.Errors.empty())

@@ -33,11 +33,13 @@ void Use(Engine::Settings::SqliteSettingsStore& store)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace Engine::Settings;
-    static const fs::path folder = [] {
+    static const fs::path folder = []
+    {
         // Memory-backed when the machine has it: every write is synced, and a disk would make
         // each input cost several flushes.
         std::error_code probe;
-        const fs::path base = fs::is_directory("/dev/shm", probe) ? fs::path("/dev/shm") : fs::temp_directory_path();
+        const fs::path base =
+            fs::is_directory("/dev/shm", probe) ? fs::path("/dev/shm") : fs::temp_directory_path();
         fs::path p = base / ("sp-fuzz-settings-" + std::to_string(::getpid()));
         fs::create_directories(p);
         return p;
@@ -47,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& entry : fs::directory_iterator(folder, ec))
         fs::remove(entry.path(), ec);
     const std::string path = (folder / "settings.db").string();
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     try
     {
         SqliteSettingsStore store(path);

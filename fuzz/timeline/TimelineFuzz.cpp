@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace Engine::Timeline;
     try
     {
-        TimelineAsset asset = ParseTimeline(std::string(reinterpret_cast<const char*>(data), size), "fuzz.timeline.json");
+        TimelineAsset asset =
+            ParseTimeline(std::string(reinterpret_cast<const char*>(data), size), "fuzz.timeline.json");
         double previous = 0.0;
         for (const CueMarker& m : asset.Markers)
         {

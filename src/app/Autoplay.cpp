@@ -39,8 +39,7 @@ Render::HeadPose Lerp(const Render::HeadPose& a, const Render::HeadPose& b, floa
     return {a.Yaw + yaw * t, a.Pitch + (b.Pitch - a.Pitch) * t, a.Roll + (b.Roll - a.Roll) * t};
 }
 
-template <class T>
-T* FindInScenes(const Core::World& world)
+template <class T> T* FindInScenes(const Core::World& world)
 {
     for (Core::Scene* scene : world.Scenes())
         if (T* found = scene->FindComponent<T>())
@@ -97,7 +96,10 @@ AutoplayHeadPose::AutoplayHeadPose(std::unique_ptr<Render::IHeadPoseProvider> un
     _pose = Underlying();
 }
 
-Render::HeadPose AutoplayHeadPose::Underlying() const { return _underlying ? _underlying->Pose() : Render::HeadPose{}; }
+Render::HeadPose AutoplayHeadPose::Underlying() const
+{
+    return _underlying ? _underlying->Pose() : Render::HeadPose{};
+}
 
 void AutoplayHeadPose::Update(double unscaledTime, float unscaledDelta)
 {
@@ -139,7 +141,8 @@ void AutoplayHeadPose::Release(float seconds)
 
 // ---- the player ------------------------------------------------------------------------
 
-Autoplay::Autoplay(Core::World& world, Input::InputState& input, AutoplayHeadPose& head, AutoplaySettings settings)
+Autoplay::Autoplay(Core::World& world, Input::InputState& input, AutoplayHeadPose& head,
+                   AutoplaySettings settings)
     : _world(world), _input(input), _head(head), _settings(std::move(settings))
 {
 }
@@ -162,8 +165,8 @@ void Autoplay::Update()
     if (_phase == Phase::Idle)
     {
         if (waiting)
-            Begin(decision->Name(),
-                  std::min(Views::DecisionNodeProcessor::PlayableAnswers(*decision), panel->DecisionButtons().size()));
+            Begin(decision->Name(), std::min(Views::DecisionNodeProcessor::PlayableAnswers(*decision),
+                                             panel->DecisionButtons().size()));
         return;
     }
     if (!waiting)
@@ -201,8 +204,8 @@ void Autoplay::Begin(const std::string& node, std::size_t answers)
     ++_answered;
     if (choice < 0 || static_cast<std::size_t>(choice) >= answers)
     {
-        Core::Log::Error("autoplay " + node + ": the choice " + std::to_string(choice) + " is not one of its " +
-                         std::to_string(answers) + " answers; answering 0");
+        Core::Log::Error("autoplay " + node + ": the choice " + std::to_string(choice) +
+                         " is not one of its " + std::to_string(answers) + " answers; answering 0");
         choice = 0;
     }
     if (_settings.Select == AutoplaySelect::Timeout && choice != 0)
@@ -220,8 +223,9 @@ void Autoplay::Begin(const std::string& node, std::size_t answers)
         return;
     auto* panel = FindInScenes<Views::DecisionsHandler>(_world);
     const std::size_t index = static_cast<std::size_t>(choice);
-    Interaction::GazeableUiButton* button =
-        panel && index < panel->DecisionButtons().size() ? panel->DecisionButtons()[index].GazeableUiButton() : nullptr;
+    Interaction::GazeableUiButton* button = panel && index < panel->DecisionButtons().size()
+                                                ? panel->DecisionButtons()[index].GazeableUiButton()
+                                                : nullptr;
     if (!button)
     {
         Core::Log::Error("autoplay " + node + ": answer " + std::to_string(choice) +

@@ -35,7 +35,8 @@ std::string_view AutoplaySelectName(AutoplaySelect select); // "dwell", "touch",
 
 // The head pose, relative to the camera rig at `eye` turned by `rigRotation`, that looks
 // straight at `target` (positive yaw right, positive pitch down; no roll).
-Engine::Render::HeadPose PoseToward(const glm::quat& rigRotation, const glm::vec3& eye, const glm::vec3& target);
+Engine::Render::HeadPose PoseToward(const glm::quat& rigRotation, const glm::vec3& eye,
+                                    const glm::vec3& target);
 
 // The pose of an underlying provider (a head script, or a still head), unless a turn holds
 // the head elsewhere: a turn eases from wherever the head is to its target over the turn
@@ -101,10 +102,10 @@ public:
 private:
     enum class Phase
     {
-        Idle,     // no decision waiting
-        Turning,  // turning to the button (dwell, touch)
-        Resting,  // on the button: the dwell runs, or the touch is due
-        Waiting,  // the answer is given or left to the countdown; until the panel closes
+        Idle,    // no decision waiting
+        Turning, // turning to the button (dwell, touch)
+        Resting, // on the button: the dwell runs, or the touch is due
+        Waiting, // the answer is given or left to the countdown; until the panel closes
     };
 
     void Begin(const std::string& node, std::size_t answers);

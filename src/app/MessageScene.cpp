@@ -28,15 +28,19 @@ Core::Scene& BuildMessageScene(Core::World& world, Render::Renderer& renderer, c
     panel.Transform().SetLocalScale(glm::vec3(0.0018f));
     panel.AddComponent<Ui::RectTransform>().SetSizeDelta({1040, 520});
     panel.AddComponent<Ui::Canvas>();
-    auto element = [&scene, &panel](const char* name, glm::vec2 centre, glm::vec2 size) -> Core::GameObject& {
+    auto element = [&scene, &panel](const char* name, glm::vec2 centre, glm::vec2 size) -> Core::GameObject&
+    {
         auto& go = scene.CreateObject(name, &panel);
         auto& rect = go.AddComponent<Ui::RectTransform>();
         rect.SetSizeDelta(size);
         rect.SetAnchoredPosition(centre);
         return go;
     };
-    element("Background", {0, 0}, {1040, 520}).AddComponent<Ui::Image>().SetColor({0.12f, 0.05f, 0.05f, 0.9f});
-    auto text = [](Core::GameObject& go, const std::string& s, float size) {
+    element("Background", {0, 0}, {1040, 520})
+        .AddComponent<Ui::Image>()
+        .SetColor({0.12f, 0.05f, 0.05f, 0.9f});
+    auto text = [](Core::GameObject& go, const std::string& s, float size)
+    {
         auto& t = go.AddComponent<Ui::Text>();
         t.SetText(s);
         t.SetFontSize(size);

@@ -16,8 +16,8 @@
 #include "engine/render/HeadPose.h"
 #include "engine/scene/SceneManager.h"
 #include "services/PlaythroughInterfaces.h"
-#include "views/decisions/DecisionsHandler.h"
 #include "story/graph/GraphJson.h"
+#include "views/decisions/DecisionsHandler.h"
 
 #include <atomic>
 #include <chrono>
@@ -115,7 +115,8 @@ bool OpenNamedScene(Core::World& world, const PlayerOptions& options, StoryRunti
         return false;
     }
     const std::string name = options.SceneName;
-    auto opened = [&world, &failed, name](Assets::Operation& operation) {
+    auto opened = [&world, &failed, name](Assets::Operation& operation)
+    {
         if (operation.Succeeded())
             Core::Log::Info("Scene " + name + " opened");
         else
@@ -138,9 +139,8 @@ bool OpenNamedScene(Core::World& world, const PlayerOptions& options, StoryRunti
 int RunPlayer(const PlayerOptions& options, const PlayerExtras& extras)
 {
     // A failure that repeats every frame must not flood the console, the log file or the trace.
-    const auto collapsed = [](std::shared_ptr<Core::ILogSink> sink) {
-        return std::make_shared<Core::RepeatCollapsingLogSink>(std::move(sink));
-    };
+    const auto collapsed = [](std::shared_ptr<Core::ILogSink> sink)
+    { return std::make_shared<Core::RepeatCollapsingLogSink>(std::move(sink)); };
     Core::Log::AddSink(collapsed(std::make_shared<Core::ConsoleLogSink>()));
     if (!options.LogFile.empty())
     {
@@ -164,8 +164,10 @@ int RunPlayer(const PlayerOptions& options, const PlayerExtras& extras)
     }
     try
     {
-        const Core::ClockMode mode = options.FixedStepFps ? Core::ClockMode::FixedStep : Core::ClockMode::RealTime;
-        const float step = options.FixedStepFps ? static_cast<float>(1.0 / *options.FixedStepFps) : 1.0f / 60.0f;
+        const Core::ClockMode mode =
+            options.FixedStepFps ? Core::ClockMode::FixedStep : Core::ClockMode::RealTime;
+        const float step =
+            options.FixedStepFps ? static_cast<float>(1.0 / *options.FixedStepFps) : 1.0f / 60.0f;
         Core::World world(mode, step);
         StoryStartFailure startFailure;
         world.SetService<StateMachine::IStoryStartFailureListener>(&startFailure);
@@ -176,8 +178,8 @@ int RunPlayer(const PlayerOptions& options, const PlayerExtras& extras)
 
         Platform::WindowOptions windowOptions;
         windowOptions.Headless = options.Headless;
-        windowOptions.Renderer =
-            options.Renderer == RendererOption::Null ? Render::RenderBackend::Null : Render::RenderBackend::Gles;
+        windowOptions.Renderer = options.Renderer == RendererOption::Null ? Render::RenderBackend::Null
+                                                                          : Render::RenderBackend::Gles;
         windowOptions.Fullscreen = options.Fullscreen;
         windowOptions.Width = options.Width;
         windowOptions.Height = options.Height;
@@ -187,7 +189,8 @@ int RunPlayer(const PlayerOptions& options, const PlayerExtras& extras)
         host.Stereo().SetEnabled(options.Mode == ViewModeOption::Headset);
         // The renderer lets go of the stats overlay before it is destroyed.
         std::unique_ptr<StatsOverlay> stats;
-        const auto statsOff = [&host](StatsOverlay* overlay) { host.Renderer().RemoveOverlaySource(overlay); };
+        const auto statsOff = [&host](StatsOverlay* overlay)
+        { host.Renderer().RemoveOverlaySource(overlay); };
         std::unique_ptr<StatsOverlay, decltype(statsOff)> statsSource(nullptr, statsOff);
         if (options.Stats)
         {
@@ -195,13 +198,14 @@ int RunPlayer(const PlayerOptions& options, const PlayerExtras& extras)
             host.Renderer().AddOverlaySource(stats.get());
             statsSource.reset(stats.get());
         }
-        Core::Log::Info(std::string("View mode ") + (options.Mode == ViewModeOption::Headset ? "headset" : "phone"));
+        Core::Log::Info(std::string("View mode ") +
+                        (options.Mode == ViewModeOption::Headset ? "headset" : "phone"));
 
         std::unique_ptr<Render::IHeadPoseProvider> headScript;
         if (!options.HeadScript.empty())
         {
-            headScript =
-                std::make_unique<Render::ScriptedHeadPose>(Render::ScriptedHeadPose::FromFile(options.HeadScript));
+            headScript = std::make_unique<Render::ScriptedHeadPose>(
+                Render::ScriptedHeadPose::FromFile(options.HeadScript));
             Core::Log::Info("Head script " + options.HeadScript.string());
         }
         std::unique_ptr<Autoplay> autoplay;
@@ -216,7 +220,8 @@ int RunPlayer(const PlayerOptions& options, const PlayerExtras& extras)
             settings.TouchPosition = {options.Width / 2.0f, options.Height / 2.0f};
             autoplay = std::make_unique<Autoplay>(world, host.Input(), headRef, std::move(settings));
             frame.SetAutoplay(autoplay.get());
-            Core::Log::Info(std::string("Autoplay: answers by ") + std::string(AutoplaySelectName(options.Select)));
+            Core::Log::Info(std::string("Autoplay: answers by ") +
+                            std::string(AutoplaySelectName(options.Select)));
         }
         else if (headScript)
             host.Tracking().SetProvider(std::move(headScript));
@@ -261,7 +266,8 @@ int RunPlayer(const PlayerOptions& options, const PlayerExtras& extras)
         else if (extras.BuildFallbackScene)
         {
             if (!options.Content.empty())
-                Core::Log::Info("Content " + options.Content.string() + " has no main scene yet: opening the test scene");
+                Core::Log::Info("Content " + options.Content.string() +
+                                " has no main scene yet: opening the test scene");
             extras.BuildFallbackScene(world, host.Renderer());
         }
         else
@@ -307,8 +313,8 @@ int RunPlayer(const PlayerOptions& options, const PlayerExtras& extras)
                 BuildMessageScene(world, host.Renderer(), "The story cannot start", *startFailure.Reason);
             }
         }
-        Core::Log::Info("Played " + std::to_string(frames) + " frames, " + std::to_string(world.Clock().Time()) +
-                        " s of game time");
+        Core::Log::Info("Played " + std::to_string(frames) + " frames, " +
+                        std::to_string(world.Clock().Time()) + " s of game time");
         for (Core::Scene* scene : world.Scenes())
             world.UnloadScene(*scene);
         story.reset();

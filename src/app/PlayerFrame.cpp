@@ -62,12 +62,14 @@ std::string PlayerFrame::Describe()
 
 PlayerFrame::PlayerFrame(Core::World& world, Platform::PlatformHost& host) : _world(world), _host(host)
 {
-    auto runAt = [this](Point point) {
+    auto runAt = [this](Point point)
+    {
         for (const Step& step : Steps())
             if (step.At == point)
                 (this->*step.Run)();
     };
-    _eventsHook = _world.AddFrameHook(Core::FrameStep::PlatformEvents, [runAt] { runAt(Point::PlatformEvents); });
+    _eventsHook =
+        _world.AddFrameHook(Core::FrameStep::PlatformEvents, [runAt] { runAt(Point::PlatformEvents); });
     _renderHook = _world.AddFrameHook(Core::FrameStep::Render, [runAt] { runAt(Point::Render); });
 }
 
@@ -81,14 +83,16 @@ void PlayerFrame::SetInputScript(Input::InputScript script)
 {
     _inputScript = std::make_unique<Input::InputScript>(std::move(script));
     // Scripted life-cycle events reach the components as the platform's would.
-    _inputScript->SetAppLifecycleHandler([this](bool background) {
-        if (_world.ApplicationPaused() == background)
-            return;
-        if (background)
-            _host.Input().ReleaseAll();
-        Core::Log::Info(background ? "Application paused" : "Application resumed");
-        _world.SetApplicationPaused(background);
-    });
+    _inputScript->SetAppLifecycleHandler(
+        [this](bool background)
+        {
+            if (_world.ApplicationPaused() == background)
+                return;
+            if (background)
+                _host.Input().ReleaseAll();
+            Core::Log::Info(background ? "Application paused" : "Application resumed");
+            _world.SetApplicationPaused(background);
+        });
     _inputScript->Rewind();
     _inputScriptStart = _world.Clock().UnscaledTime();
 }
@@ -99,13 +103,25 @@ void PlayerFrame::SetEventScreenshots(std::filesystem::path directory, std::func
     _eventShotDue = std::move(due);
 }
 
-void PlayerFrame::Run() { _host.Frame(); }
+void PlayerFrame::Run()
+{
+    _host.Frame();
+}
 
-void PlayerFrame::BeginInput() { _host.BeginInput(); }
+void PlayerFrame::BeginInput()
+{
+    _host.BeginInput();
+}
 
-void PlayerFrame::HeadTracking() { _host.UpdateHeadTracking(); }
+void PlayerFrame::HeadTracking()
+{
+    _host.UpdateHeadTracking();
+}
 
-void PlayerFrame::PollEvents() { _host.PollEvents(); }
+void PlayerFrame::PollEvents()
+{
+    _host.PollEvents();
+}
 
 void PlayerFrame::RunAutoplay()
 {
@@ -140,9 +156,15 @@ void PlayerFrame::HoldClockWhileLoading()
         _story->HoldClockWhileLoading();
 }
 
-void PlayerFrame::RenderAndPresent() { _host.RenderAndPresent(); }
+void PlayerFrame::RenderAndPresent()
+{
+    _host.RenderAndPresent();
+}
 
-void PlayerFrame::ScheduledScreenshots() { _host.TakeScheduledScreenshots(); }
+void PlayerFrame::ScheduledScreenshots()
+{
+    _host.TakeScheduledScreenshots();
+}
 
 void PlayerFrame::EventScreenshots()
 {

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <system_error>
 #include <cmath>
 #include <sstream>
+#include <system_error>
 
 namespace App
 {
@@ -19,13 +19,13 @@ std::optional<std::vector<int>> ParseChoiceList(const std::string& text, std::st
     while (true)
     {
         const std::size_t comma = text.find(',', start);
-        const std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        const std::string item =
+            text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         int value = 0;
         const char* end = item.data() + item.size();
         // from_chars takes a leading '-' (and '+' is no number to it): only digits pass.
-        const bool digits = !item.empty() && std::all_of(item.begin(), item.end(), [](unsigned char c) {
-            return std::isdigit(c);
-        });
+        const bool digits = !item.empty() && std::all_of(item.begin(), item.end(),
+                                                         [](unsigned char c) { return std::isdigit(c); });
         if (!item.empty() && item.front() == '-')
         {
             error = "--choices wants answer indices >= 0, got \"" + item + "\"";
@@ -52,8 +52,7 @@ std::optional<std::vector<int>> ParseChoiceList(const std::string& text, std::st
 
 ParseResult ParseOptions(const std::vector<std::string>& arguments)
 {
-    CLI::App app{"Plays a branching 360-degree video story",
-                 "storyplayer"};
+    CLI::App app{"Plays a branching 360-degree video story", "storyplayer"};
     app.footer("Controls: left drag or arrow keys look around; a click or tap on an answer selects it\n"
                "(headset mode: a tap selects what the gaze rests on); resting the gaze on an answer\n"
                "selects it when the ring fills; 1, 2, 3 select the first, second, third answer;\n"
@@ -63,16 +62,19 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments)
     std::string content, headScript, inputScript, screenshots, logFile;
     app.add_option("--content", content, "Content folder of the story")->check(CLI::ExistingDirectory);
     app.add_option("--content-url", o.ContentUrl,
-                   "URL of the published story (storyctl publish) whose chapters are downloaded; scenes stay in --content");
+                   "URL of the published story (storyctl publish) whose chapters are downloaded; scenes stay "
+                   "in --content");
     app.add_flag("--headless", o.Headless, "Render offscreen: no window, no display server");
     std::string renderer = "gles";
-    app.add_option("--renderer", renderer, "gles (default) or null: play without a GL context and without pictures")
+    app.add_option("--renderer", renderer,
+                   "gles (default) or null: play without a GL context and without pictures")
         ->check(CLI::IsMember({"gles", "null"}));
     app.add_option("--mode", mode, "View mode: headset (two eyes) or phone (one view)")
         ->check(CLI::IsMember({"headset", "phone"}));
-    auto* fixedStep = app.add_option("--fixed-step", "Fixed-step clock at FPS frames per game second (default 60)")
-                          ->expected(0, 1)
-                          ->default_str("60");
+    auto* fixedStep =
+        app.add_option("--fixed-step", "Fixed-step clock at FPS frames per game second (default 60)")
+            ->expected(0, 1)
+            ->default_str("60");
     auto* seconds = app.add_option("--seconds", "Exit after S seconds (game seconds with --fixed-step)");
     auto* frames = app.add_option("--frames", "Exit after N frames");
     seconds->excludes(frames);
@@ -80,34 +82,43 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments)
         ->check(CLI::ExistingFile);
     app.add_option("--input-script", inputScript, "Timed input events (JSON)")->check(CLI::ExistingFile);
     auto* shots = app.add_option("--screenshots", screenshots, "Save frames as PNG into DIR");
-    auto* every = app.add_option("--screenshot-every", o.ScreenshotEvery, "Seconds between screenshots (default 1)");
+    auto* every =
+        app.add_option("--screenshot-every", o.ScreenshotEvery, "Seconds between screenshots (default 1)");
     every->needs(shots);
     app.add_option("--log", logFile, "Also write the log to FILE");
     app.add_flag("--fullscreen", o.Fullscreen, "Start fullscreen (F11 toggles)");
     std::string traceFile, dataDir;
     app.add_option("--trace", traceFile, "Write every log line (debug too) as JSON lines to FILE");
-    app.add_option("--data", dataDir, "Folder for stored progress and downloads (default ~/.local/share/storyplayer)");
+    app.add_option("--data", dataDir,
+                   "Folder for stored progress and downloads (default ~/.local/share/storyplayer)");
     app.add_flag("--reset-progress", o.ResetProgress, "Start with empty stored settings");
-    app.add_flag("--untimed", o.Untimed,
-                 "Decisions wait for an answer: no countdown, no default (also the stored setting Untimed=1)");
-    app.add_flag("--stats", o.Stats,
-                 "Show frames per second, a frame-time graph, the decoder queue and the picture-to-sound offset");
+    app.add_flag(
+        "--untimed", o.Untimed,
+        "Decisions wait for an answer: no countdown, no default (also the stored setting Untimed=1)");
+    app.add_flag(
+        "--stats", o.Stats,
+        "Show frames per second, a frame-time graph, the decoder queue and the picture-to-sound offset");
     app.add_option("--size", "Window or offscreen frame size WIDTHxHEIGHT (default 1280x720)");
     std::string safeArea;
-    auto* safeAreaOption =
-        app.add_option("--safe-area", safeArea, "The display's safe area x,y,w,h in pixels, to try a display with a notch");
-    auto* scene = app.add_option("--scene", o.SceneName, "Open DIR/scenes/NAME.scene.json of --content instead of the main scene");
-    auto* shotOn = app.add_option("--screenshot-on", o.ScreenshotOn,
-                                  "Also save the frame in which a log line containing TEXT is written (repeatable)");
+    auto* safeAreaOption = app.add_option(
+        "--safe-area", safeArea, "The display's safe area x,y,w,h in pixels, to try a display with a notch");
+    auto* scene = app.add_option("--scene", o.SceneName,
+                                 "Open DIR/scenes/NAME.scene.json of --content instead of the main scene");
+    auto* shotOn =
+        app.add_option("--screenshot-on", o.ScreenshotOn,
+                       "Also save the frame in which a log line containing TEXT is written (repeatable)");
     shotOn->needs(shots);
-    auto* autoplay = app.add_flag("--autoplay", o.Autoplay, "Answer each decision as a player would: turn to the answer and select it");
+    auto* autoplay = app.add_flag("--autoplay", o.Autoplay,
+                                  "Answer each decision as a player would: turn to the answer and select it");
     std::string choices, select = "dwell";
-    app.add_option("--choices", choices, "With --autoplay: the answers in order, like 1,0,2 (then 0)")->needs(autoplay);
+    app.add_option("--choices", choices, "With --autoplay: the answers in order, like 1,0,2 (then 0)")
+        ->needs(autoplay);
     app.add_option("--select", select, "With --autoplay: dwell (default), touch or timeout")
         ->check(CLI::IsMember({"dwell", "touch", "timeout"}))
         ->needs(autoplay);
 
-    app.add_flag("--watch", o.Watch, "With --content: check and replay the story when a file of the folder changes");
+    app.add_flag("--watch", o.Watch,
+                 "With --content: check and replay the story when a file of the folder changes");
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
     ParseResult result;
     try
@@ -126,13 +137,15 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments)
         return result;
     }
 
-    auto fail = [&](const std::string& message) {
+    auto fail = [&](const std::string& message)
+    {
         result.ExitCode = 2;
         result.Message = "storyplayer: " + message + "\nRun with --help for the options.";
         return result;
     };
     o.Content = content;
-    if (!o.ContentUrl.empty() && o.ContentUrl.rfind("http://", 0) != 0 && o.ContentUrl.rfind("https://", 0) != 0)
+    if (!o.ContentUrl.empty() && o.ContentUrl.rfind("http://", 0) != 0 &&
+        o.ContentUrl.rfind("https://", 0) != 0)
         return fail("--content-url must be an http:// or https:// URL");
     o.HeadScript = headScript;
     o.InputScript = inputScript;
@@ -200,12 +213,13 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments)
         if (o.Content.empty())
             return fail("--scene needs --content");
         // A name, not a path: it must not lead out of the content's scene folder.
-        const bool safe = !o.SceneName.empty() && o.SceneName.size() <= 128 && o.SceneName.front() != '.' &&
-                          std::all_of(o.SceneName.begin(), o.SceneName.end(), [](unsigned char c) {
-                              return std::isalnum(c) || c == '_' || c == '-' || c == '.';
-                          });
+        const bool safe =
+            !o.SceneName.empty() && o.SceneName.size() <= 128 && o.SceneName.front() != '.' &&
+            std::all_of(o.SceneName.begin(), o.SceneName.end(),
+                        [](unsigned char c) { return std::isalnum(c) || c == '_' || c == '-' || c == '.'; });
         if (!safe)
-            return fail("--scene wants a scene name (letters, digits, '_', '-', '.'), got \"" + o.SceneName + "\"");
+            return fail("--scene wants a scene name (letters, digits, '_', '-', '.'), got \"" + o.SceneName +
+                        "\"");
     }
     if (safeAreaOption->count() > 0)
     {
@@ -243,7 +257,7 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments)
             return fail(error);
         o.Choices = std::move(*list);
     }
-    o.Select = select == "touch" ? AutoplaySelect::Touch
+    o.Select = select == "touch"     ? AutoplaySelect::Touch
                : select == "timeout" ? AutoplaySelect::Timeout
                                      : AutoplaySelect::Dwell;
     result.Options = o;

@@ -50,20 +50,21 @@ struct PlayerOptions
     std::filesystem::path TraceFile; // JSON lines of every log record
     std::filesystem::path DataDir;   // stored progress and the download cache
     bool ResetProgress = false;      // start with empty stored settings
-    std::string SceneName;                  // with --content: DIR/scenes/NAME.scene.json instead of the main scene
-    std::vector<std::string> ScreenshotOn;  // also save the frame in which a log line containing one of these is written
+    std::string SceneName;           // with --content: DIR/scenes/NAME.scene.json instead of the main scene
+    std::vector<std::string>
+        ScreenshotOn; // also save the frame in which a log line containing one of these is written
     bool Fullscreen = false;
     // --safe-area x,y,w,h: the display's safe area in pixels (lower-left origin), to try a
     // display with a notch; unset means the platform's (the whole display on the desktop).
     std::optional<Shell::SafeRect> SafeArea;
     int Width = 1280;
     int Height = 720;
-    bool Autoplay = false;           // answer each decision by turning the head to a chosen button
-    std::vector<int> Choices;        // --autoplay's answers in order; after the last one, 0
+    bool Autoplay = false;    // answer each decision by turning the head to a chosen button
+    std::vector<int> Choices; // --autoplay's answers in order; after the last one, 0
     AutoplaySelect Select = AutoplaySelect::Dwell;
-    bool Stats = false;              // the stats overlay over the frame (--stats)
-    bool Untimed = false;            // decisions wait for an answer: no countdown, no default
-    bool Watch = false;              // with --content: reload the story when one of its files changes
+    bool Stats = false;   // the stats overlay over the frame (--stats)
+    bool Untimed = false; // decisions wait for an answer: no countdown, no default
+    bool Watch = false;   // with --content: reload the story when one of its files changes
 };
 
 // "1,0,2" -> {1, 0, 2}: whole numbers >= 0 separated by commas. None, with the reason in

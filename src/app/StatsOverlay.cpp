@@ -16,7 +16,8 @@ void StatsOverlay::RecordFrame(double seconds)
 {
     _frameMs.push_back(static_cast<float>(std::max(seconds, 0.0) * 1000.0));
     if (_frameMs.size() > GraphFrames)
-        _frameMs.erase(_frameMs.begin(), _frameMs.begin() + static_cast<std::ptrdiff_t>(_frameMs.size() - GraphFrames));
+        _frameMs.erase(_frameMs.begin(),
+                       _frameMs.begin() + static_cast<std::ptrdiff_t>(_frameMs.size() - GraphFrames));
 }
 
 double StatsOverlay::FramesPerSecond() const
@@ -28,8 +29,7 @@ double StatsOverlay::FramesPerSecond() const
 namespace
 {
 
-template <class... Args>
-std::string Printed(const char* format, Args... args)
+template <class... Args> std::string Printed(const char* format, Args... args)
 {
     char buffer[128];
     std::snprintf(buffer, sizeof buffer, format, args...);
@@ -38,13 +38,15 @@ std::string Printed(const char* format, Args... args)
 
 } // namespace
 
-std::string StatsOverlay::Text(std::optional<std::size_t> queuedPictures, std::optional<double> pictureToSound) const
+std::string StatsOverlay::Text(std::optional<std::size_t> queuedPictures,
+                               std::optional<double> pictureToSound) const
 {
     const float last = _frameMs.empty() ? 0.0f : _frameMs.back();
     const float worst = _frameMs.empty() ? 0.0f : *std::max_element(_frameMs.begin(), _frameMs.end());
     std::string text = Printed("%.1f fps  %.1f ms (max %.1f)\n", FramesPerSecond(), static_cast<double>(last),
                                static_cast<double>(worst));
-    text += queuedPictures ? Printed("decoder queue %zu\n", *queuedPictures) : std::string("decoder queue -\n");
+    text +=
+        queuedPictures ? Printed("decoder queue %zu\n", *queuedPictures) : std::string("decoder queue -\n");
     text += pictureToSound ? Printed("picture - sound %+.0f ms", *pictureToSound * 1000.0)
                            : std::string("picture - sound -");
     return text;
@@ -73,17 +75,20 @@ void StatsOverlay::Collect(const Engine::Core::World& world, Engine::Render::Dra
     canvas.Screen = true;
     canvas.SortingOrder = 10000;
     // Window pixels from the bottom-left: a panel at the top-left corner.
-    const float height = _renderer && _renderer->OutputHeight() > 0 ? static_cast<float>(_renderer->OutputHeight()) : 720.0f;
+    const float height =
+        _renderer && _renderer->OutputHeight() > 0 ? static_cast<float>(_renderer->OutputHeight()) : 720.0f;
     const float left = 12.0f, width = 420.0f, graphHeight = 60.0f;
     const float top = height - 12.0f;
-    auto image = [&](Rect2 rect, Engine::Core::Color color) {
+    auto image = [&](Rect2 rect, Engine::Core::Color color)
+    {
         OverlayElement e;
         e.Type = OverlayElement::Kind::Image;
         e.Image.Rect = rect;
         e.Image.Color = color;
         canvas.Elements.push_back(std::move(e));
     };
-    image({left, top - 96.0f - graphHeight - 8.0f, left + width, top}, Engine::Core::Color(0.0f, 0.0f, 0.0f, 0.6f));
+    image({left, top - 96.0f - graphHeight - 8.0f, left + width, top},
+          Engine::Core::Color(0.0f, 0.0f, 0.0f, 0.6f));
     OverlayElement text;
     text.Type = OverlayElement::Kind::Text;
     text.Text.Rect = {left + 8.0f, top - 96.0f, left + width - 8.0f, top - 6.0f};

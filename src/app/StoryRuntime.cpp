@@ -5,15 +5,14 @@
 #include "content/StoryServices.h"
 
 #include "engine/assets/AssetSystem.h"
-#include "engine/assets/RemoteCatalog.h"
-#include "shell/ShellComponents.h"
 #include "engine/assets/Catalog.h"
+#include "engine/assets/RemoteCatalog.h"
 #include "engine/core/Log.h"
 #include "engine/core/Registry.h"
 #include "engine/input/InputState.h"
 #include "engine/media/AudioBackend.h"
-#include "engine/media/VideoPlayer.h"
 #include "engine/media/MediaComponents.h"
+#include "engine/media/VideoPlayer.h"
 #include "engine/physics/Physics.h"
 #include "engine/physics/PhysicsComponents.h"
 #include "engine/render/Components.h"
@@ -24,6 +23,7 @@
 #include "engine/tween/TweenManager.h"
 #include "engine/ui/UiComponents.h"
 #include "interaction/InteractionComponents.h"
+#include "shell/ShellComponents.h"
 #include "story/state_machine/InputStateKeyInput.h"
 #include "story/state_machine/StateRunnerMono.h"
 #include "timeline/ClipBindings.h"
@@ -64,7 +64,8 @@ void RegisterAllComponents()
     Render::RegisterVideoMaterialBinding(registry);
     ::Timeline::RegisterClipBindingComponents(registry);
     // The story's node processors, built by the playthrough driver's factory.
-    static const bool processorsRegistered = [] {
+    static const bool processorsRegistered = []
+    {
         ::Timeline::RegisterTimelineNodeProcessor();
         Views::RegisterDecisionNodeProcessor(StateMachine::NodeProcessorBuilders::Standard());
         Nardel::Addressables::RegisterContentNodeProcessors(StateMachine::NodeProcessorBuilders::Standard());
@@ -164,24 +165,28 @@ StoryRuntime::StoryRuntime(Core::World& world, const PlayerOptions& options) : _
     }
     _services = std::make_unique<Content::StoryServices>(world, _assets.get(), content);
     // A scene opened before its story's media is in memory would find nothing to play.
-    _services->Preload([this] {
-        Core::Log::Info("Story media loaded");
-        if (_openWhenLoaded)
-            LoadScene(_sceneToOpen);
-        _openWhenLoaded = false;
-    });
+    _services->Preload(
+        [this]
+        {
+            Core::Log::Info("Story media loaded");
+            if (_openWhenLoaded)
+                LoadScene(_sceneToOpen);
+            _openWhenLoaded = false;
+        });
 }
 
 void StoryRuntime::LoadScene(const std::string& name)
 {
     Core::Log::Info("load scene " + name);
     _sceneLoad = _scenes->LoadScene(name);
-    _sceneLoad->OnCompleted([name, done = _onSceneOpened](Assets::Operation& operation) {
-        if (operation.Succeeded())
-            Core::Log::Info("scene " + name + " loaded");
-        if (done)
-            done(operation);
-    });
+    _sceneLoad->OnCompleted(
+        [name, done = _onSceneOpened](Assets::Operation& operation)
+        {
+            if (operation.Succeeded())
+                Core::Log::Info("scene " + name + " loaded");
+            if (done)
+                done(operation);
+        });
 }
 
 void StoryRuntime::OpenScene(const std::string& name, std::function<void(Assets::Operation&)> onCompleted)

@@ -21,7 +21,7 @@ namespace Engine::Assets
 {
 class AssetSystem;
 class Operation;
-}
+} // namespace Engine::Assets
 namespace Engine::Scene
 {
 class SceneManager;

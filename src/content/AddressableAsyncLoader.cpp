@@ -54,7 +54,8 @@ void AddressableAsyncLoader::SetVideoPlayer(Timeline::TimelineVideoPlayer* playe
 
 void AddressableAsyncLoader::SetEngineVideoPlayer(Engine::Media::VideoPlayer* player)
 {
-    _engineVideoPlayer = player ? player->HandleTo(player) : Engine::Core::Handle<Engine::Media::VideoPlayer>();
+    _engineVideoPlayer =
+        player ? player->HandleTo(player) : Engine::Core::Handle<Engine::Media::VideoPlayer>();
 }
 
 void AddressableAsyncLoader::SetChapterAssetReferences(std::vector<ChapterAssetReference> references)
@@ -135,16 +136,19 @@ void AddressableAsyncLoader::LoadVideoClip(const std::string& reference)
     Log::Debug("content: loading video " + reference);
     std::shared_ptr<LoadOperation> load = assets->LoadAsset(reference);
     // May run before LoadAsset's caller continues: an asset loaded already completes at once.
-    load->OnCompleted([self = HandleTo(this), assets, request, reference](Engine::Assets::Operation& done) {
-        auto& result = static_cast<LoadOperation&>(done);
-        if (AddressableAsyncLoader* loader = self.Get())
-            loader->VideoLoadCompleted(request, reference, result);
-        else if (result.Succeeded())
-            assets->Release(result.Result());
-    });
+    load->OnCompleted(
+        [self = HandleTo(this), assets, request, reference](Engine::Assets::Operation& done)
+        {
+            auto& result = static_cast<LoadOperation&>(done);
+            if (AddressableAsyncLoader* loader = self.Get())
+                loader->VideoLoadCompleted(request, reference, result);
+            else if (result.Succeeded())
+                assets->Release(result.Result());
+        });
 }
 
-void AddressableAsyncLoader::VideoLoadCompleted(std::uint64_t request, const std::string& reference, LoadOperation& load)
+void AddressableAsyncLoader::VideoLoadCompleted(std::uint64_t request, const std::string& reference,
+                                                LoadOperation& load)
 {
     AssetSystem* assets = Assets();
     if (request != _pendingVideoRequest)
@@ -249,8 +253,8 @@ void AddressableAsyncLoader::LoadChapterReference(::StateGraph::Chapter nodeChap
 {
     if (_currentChapterContent || _pendingChapterRequest != 0)
     {
-        Log::Debug("content: chapter content is held already; " + std::string(::StateGraph::ToString(nodeChapter)) +
-                   " is not loaded");
+        Log::Debug("content: chapter content is held already; " +
+                   std::string(::StateGraph::ToString(nodeChapter)) + " is not loaded");
         return;
     }
     for (const ChapterAssetReference& entry : _chapterAssetReferences)
@@ -281,13 +285,15 @@ void AddressableAsyncLoader::LoadChapter(const std::string& reference)
     const std::uint64_t request = ++_nextRequest;
     _pendingChapterRequest = request;
     std::shared_ptr<LoadOperation> load = assets->LoadAsset(reference);
-    load->OnCompleted([self = HandleTo(this), assets, request](Engine::Assets::Operation& done) {
-        auto& result = static_cast<LoadOperation&>(done);
-        if (AddressableAsyncLoader* loader = self.Get())
-            loader->ChapterLoadCompleted(request, result);
-        else if (result.Succeeded())
-            assets->Release(result.Result());
-    });
+    load->OnCompleted(
+        [self = HandleTo(this), assets, request](Engine::Assets::Operation& done)
+        {
+            auto& result = static_cast<LoadOperation&>(done);
+            if (AddressableAsyncLoader* loader = self.Get())
+                loader->ChapterLoadCompleted(request, result);
+            else if (result.Succeeded())
+                assets->Release(result.Result());
+        });
 }
 
 void AddressableAsyncLoader::ChapterLoadCompleted(std::uint64_t request, LoadOperation& load)
@@ -326,6 +332,9 @@ void AddressableAsyncLoader::ReleaseAll()
         assets->UnloadUnusedAssets();
 }
 
-void AddressableAsyncLoader::OnDestroy() { ReleaseAll(); }
+void AddressableAsyncLoader::OnDestroy()
+{
+    ReleaseAll();
+}
 
 } // namespace Nardel::Addressables

@@ -15,12 +15,12 @@
 //
 // Main thread only. The asset system is the world's service.
 #include "content/ChapterAssetReference.h"
-#include "services/IAddressableLoader.h"
 #include "engine/assets/Operation.h"
 #include "engine/core/Event.h"
 #include "engine/core/Handle.h"
 #include "engine/core/Object.h"
 #include "engine/core/Registry.h"
+#include "services/IAddressableLoader.h"
 
 #include <cstdint>
 #include <memory>
@@ -56,7 +56,10 @@ public:
         return _loadedTimelineNode;
     }
     Engine::Core::Event<>& VideoLoaded() override { return _videoLoaded; }
-    Engine::Core::Event<const std::string&, const std::string&>& VideoLoadFailed() override { return _videoLoadFailed; }
+    Engine::Core::Event<const std::string&, const std::string&>& VideoLoadFailed() override
+    {
+        return _videoLoadFailed;
+    }
     void ReleaseAsset(const std::string& reference, bool isVideo) override;
     void UnloadTimelineNode(float delay) override;
     void LoadChapterReference(::StateGraph::Chapter nodeChapter) override;
@@ -97,7 +100,8 @@ private:
     void GiveBack(const HeldVideo& held);
     void StopPlayerAndClearClip();
     void LoadVideoClip(const std::string& reference);
-    void VideoLoadCompleted(std::uint64_t request, const std::string& reference, Engine::Assets::LoadOperation& load);
+    void VideoLoadCompleted(std::uint64_t request, const std::string& reference,
+                            Engine::Assets::LoadOperation& load);
     void FailVideoLoad(const std::string& reference, const std::string& reason);
     void ReleaseScheduled(std::uint64_t holding);
     void LoadChapter(const std::string& reference);
@@ -113,12 +117,13 @@ private:
 
     Engine::Assets::AssetSystem* _assets = nullptr;
     std::uint64_t _nextRequest = 0;
-    std::uint64_t _pendingVideoRequest = 0;   // 0: no video load running
+    std::uint64_t _pendingVideoRequest = 0; // 0: no video load running
     std::string _pendingVideoReference;
     std::uint64_t _pendingChapterRequest = 0; // 0: no chapter load running
 
     Engine::Core::Event<> _released;
-    Engine::Core::Event<const std::shared_ptr<Engine::Media::VideoClip>&, Timeline::IPlayableDirector*> _loadedTimelineNode;
+    Engine::Core::Event<const std::shared_ptr<Engine::Media::VideoClip>&, Timeline::IPlayableDirector*>
+        _loadedTimelineNode;
     Engine::Core::Event<> _videoLoaded;
     Engine::Core::Event<const std::string&, const std::string&> _videoLoadFailed;
 };

@@ -34,7 +34,8 @@ void AddressablesManager::Describe(Engine::Core::TypeSchema<AddressablesManager>
         .Field("_downloadDisplay", &AddressablesManager::_downloadDisplay)
         .Field("_downloadProgress", &AddressablesManager::_downloadProgress)
         .Operation("UnloadTimelineInternal", &AddressablesManager::UnloadTimelineInternal)
-        .Operation("ShowDownloadStatus", static_cast<void (AddressablesManager::*)()>(&AddressablesManager::ShowDownloadStatus));
+        .Operation("ShowDownloadStatus",
+                   static_cast<void (AddressablesManager::*)()>(&AddressablesManager::ShowDownloadStatus));
 }
 
 AddressablesManager::AddressablesManager() = default;
@@ -63,26 +64,28 @@ void AddressablesManager::LoadReference(const std::string& reference, bool isVid
     table[reference] = load;
     auto self = HandleTo(this);
     std::weak_ptr<Engine::Assets::LoadOperation> weak = load;
-    load->OnLoaded([self, reference, isVideo, weak](const Engine::Assets::Asset& asset) {
-        auto* manager = self.Get();
-        if (!manager)
-            return;
-        if (isVideo)
+    load->OnLoaded(
+        [self, reference, isVideo, weak](const Engine::Assets::Asset& asset)
         {
-            // A video the unload steps gave up while it was loading is given back as it lands.
-            auto entry = manager->_videoAsyncOperationHandles.find(reference);
-            if (entry == manager->_videoAsyncOperationHandles.end() || entry->second != weak.lock())
-            {
-                if (auto* system = manager->World().FindService<Engine::Assets::AssetSystem>())
-                    system->Release(asset);
+            auto* manager = self.Get();
+            if (!manager)
                 return;
+            if (isVideo)
+            {
+                // A video the unload steps gave up while it was loading is given back as it lands.
+                auto entry = manager->_videoAsyncOperationHandles.find(reference);
+                if (entry == manager->_videoAsyncOperationHandles.end() || entry->second != weak.lock())
+                {
+                    if (auto* system = manager->World().FindService<Engine::Assets::AssetSystem>())
+                        system->Release(asset);
+                    return;
+                }
+                manager->_currentVideoClip = ToVideoClip(asset);
+                manager->TimelineLoaded();
             }
-            manager->_currentVideoClip = ToVideoClip(asset);
-            manager->TimelineLoaded();
-        }
-        else if (asset.As<Engine::Scene::TemplateAsset>())
-            manager->SpawnAsset(reference);
-    });
+            else if (asset.As<Engine::Scene::TemplateAsset>())
+                manager->SpawnAsset(reference);
+        });
 }
 
 void AddressablesManager::SpawnAsset(const std::string& reference)
@@ -98,19 +101,21 @@ void AddressablesManager::SpawnAsset(const std::string& reference)
     _spawnedSceneObjects.try_emplace(reference);
     auto self = HandleTo(this);
     std::weak_ptr<Engine::Scene::InstantiateOperation> weak = placing;
-    placing->OnCompleted([self, reference, weak](Engine::Assets::Operation& operation) {
-        auto* manager = self.Get();
-        auto placed = weak.lock();
-        if (!manager || !placed || !operation.Succeeded() || !placed->Result())
-            return;
-        Engine::Core::GameObject& instance = *placed->Result();
-        manager->_spawnedSceneObjects[reference] = instance.SelfHandle();
-        if (auto* director = instance.GetComponentInChildren<Engine::Timeline::TimelineDirector>(true))
-            manager->_currentPlayableDirector = director->HandleTo(director);
-        else
-            Log::Error("AddressablesManager: " + reference + " holds no timeline director");
-        manager->TimelineLoaded();
-    });
+    placing->OnCompleted(
+        [self, reference, weak](Engine::Assets::Operation& operation)
+        {
+            auto* manager = self.Get();
+            auto placed = weak.lock();
+            if (!manager || !placed || !operation.Succeeded() || !placed->Result())
+                return;
+            Engine::Core::GameObject& instance = *placed->Result();
+            manager->_spawnedSceneObjects[reference] = instance.SelfHandle();
+            if (auto* director = instance.GetComponentInChildren<Engine::Timeline::TimelineDirector>(true))
+                manager->_currentPlayableDirector = director->HandleTo(director);
+            else
+                Log::Error("AddressablesManager: " + reference + " holds no timeline director");
+            manager->TimelineLoaded();
+        });
 }
 
 void AddressablesManager::TimelineLoaded()
@@ -118,7 +123,8 @@ void AddressablesManager::TimelineLoaded()
     if (!_currentVideoClip || !_currentPlayableDirector.Exists())
         return;
     auto clip = std::move(_currentVideoClip);
-    _announcedDirectors.push_back(std::make_unique<::Timeline::PlayableDirector>(_currentPlayableDirector.Get()));
+    _announcedDirectors.push_back(
+        std::make_unique<::Timeline::PlayableDirector>(_currentPlayableDirector.Get()));
     ::Timeline::IPlayableDirector* director = _announcedDirectors.back().get();
     _currentVideoClip = nullptr;
     _currentPlayableDirector = nullptr;
@@ -186,7 +192,8 @@ void AddressablesManager::UnloadAsset(const std::string& reference, bool isVideo
         else if (auto placed = _spawnedSceneObjects.find(reference); placed != _spawnedSceneObjects.end())
         {
             _spawningAsyncOperationHandles.clear();
-            if (auto* scenes = World().FindService<Engine::Scene::SceneManager>(); scenes && placed->second.Get())
+            if (auto* scenes = World().FindService<Engine::Scene::SceneManager>();
+                scenes && placed->second.Get())
                 scenes->ReleaseInstance(*placed->second.Get());
             _spawnedSceneObjects.erase(placed);
         }
@@ -208,7 +215,8 @@ void AddressablesManager::ShowDownloadStatus(std::shared_ptr<Engine::Assets::Dow
     StartRoutine("ShowDownloadStatus", ShowDownloadStatusRoutine(std::move(operation)));
 }
 
-Engine::Core::Routine AddressablesManager::ShowDownloadStatusRoutine(std::shared_ptr<Engine::Assets::DownloadOperation> operation)
+Engine::Core::Routine
+AddressablesManager::ShowDownloadStatusRoutine(std::shared_ptr<Engine::Assets::DownloadOperation> operation)
 {
     if (auto* bar = _downloadProgress.Get())
         bar->SetValue(0.0f);

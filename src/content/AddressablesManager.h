@@ -6,7 +6,6 @@
 // AddressableAsyncLoader; this one is for scenes that place their timelines themselves.
 //
 // Main thread only: load and placement completions arrive from the frame loop.
-#include "services/IAddressableLoader.h"
 #include "engine/assets/Operation.h"
 #include "engine/core/Event.h"
 #include "engine/core/Handle.h"
@@ -14,6 +13,7 @@
 #include "engine/core/Registry.h"
 #include "engine/core/Routine.h"
 #include "engine/ui/Slider.h"
+#include "services/IAddressableLoader.h"
 
 #include <map>
 #include <memory>
@@ -58,7 +58,10 @@ public:
     }
     // Never raised: the pair comes with LoadedTimelineNode.
     Engine::Core::Event<>& VideoLoaded() override { return _videoLoaded; }
-    Engine::Core::Event<const std::string&, const std::string&>& VideoLoadFailed() override { return _videoLoadFailed; }
+    Engine::Core::Event<const std::string&, const std::string&>& VideoLoadFailed() override
+    {
+        return _videoLoadFailed;
+    }
     // Writes "releasing assets" and does nothing else; the unload steps give content back.
     void ReleaseAsset(const std::string& reference, bool isVideo) override;
     // Runs the unload steps (UnloadTimelineInternal) after `delay` seconds of game time.
@@ -87,12 +90,15 @@ private:
     void SpawnAsset(const std::string& reference);
     void TimelineLoaded();
     void UnloadAsset(const std::string& reference, bool isVideo);
-    Engine::Core::Routine ShowDownloadStatusRoutine(std::shared_ptr<Engine::Assets::DownloadOperation> operation);
+    Engine::Core::Routine
+    ShowDownloadStatusRoutine(std::shared_ptr<Engine::Assets::DownloadOperation> operation);
 
     std::map<std::string, std::shared_ptr<Engine::Assets::LoadOperation>> _asyncOperationHandles;
     std::map<std::string, std::shared_ptr<Engine::Assets::LoadOperation>> _videoAsyncOperationHandles;
-    std::map<std::string, std::shared_ptr<Engine::Assets::DownloadOperation>> _videoDownloadAsyncOperationHandles;
-    std::map<std::string, std::shared_ptr<Engine::Scene::InstantiateOperation>> _spawningAsyncOperationHandles;
+    std::map<std::string, std::shared_ptr<Engine::Assets::DownloadOperation>>
+        _videoDownloadAsyncOperationHandles;
+    std::map<std::string, std::shared_ptr<Engine::Scene::InstantiateOperation>>
+        _spawningAsyncOperationHandles;
     std::map<std::string, Engine::Core::Handle<Engine::Core::GameObject>> _spawnedSceneObjects;
 
     Engine::Core::Handle<Engine::Media::VideoPlayer> _videoPlayer;
@@ -105,7 +111,8 @@ private:
     Engine::Core::Handle<Engine::Ui::Slider> _downloadProgress;
 
     Engine::Core::Event<> _released;
-    Engine::Core::Event<const std::shared_ptr<Engine::Media::VideoClip>&, ::Timeline::IPlayableDirector*> _loadedTimelineNode;
+    Engine::Core::Event<const std::shared_ptr<Engine::Media::VideoClip>&, ::Timeline::IPlayableDirector*>
+        _loadedTimelineNode;
     Engine::Core::Event<> _videoLoaded;
     Engine::Core::Event<const std::string&, const std::string&> _videoLoadFailed;
 };

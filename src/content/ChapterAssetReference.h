@@ -24,8 +24,7 @@ struct ChapterAssetReference
 namespace Engine::Core
 {
 
-template <>
-struct FieldTraits<std::vector<Nardel::Addressables::ChapterAssetReference>>
+template <> struct FieldTraits<std::vector<Nardel::Addressables::ChapterAssetReference>>
 {
     static constexpr ValueKind Kind = ValueKind::List;
     static constexpr ValueKind ElementKind = ValueKind::Asset;

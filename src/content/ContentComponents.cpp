@@ -28,11 +28,13 @@ Engine::Core::World* WorldOf(const StateMachine::NodeProcessorFactorySettings& s
 
 void RegisterContentNodeProcessors(StateMachine::NodeProcessorBuilders& builders)
 {
-    builders.Add<StateMachine::MemoryReleaseNode>([](StateMachine::NodeProcessorFactorySettings& settings) {
-        auto* videoPlayer = dynamic_cast<Timeline::IVideoPlayer*>(settings.VideoPlayer.Get());
-        return std::make_shared<StateMachine::MemoryReleaseNodeProcessor>(settings.GameManager.get(), videoPlayer,
-                                                                          WorldOf(settings));
-    });
+    builders.Add<StateMachine::MemoryReleaseNode>(
+        [](StateMachine::NodeProcessorFactorySettings& settings)
+        {
+            auto* videoPlayer = dynamic_cast<Timeline::IVideoPlayer*>(settings.VideoPlayer.Get());
+            return std::make_shared<StateMachine::MemoryReleaseNodeProcessor>(settings.GameManager.get(),
+                                                                              videoPlayer, WorldOf(settings));
+        });
 }
 
 } // namespace Nardel::Addressables

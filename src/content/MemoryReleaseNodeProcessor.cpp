@@ -23,7 +23,8 @@ void MemoryReleaseNodeProcessor::OnEnter(MemoryReleaseNode&)
 {
     const std::uint64_t entry = ++_entry;
     Engine::Core::Log::Info("Memory release");
-    Engine::Assets::AssetSystem* assets = _world ? _world->FindService<Engine::Assets::AssetSystem>() : nullptr;
+    Engine::Assets::AssetSystem* assets =
+        _world ? _world->FindService<Engine::Assets::AssetSystem>() : nullptr;
     if (!assets)
     {
         Engine::Core::Log::Error("Memory release: no asset system is installed; nothing is unloaded");
@@ -34,10 +35,12 @@ void MemoryReleaseNodeProcessor::OnEnter(MemoryReleaseNode&)
     SetState(NodeProcessorState::Processing);
     // The asset system completes the unloading in a later frame, never inside this call; the
     // entry check keeps a late completion from finishing a node entered after this one.
-    unloading->OnCompleted([this, alive = std::weak_ptr<bool>(_alive), entry](Engine::Assets::Operation&) {
-        if (alive.lock() && entry == _entry && Node && State() == NodeProcessorState::Processing)
-            SetState(NodeProcessorState::Completed);
-    });
+    unloading->OnCompleted(
+        [this, alive = std::weak_ptr<bool>(_alive), entry](Engine::Assets::Operation&)
+        {
+            if (alive.lock() && entry == _entry && Node && State() == NodeProcessorState::Processing)
+                SetState(NodeProcessorState::Completed);
+        });
 }
 
 } // namespace StateMachine

@@ -97,7 +97,8 @@ std::vector<std::string> StoryServices::PreloadList() const
         if (entry.Type == Assets::AssetType::Timeline || entry.Type == Assets::AssetType::AudioClip ||
             entry.Type == Assets::AssetType::Sprite)
             list.push_back(entry.Reference);
-    auto add = [&list](const std::string& reference) {
+    auto add = [&list](const std::string& reference)
+    {
         if (!reference.empty() && !Contains(list, reference))
             list.push_back(reference);
     };
@@ -143,23 +144,25 @@ void StoryServices::Preload(std::function<void()> done)
             continue;
         }
         auto load = _assets->LoadAsset(reference);
-        load->OnCompleted([this, alive = std::weak_ptr<bool>(_alive), reference](Assets::Operation& operation) {
-            if (alive.expired())
-                return;
-            auto& result = static_cast<Assets::LoadOperation&>(operation);
-            if (result.Succeeded())
+        load->OnCompleted(
+            [this, alive = std::weak_ptr<bool>(_alive), reference](Assets::Operation& operation)
             {
-                // One reference held per asset: a second load of it gives the extra one back.
-                if (_held.count(reference))
-                    _assets->Release(reference);
+                if (alive.expired())
+                    return;
+                auto& result = static_cast<Assets::LoadOperation&>(operation);
+                if (result.Succeeded())
+                {
+                    // One reference held per asset: a second load of it gives the extra one back.
+                    if (_held.count(reference))
+                        _assets->Release(reference);
+                    else
+                        _held[reference] = std::make_shared<Assets::Asset>(result.Result());
+                }
                 else
-                    _held[reference] = std::make_shared<Assets::Asset>(result.Result());
-            }
-            else
-                Log::Error("StoryServices: " + reference + " could not be loaded: " + result.Error());
-            if (--_pending == 0 && _done)
-                std::exchange(_done, nullptr)();
-        });
+                    Log::Error("StoryServices: " + reference + " could not be loaded: " + result.Error());
+                if (--_pending == 0 && _done)
+                    std::exchange(_done, nullptr)();
+            });
     }
     if (_pending == 0 && _done)
         std::exchange(_done, nullptr)();
@@ -210,7 +213,8 @@ std::shared_ptr<Media::VideoClip> StoryServices::FindVideoClip(const Core::Asset
     return asset->As<Media::VideoClip>();
 }
 
-std::shared_ptr<const Engine::Timeline::TimelineAsset> StoryServices::FindTimeline(const Core::AssetRef& reference)
+std::shared_ptr<const Engine::Timeline::TimelineAsset>
+StoryServices::FindTimeline(const Core::AssetRef& reference)
 {
     const Assets::Asset* asset = Held(reference.Reference, "timeline");
     return asset ? asset->As<Engine::Timeline::TimelineAsset>() : nullptr;
@@ -233,8 +237,8 @@ std::shared_ptr<::StateGraph::StateGraph> StoryServices::LoadGraph(const Core::A
     if (!reference.Reference.empty() && reference.Reference != StoryGraphReference &&
         reference.Reference != StoryGraphFile)
     {
-        Log::Error("StoryServices: no story graph " + reference.Reference + " (the content folder's graph is \"" +
-                   StoryGraphReference + "\")");
+        Log::Error("StoryServices: no story graph " + reference.Reference +
+                   " (the content folder's graph is \"" + StoryGraphReference + "\")");
         return nullptr;
     }
     if (!_graph)

@@ -42,7 +42,8 @@ public:
 
     // Installs itself as the world's resolver, collector, timeline source and graph source. Without an asset
     // system (a content folder without a catalog) nothing resolves and nothing is preloaded.
-    StoryServices(Engine::Core::World& world, Engine::Assets::AssetSystem* assets, std::filesystem::path content);
+    StoryServices(Engine::Core::World& world, Engine::Assets::AssetSystem* assets,
+                  std::filesystem::path content);
     ~StoryServices() override;
     StoryServices(const StoryServices&) = delete;
     StoryServices& operator=(const StoryServices&) = delete;
@@ -61,7 +62,8 @@ public:
     std::shared_ptr<Engine::Media::AudioClip> FindAudioClip(const Engine::Core::AssetRef& reference) override;
     std::shared_ptr<Engine::Core::Texture> FindTexture(const Engine::Core::AssetRef& reference) override;
     std::shared_ptr<Engine::Media::VideoClip> FindVideoClip(const Engine::Core::AssetRef& reference) override;
-    std::shared_ptr<const Engine::Timeline::TimelineAsset> FindTimeline(const Engine::Core::AssetRef& reference) override;
+    std::shared_ptr<const Engine::Timeline::TimelineAsset>
+    FindTimeline(const Engine::Core::AssetRef& reference) override;
     std::shared_ptr<Engine::Core::Texture> FindSprite(const Engine::Core::AssetRef& reference) override;
     void CollectGarbage() override;
     void UnloadUnusedAssets() override;

@@ -23,10 +23,12 @@ GameManager::GameManager(Engine::Settings::ISettingsStore& store, std::string ch
     : _store(store), _checkpointKey(std::move(chekpointKey)), _lifePoints(std::move(lifePoints))
 {
     if (!(_store.HasKey(_checkpointKey) && _store.HasKey(_lifePoints)))
-        _store.WriteTogether([&] {
-            _store.SetString(_checkpointKey, initialCheckpointName);
-            _store.SetInt(_lifePoints, lives);
-        });
+        _store.WriteTogether(
+            [&]
+            {
+                _store.SetString(_checkpointKey, initialCheckpointName);
+                _store.SetInt(_lifePoints, lives);
+            });
     _isInitialized = true;
 }
 
@@ -73,10 +75,12 @@ void GameManager::ResetPlaythrough()
 void GameManager::GameFinished()
 {
     _finished.Raise();
-    _store.WriteTogether([&] {
-        _store.SetInt(_lifePoints, StartingLives);
-        _store.SetString(_checkpointKey, "");
-    });
+    _store.WriteTogether(
+        [&]
+        {
+            _store.SetInt(_lifePoints, StartingLives);
+            _store.SetString(_checkpointKey, "");
+        });
 }
 
 void GameManager::SetAudioDelay(float delay)
@@ -87,10 +91,12 @@ void GameManager::SetAudioDelay(float delay)
 
 void GameManager::ResetStoredProgress()
 {
-    _store.WriteTogether([&] {
-        _store.SetInt(_lifePoints, StartingLives);
-        _store.SetString(_checkpointKey, "");
-    });
+    _store.WriteTogether(
+        [&]
+        {
+            _store.SetInt(_lifePoints, StartingLives);
+            _store.SetString(_checkpointKey, "");
+        });
     _store.Save();
 }
 

@@ -17,8 +17,8 @@ public:
     // A store holding both keys keeps its playthrough; otherwise both are written afresh.
     // The store must outlive the manager. "chekpointKey" is spelled as the game's contract
     // names it, on purpose.
-    GameManager(Engine::Settings::ISettingsStore& store, std::string chekpointKey, std::string initialCheckpointName,
-                std::string lifePoints, std::int32_t lives);
+    GameManager(Engine::Settings::ISettingsStore& store, std::string chekpointKey,
+                std::string initialCheckpointName, std::string lifePoints, std::int32_t lives);
 
     Engine::Core::Event<>& Restart() override { return _restart; }
     Engine::Core::Event<const std::string&>& Retry() override { return _retry; }

@@ -9,7 +9,10 @@
 namespace Interaction::InputProviders
 {
 
-bool IsValidSubmitTime(float seconds) { return std::isfinite(seconds) && seconds > 0.0f; }
+bool IsValidSubmitTime(float seconds)
+{
+    return std::isfinite(seconds) && seconds > 0.0f;
+}
 
 void ValidateGazeSettings(const GazeInputProviderSettings& settings)
 {
@@ -23,7 +26,8 @@ GazeInputProvider::GazeInputProvider(
     std::shared_ptr<const GazeInputProviderSettings> settings,
     std::shared_ptr<const Nardel::Utilities::Common::IReadOnlyProperty<FocusedObject>> focusedObject,
     std::shared_ptr<const Nardel::Utilities::Common::IReadOnlyProperty<double>> currentTime)
-    : _focusedObjectInput(std::move(focusedObject)), _timeInput(std::move(currentTime)), _settings(std::move(settings))
+    : _focusedObjectInput(std::move(focusedObject)), _timeInput(std::move(currentTime)),
+      _settings(std::move(settings))
 {
     if (!_settings)
         throw Engine::Core::ArgumentNullException("settings");

@@ -33,9 +33,10 @@ public:
 
     // `currentTime` is in seconds; the player gives unscaled time, so a paused game still
     // dwells. A dwell time of 0 or less is refused (see ValidateGazeSettings).
-    GazeInputProvider(std::shared_ptr<const GazeInputProviderSettings> settings,
-                      std::shared_ptr<const Nardel::Utilities::Common::IReadOnlyProperty<FocusedObject>> focusedObject,
-                      std::shared_ptr<const Nardel::Utilities::Common::IReadOnlyProperty<double>> currentTime);
+    GazeInputProvider(
+        std::shared_ptr<const GazeInputProviderSettings> settings,
+        std::shared_ptr<const Nardel::Utilities::Common::IReadOnlyProperty<FocusedObject>> focusedObject,
+        std::shared_ptr<const Nardel::Utilities::Common::IReadOnlyProperty<double>> currentTime);
 
     bool Enabled() const override { return _enabled; }
     void SetEnabled(bool enabled) { _enabled = enabled; }

@@ -2,9 +2,9 @@
 
 #include "engine/core/Log.h"
 #include "engine/core/World.h"
-#include "services/MediaAssetResolver.h"
 #include "engine/tween/TweenManager.h"
 #include "engine/ui/Graphic.h"
+#include "services/MediaAssetResolver.h"
 
 namespace Interaction
 {
@@ -16,7 +16,10 @@ using Engine::Tween::Ease;
 namespace
 {
 
-Engine::Tween::TweenManager& TweensOf(const Engine::Core::Component& c) { return Engine::Tween::Tweens(c.World()); }
+Engine::Tween::TweenManager& TweensOf(const Engine::Core::Component& c)
+{
+    return Engine::Tween::Tweens(c.World());
+}
 
 // Red, green and blue only: the alpha stays with whoever fades the graphic.
 void SetRgb(Engine::Ui::Graphic& graphic, const Color& c)
@@ -134,7 +137,8 @@ void GazeableUiButton::OnClick()
         // A punch still running would make the next one start off its rest position.
         _punch.Kill(true);
         _punch = TweensOf(*this)
-                     .PunchLocalPosition(animated->Transform(), glm::vec3(0.0f, 0.0f, -15.0f), _colorChangeTime, 10, 1.0f)
+                     .PunchLocalPosition(animated->Transform(), glm::vec3(0.0f, 0.0f, -15.0f),
+                                         _colorChangeTime, 10, 1.0f)
                      .SetUpdate(_clickableDuringPause);
     }
     _isClicked = true;
@@ -342,18 +346,24 @@ void GazeTimerVisualizer::Init(const std::shared_ptr<InputProviders::GazeInputPr
         return;
     // The provider may outlive this component or die first; the handle guards both ways.
     Handle<GazeTimerVisualizer> self = HandleTo(this);
-    _beginId = gazeInputProvider->OnGazeBegin.Subscribe([self] {
-        if (self)
-            self->StartAnimation();
-    });
-    _cancelId = gazeInputProvider->OnGazeCancelled.Subscribe([self] {
-        if (self)
-            self->ResetAnimation();
-    });
-    _submitId = gazeInputProvider->OnGazeSubmitted.Subscribe([self] {
-        if (self)
-            self->ConfirmAnimation();
-    });
+    _beginId = gazeInputProvider->OnGazeBegin.Subscribe(
+        [self]
+        {
+            if (self)
+                self->StartAnimation();
+        });
+    _cancelId = gazeInputProvider->OnGazeCancelled.Subscribe(
+        [self]
+        {
+            if (self)
+                self->ResetAnimation();
+        });
+    _submitId = gazeInputProvider->OnGazeSubmitted.Subscribe(
+        [self]
+        {
+            if (self)
+                self->ConfirmAnimation();
+        });
 }
 
 namespace
@@ -364,19 +374,21 @@ Engine::Tween::TweenHandle FillTo(Engine::Tween::TweenManager& tweens, const Han
 {
     return tweens
         .To<float>(
-            image, [image] { return image->FillAmount(); }, [image](float v) { image->SetFillAmount(v); }, end,
-            duration)
+            image, [image] { return image->FillAmount(); }, [image](float v) { image->SetFillAmount(v); },
+            end, duration)
         .SetEase(Ease::Linear)
         .SetId(id)
         .SetUpdate(true);
 }
 
-Engine::Tween::TweenHandle AlphaTo(Engine::Tween::TweenManager& tweens, const Handle<Engine::Ui::Image>& image,
-                                   float end, float duration, const char* id)
+Engine::Tween::TweenHandle AlphaTo(Engine::Tween::TweenManager& tweens,
+                                   const Handle<Engine::Ui::Image>& image, float end, float duration,
+                                   const char* id)
 {
     return tweens
         .ToAlpha(
-            image, [image] { return image->Color(); }, [image](Color c) { image->SetColor(c); }, end, duration)
+            image, [image] { return image->Color(); }, [image](Color c) { image->SetColor(c); }, end,
+            duration)
         .SetId(id)
         .SetUpdate(true);
 }
@@ -433,7 +445,10 @@ void GazeTimerVisualizer::ConfirmAnimation()
                  .SetUpdate(true);
 }
 
-void GazeTimerVisualizer::OnDestroy() { Unsubscribe(); }
+void GazeTimerVisualizer::OnDestroy()
+{
+    Unsubscribe();
+}
 
 void GazeTimerVisualizer::Unsubscribe()
 {
@@ -459,9 +474,18 @@ void Gazeable::Describe(Engine::Core::TypeSchema<Gazeable>& s)
         .Operation("OnClick", &Gazeable::OnClick);
 }
 
-void Gazeable::OnGazeOn() { TweenColor(_highlightColor); }
-void Gazeable::OnGazeOff() { TweenColor(_originalColor); }
-void Gazeable::OnClick() { Engine::Core::Log::Info("Click"); }
+void Gazeable::OnGazeOn()
+{
+    TweenColor(_highlightColor);
+}
+void Gazeable::OnGazeOff()
+{
+    TweenColor(_originalColor);
+}
+void Gazeable::OnClick()
+{
+    Engine::Core::Log::Info("Click");
+}
 
 void Gazeable::TweenColor(const Color& target)
 {

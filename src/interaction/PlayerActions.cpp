@@ -9,8 +9,7 @@ namespace Actions
 
 namespace
 {
-template <class T>
-void Require(const T& input, const char* name)
+template <class T> void Require(const T& input, const char* name)
 {
     if (!input)
         throw Engine::Core::ArgumentNullException(name);
@@ -18,7 +17,8 @@ void Require(const T& input, const char* name)
 } // namespace
 
 MoveAction::MoveAction(MoveActionSettings settings, Input<glm::vec2> velocityInput, Input<float> deltaTime)
-    : Settings(std::move(settings)), _velocityInput(std::move(velocityInput)), _deltaTime(std::move(deltaTime))
+    : Settings(std::move(settings)), _velocityInput(std::move(velocityInput)),
+      _deltaTime(std::move(deltaTime))
 {
     Require(_velocityInput, "velocityInput");
     Require(_deltaTime, "deltaTime");
@@ -39,7 +39,8 @@ void MoveAction::Update()
     player->Transform().SetPosition(player->Transform().Position() + _position);
 }
 
-RotateAction::RotateAction(RotateActionSettings settings, Input<bool> shouldRotate, Input<glm::vec2> angularVelocityInput)
+RotateAction::RotateAction(RotateActionSettings settings, Input<bool> shouldRotate,
+                           Input<glm::vec2> angularVelocityInput)
     : Settings(std::move(settings)), _shouldRotate(std::move(shouldRotate)),
       _angularVelocityInput(std::move(angularVelocityInput))
 {
@@ -81,7 +82,8 @@ void GazeAction::Update()
     _lastGazeable = _focusedGazeable;
 }
 
-ClickAction::ClickAction(Input<Engine::Core::Handle<Interaction::IClickable>> focusedClickable, Input<bool> shouldClick)
+ClickAction::ClickAction(Input<Engine::Core::Handle<Interaction::IClickable>> focusedClickable,
+                         Input<bool> shouldClick)
     : _focusedClickable(std::move(focusedClickable)), _shouldClick(std::move(shouldClick))
 {
     Require(_focusedClickable, "focusedClickable");

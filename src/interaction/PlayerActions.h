@@ -14,13 +14,13 @@
 namespace Actions
 {
 
-template <class T>
-using Input = std::shared_ptr<const Nardel::Utilities::Common::IReadOnlyProperty<T>>;
+template <class T> using Input = std::shared_ptr<const Nardel::Utilities::Common::IReadOnlyProperty<T>>;
 
 struct MoveActionSettings
 {
     Engine::Core::Handle<Engine::Core::GameObject> PlayerTransform; // what is moved
-    Engine::Core::Handle<Engine::Core::GameObject> CameraTransform; // whose orientation gives forward and right
+    Engine::Core::Handle<Engine::Core::GameObject>
+        CameraTransform; // whose orientation gives forward and right
     float Speed = 1.0f;
 };
 
@@ -35,7 +35,10 @@ public:
     // deltaTime: the game's frame delta (scaled), so a paused game stops moving.
     MoveAction(MoveActionSettings settings, Input<glm::vec2> velocityInput, Input<float> deltaTime);
 
-    std::int32_t Flags() const override { return static_cast<std::int32_t>(ActionSystem::ActionFlags::DebugMode); }
+    std::int32_t Flags() const override
+    {
+        return static_cast<std::int32_t>(ActionSystem::ActionFlags::DebugMode);
+    }
     bool Enabled() const override { return _enabled; }
     void Update() override;
     void SetEnabled(bool enabled) { _enabled = enabled; }
@@ -55,9 +58,13 @@ private:
 class RotateAction final : public ActionSystem::IAction
 {
 public:
-    RotateAction(RotateActionSettings settings, Input<bool> shouldRotate, Input<glm::vec2> angularVelocityInput);
+    RotateAction(RotateActionSettings settings, Input<bool> shouldRotate,
+                 Input<glm::vec2> angularVelocityInput);
 
-    std::int32_t Flags() const override { return static_cast<std::int32_t>(ActionSystem::ActionFlags::DebugMode); }
+    std::int32_t Flags() const override
+    {
+        return static_cast<std::int32_t>(ActionSystem::ActionFlags::DebugMode);
+    }
     bool Enabled() const override { return _enabled; }
     // Degrees per frame as the mouse axes give them, not scaled by time.
     void Update() override;
@@ -78,7 +85,10 @@ class GazeAction final : public ActionSystem::IAction
 public:
     explicit GazeAction(Input<Engine::Core::Handle<Interaction::IGazeable>> focusedGazeableInput);
 
-    std::int32_t Flags() const override { return ActionSystem::ActionFlags::BuildMode | ActionSystem::ActionFlags::DebugMode; }
+    std::int32_t Flags() const override
+    {
+        return ActionSystem::ActionFlags::BuildMode | ActionSystem::ActionFlags::DebugMode;
+    }
     bool Enabled() const override { return _enabled; }
     // On a change of focus: gaze off the old object, then gaze on the new one.
     void Update() override;
@@ -94,9 +104,13 @@ private:
 class ClickAction final : public ActionSystem::IAction
 {
 public:
-    ClickAction(Input<Engine::Core::Handle<Interaction::IClickable>> focusedClickable, Input<bool> shouldClick);
+    ClickAction(Input<Engine::Core::Handle<Interaction::IClickable>> focusedClickable,
+                Input<bool> shouldClick);
 
-    std::int32_t Flags() const override { return ActionSystem::ActionFlags::BuildMode | ActionSystem::ActionFlags::DebugMode; }
+    std::int32_t Flags() const override
+    {
+        return ActionSystem::ActionFlags::BuildMode | ActionSystem::ActionFlags::DebugMode;
+    }
     bool Enabled() const override { return _enabled; }
     // Does not ask IsClicked: a button that must not be clicked twice leaves the ray.
     void Update() override;

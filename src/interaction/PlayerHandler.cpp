@@ -23,8 +23,7 @@ using Nardel::Utilities::Common::ReadOnlyProperty;
 namespace
 {
 
-template <class T, class Fn>
-std::shared_ptr<ReadOnlyProperty<T>> Property(Fn getter)
+template <class T, class Fn> std::shared_ptr<ReadOnlyProperty<T>> Property(Fn getter)
 {
     return std::make_shared<ReadOnlyProperty<T>>(std::function<T()>(std::move(getter)));
 }
@@ -80,17 +79,18 @@ void PlayerHandler::Awake()
     // the actions keep working, and the gaze dwells for the default time.
     if (!InputProviders::IsValidSubmitTime(_submitTime))
     {
-        Engine::Core::Log::Error("PlayerHandler on " + Object().Path() +
-                                 ": _gazeInputProviderSettings.SubmitTime must be a number of seconds above 0, got " +
-                                 Seconds(_submitTime) + "; using " + Seconds(InputProviders::DefaultSubmitTime) +
-                                 " s");
+        Engine::Core::Log::Error(
+            "PlayerHandler on " + Object().Path() +
+            ": _gazeInputProviderSettings.SubmitTime must be a number of seconds above 0, got " +
+            Seconds(_submitTime) + "; using " + Seconds(InputProviders::DefaultSubmitTime) + " s");
         _submitTime = InputProviders::DefaultSubmitTime;
     }
     _gazeInputProviderSettings->SubmitTime = _submitTime;
     if (!std::isfinite(_raycastMaxDistance) || _raycastMaxDistance <= 0.0f)
         throw Engine::Core::ArgumentOutOfRangeException(
-            "MaxDistance", "The ray length _raycastSettings.MaxDistance must be a positive number of scene units, got " +
-                               std::to_string(_raycastMaxDistance) + ".");
+            "MaxDistance",
+            "The ray length _raycastSettings.MaxDistance must be a positive number of scene units, got " +
+                std::to_string(_raycastMaxDistance) + ".");
 
     _raycastSettings = std::make_shared<Raycast::RaycastControllerSettings>();
     _raycastSettings->MaxDistance = _raycastMaxDistance;
@@ -139,44 +139,54 @@ void PlayerHandler::Awake()
 
 void PlayerHandler::RegisterActions()
 {
-    auto input = [this]() -> const Engine::Input::InputState* {
-        return World().FindService<Engine::Input::InputState>();
-    };
+    auto input = [this]() -> const Engine::Input::InputState*
+    { return World().FindService<Engine::Input::InputState>(); };
 
-    Actions::MoveActionSettings move{ObjectOf(_movePlayerTransform), ObjectOf(_moveCameraTransform), _moveSpeed};
+    Actions::MoveActionSettings move{ObjectOf(_movePlayerTransform), ObjectOf(_moveCameraTransform),
+                                     _moveSpeed};
     _dispatcher->RegisterAction(std::make_shared<Actions::MoveAction>(
         move,
-        Property<glm::vec2>([input] {
-            const auto* in = input();
-            return in ? glm::vec2(in->GetAxis("Horizontal"), in->GetAxis("Vertical")) : glm::vec2(0.0f);
-        }),
+        Property<glm::vec2>(
+            [input]
+            {
+                const auto* in = input();
+                return in ? glm::vec2(in->GetAxis("Horizontal"), in->GetAxis("Vertical")) : glm::vec2(0.0f);
+            }),
         Property<float>([this] { return World().Clock().DeltaTime(); })));
 
     Actions::RotateActionSettings rotate{ObjectOf(_rotateCameraTransform)};
     _dispatcher->RegisterAction(std::make_shared<Actions::RotateAction>(
         rotate,
-        Property<bool>([input] {
-            const auto* in = input();
-            return in && in->GetMouseButton(1);
-        }),
-        Property<glm::vec2>([input] {
-            const auto* in = input();
-            return in ? glm::vec2(in->GetAxis("Mouse X"), in->GetAxis("Mouse Y")) : glm::vec2(0.0f);
-        })));
+        Property<bool>(
+            [input]
+            {
+                const auto* in = input();
+                return in && in->GetMouseButton(1);
+            }),
+        Property<glm::vec2>(
+            [input]
+            {
+                const auto* in = input();
+                return in ? glm::vec2(in->GetAxis("Mouse X"), in->GetAxis("Mouse Y")) : glm::vec2(0.0f);
+            })));
 
-    _dispatcher->RegisterAction(
-        std::make_shared<Actions::GazeAction>(Property<Handle<IGazeable>>([this] { return FocusedGazeable(); })));
+    _dispatcher->RegisterAction(std::make_shared<Actions::GazeAction>(
+        Property<Handle<IGazeable>>([this] { return FocusedGazeable(); })));
 
     _dispatcher->RegisterAction(std::make_shared<Actions::ClickAction>(
-        Property<Handle<IClickable>>([this] {
-            if (_tapTarget)
-                return _tapTarget;
-            return Engine::Core::HandleCast<IClickable>(FocusedGazeable());
-        }),
-        Property<bool>([this, input] {
-            const auto* in = input();
-            return (in && in->GetMouseButtonDown(0)) || _gazeInputProvider->Submit();
-        })));
+        Property<Handle<IClickable>>(
+            [this]
+            {
+                if (_tapTarget)
+                    return _tapTarget;
+                return Engine::Core::HandleCast<IClickable>(FocusedGazeable());
+            }),
+        Property<bool>(
+            [this, input]
+            {
+                const auto* in = input();
+                return (in && in->GetMouseButtonDown(0)) || _gazeInputProvider->Submit();
+            })));
 }
 
 void PlayerHandler::SetRaycaster(bool mouseRaycast)
@@ -329,7 +339,8 @@ Handle<IClickable> PlayerHandler::TappedClickable()
 
 Handle<IGazeable> PlayerHandler::FocusedGazeable()
 {
-    return _gazedObjectsCache.TryGetGazedObject(_raycaster ? _raycaster->HitCollider() : Handle<Engine::Physics::BoxCollider>());
+    return _gazedObjectsCache.TryGetGazedObject(_raycaster ? _raycaster->HitCollider()
+                                                           : Handle<Engine::Physics::BoxCollider>());
 }
 
 } // namespace Interaction

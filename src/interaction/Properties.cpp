@@ -9,7 +9,8 @@ ComponentResolver& ComponentResolver::Instance()
     return instance;
 }
 
-Engine::Core::Component* ComponentResolver::Find(const Engine::Core::GameObject& object, const Matcher& matches) const
+Engine::Core::Component* ComponentResolver::Find(const Engine::Core::GameObject& object,
+                                                 const Matcher& matches) const
 {
     // The same rule as GameObject::GetComponent: the first live component that matches.
     for (const auto& component : object.Components())

@@ -10,8 +10,7 @@
 namespace Nardel::Utilities::Common
 {
 
-template <class T>
-class IReadOnlyProperty
+template <class T> class IReadOnlyProperty
 {
 public:
     virtual ~IReadOnlyProperty() = default;
@@ -19,8 +18,7 @@ public:
 };
 
 // Holds no value: every read calls the getter again, so the value is always current.
-template <class T>
-class ReadOnlyProperty final : public IReadOnlyProperty<T>
+template <class T> class ReadOnlyProperty final : public IReadOnlyProperty<T>
 {
 public:
     explicit ReadOnlyProperty(std::function<T()> getter) : _getter(std::move(getter))
@@ -45,9 +43,8 @@ public:
     template <class TValue>
     Engine::Core::Handle<TValue> GetComponent(const Engine::Core::Component& component) const
     {
-        Engine::Core::Component* found = Find(component.Object(), [](const Engine::Core::Component& c) {
-            return dynamic_cast<const TValue*>(&c) != nullptr;
-        });
+        Engine::Core::Component* found = Find(component.Object(), [](const Engine::Core::Component& c)
+                                              { return dynamic_cast<const TValue*>(&c) != nullptr; });
         if (!found)
             return {};
         return Engine::Core::Handle<TValue>::FromParts(dynamic_cast<TValue*>(found), found->Life().Token());
@@ -55,7 +52,8 @@ public:
 
 protected:
     using Matcher = std::function<bool(const Engine::Core::Component&)>;
-    virtual Engine::Core::Component* Find(const Engine::Core::GameObject& object, const Matcher& matches) const = 0;
+    virtual Engine::Core::Component* Find(const Engine::Core::GameObject& object,
+                                          const Matcher& matches) const = 0;
 };
 
 // The engine's own lookup; one per process.
@@ -65,7 +63,8 @@ public:
     static ComponentResolver& Instance();
 
 protected:
-    Engine::Core::Component* Find(const Engine::Core::GameObject& object, const Matcher& matches) const override;
+    Engine::Core::Component* Find(const Engine::Core::GameObject& object,
+                                  const Matcher& matches) const override;
 
 private:
     ComponentResolver() = default;

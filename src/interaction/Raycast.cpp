@@ -23,10 +23,12 @@ bool RaycastController::Raycast()
 {
     _hit = {};
     const Engine::Physics::Ray ray = _ray->Value();
-    return _physics.Raycast(ray, _settings->MaxDistance, static_cast<std::uint32_t>(_settings->LayerMask), _hit);
+    return _physics.Raycast(ray, _settings->MaxDistance, static_cast<std::uint32_t>(_settings->LayerMask),
+                            _hit);
 }
 
-VrRaycastView::VrRaycastView(VrRaycastSettings settings, std::shared_ptr<const IReadOnlyProperty<float>> hitDistance)
+VrRaycastView::VrRaycastView(VrRaycastSettings settings,
+                             std::shared_ptr<const IReadOnlyProperty<float>> hitDistance)
     : _settings(std::move(settings)), _hitDistance(std::move(hitDistance))
 {
     if (!_hitDistance)
@@ -56,7 +58,8 @@ void VrRaycastView::Update()
     Engine::Core::Transform& transform = cursor->Transform();
     const float distance = _hitDistance->Value();
     const float maxDistance = _settings.CursorMaxDistance;
-    const bool rests = maxDistance < distance || std::abs(distance) < MinHitDistance || !std::isfinite(distance);
+    const bool rests =
+        maxDistance < distance || std::abs(distance) < MinHitDistance || !std::isfinite(distance);
     if (rests)
     {
         if (_settings.KeepAngularSize)

@@ -41,7 +41,8 @@ class RaycastController final : public IRaycastController
 {
 public:
     // The settings are shared with the creator, who may change them between casts.
-    RaycastController(const Engine::Physics::Physics& physics, std::shared_ptr<const RaycastControllerSettings> settings,
+    RaycastController(const Engine::Physics::Physics& physics,
+                      std::shared_ptr<const RaycastControllerSettings> settings,
                       std::shared_ptr<const IReadOnlyProperty<Engine::Physics::Ray>> ray);
 
     const Engine::Physics::RaycastHit& Hit() const override { return _hit; }
@@ -102,11 +103,12 @@ private:
 
 // Maps a hit collider to the gazeable on its object. Each collider is resolved once; a
 // value that no longer exists is forgotten for good, so that collider stays non-gazeable.
-template <class TKey, class TValue>
-class ObjectCache
+template <class TKey, class TValue> class ObjectCache
 {
 public:
-    explicit ObjectCache(const Nardel::Utilities::Common::IComponentResolver& resolver) : _resolver(resolver) {}
+    explicit ObjectCache(const Nardel::Utilities::Common::IComponentResolver& resolver) : _resolver(resolver)
+    {
+    }
 
     Engine::Core::Handle<TValue> TryGetGazedObject(const Engine::Core::Handle<TKey>& key)
     {

@@ -26,7 +26,8 @@ std::shared_ptr<Engine::Core::Texture> RingReticle::MakeRingTexture(int size, fl
 {
     size = std::max(size, 4);
     innerFraction = std::clamp(innerFraction, 0.0f, 0.98f);
-    auto pixels = std::shared_ptr<std::uint8_t[]>(new std::uint8_t[static_cast<std::size_t>(size) * size * 4]);
+    auto pixels =
+        std::shared_ptr<std::uint8_t[]>(new std::uint8_t[static_cast<std::size_t>(size) * size * 4]);
     const float outer = size * 0.5f;
     const float inner = outer * innerFraction;
     for (int y = 0; y < size; ++y)
@@ -37,8 +38,8 @@ std::shared_ptr<Engine::Core::Texture> RingReticle::MakeRingTexture(int size, fl
             const float dy = y + 0.5f - outer;
             const float r = std::sqrt(dx * dx + dy * dy);
             // Coverage of the annulus with a one-texel ramp at both edges.
-            const float coverage =
-                std::clamp(outer - r, 0.0f, 1.0f) * (inner <= 0.0f ? 1.0f : std::clamp(r - inner, 0.0f, 1.0f));
+            const float coverage = std::clamp(outer - r, 0.0f, 1.0f) *
+                                   (inner <= 0.0f ? 1.0f : std::clamp(r - inner, 0.0f, 1.0f));
             std::uint8_t* p = &pixels[(static_cast<std::size_t>(y) * size + x) * 4];
             p[0] = p[1] = p[2] = 255;
             p[3] = static_cast<std::uint8_t>(std::lround(coverage * 255.0f));
@@ -67,8 +68,9 @@ void RingReticle::LateUpdate()
 {
     const bool over = _player && _player->OverSelectable();
     const float target = over ? std::max(_hoverScale, 0.0f) : 1.0f;
-    const float step = _growTime > 0.0f ? std::abs(_hoverScale - 1.0f) * World().Clock().UnscaledDeltaTime() / _growTime
-                                        : 1e9f;
+    const float step = _growTime > 0.0f
+                           ? std::abs(_hoverScale - 1.0f) * World().Clock().UnscaledDeltaTime() / _growTime
+                           : 1e9f;
     if (_scale < target)
         _scale = std::min(target, _scale + step);
     else

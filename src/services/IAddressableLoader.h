@@ -32,7 +32,8 @@ public:
 
     // Part of the contract; the playthrough's loader never raises them.
     virtual Engine::Core::Event<>& Released() = 0;
-    virtual Engine::Core::Event<const std::shared_ptr<Engine::Media::VideoClip>&, Timeline::IPlayableDirector*>&
+    virtual Engine::Core::Event<const std::shared_ptr<Engine::Media::VideoClip>&,
+                                Timeline::IPlayableDirector*>&
     LoadedTimelineNode() = 0;
 
     // A requested clip has loaded and is the video player's clip now.

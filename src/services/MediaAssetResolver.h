@@ -23,9 +23,11 @@ class IMediaAssetResolver
 {
 public:
     virtual ~IMediaAssetResolver() = default;
-    virtual std::shared_ptr<Engine::Media::AudioClip> FindAudioClip(const Engine::Core::AssetRef& reference) = 0;
+    virtual std::shared_ptr<Engine::Media::AudioClip>
+    FindAudioClip(const Engine::Core::AssetRef& reference) = 0;
     virtual std::shared_ptr<Engine::Core::Texture> FindTexture(const Engine::Core::AssetRef& reference) = 0;
-    virtual std::shared_ptr<Engine::Media::VideoClip> FindVideoClip(const Engine::Core::AssetRef& reference) = 0;
+    virtual std::shared_ptr<Engine::Media::VideoClip>
+    FindVideoClip(const Engine::Core::AssetRef& reference) = 0;
 };
 
 // Forces a collection of every asset nothing references any more (the content system's).

@@ -69,19 +69,23 @@ void AddressablesPreloader::Awake()
     if (auto* button = _downloadButton.Get())
     {
         auto self = HandleTo(this);
-        _clickSubscription = button->OnClick.Subscribe([self] {
-            if (auto* widget = self.Get())
-                widget->ShowModal();
-        });
+        _clickSubscription = button->OnClick.Subscribe(
+            [self]
+            {
+                if (auto* widget = self.Get())
+                    widget->ShowModal();
+            });
     }
     if (auto* dialog = Dialog())
     {
         auto self = HandleTo(this);
         _subscribedDialog = _modalPopupPanel;
-        _cancelSubscription = dialog->CancelAction().Subscribe([self] {
-            if (auto* widget = self.Get())
-                widget->UnsubscribeConfirmAction();
-        });
+        _cancelSubscription = dialog->CancelAction().Subscribe(
+            [self]
+            {
+                if (auto* widget = self.Get())
+                    widget->UnsubscribeConfirmAction();
+            });
     }
     else if (_modalPopupPanel)
         Log::Error(Where(_assetLabelReference) + "_modalPopupPanel is not a confirmation dialog");
@@ -115,43 +119,46 @@ void AddressablesPreloader::GetDownloadSize()
     // operation alive forever.
     std::weak_ptr<Engine::Assets::SizeOperation> weakQuery = query;
     _sizeQueries.push_back(query);
-    query->OnCompleted([self, weakQuery](Engine::Assets::Operation& operation) {
-        auto* widget = self.Get();
-        auto size = weakQuery.lock();
-        if (!widget || !size)
-            return;
-        std::erase(widget->_sizeQueries, size);
-        if (auto* system = widget->World().FindService<Engine::Assets::AssetSystem>())
-            system->ReleaseOperation(size);
-        if (!operation.Succeeded())
+    query->OnCompleted(
+        [self, weakQuery](Engine::Assets::Operation& operation)
         {
-            // Without an answer the widget cannot tell what is cached; it stays as it is and
-            // the player can try the download.
-            Log::Error(Where(widget->_assetLabelReference) + "download size unknown: " + operation.Error());
+            auto* widget = self.Get();
+            auto size = weakQuery.lock();
+            if (!widget || !size)
+                return;
+            std::erase(widget->_sizeQueries, size);
+            if (auto* system = widget->World().FindService<Engine::Assets::AssetSystem>())
+                system->ReleaseOperation(size);
+            if (!operation.Succeeded())
+            {
+                // Without an answer the widget cannot tell what is cached; it stays as it is and
+                // the player can try the download.
+                Log::Error(Where(widget->_assetLabelReference) +
+                           "download size unknown: " + operation.Error());
+                if (auto* button = widget->_downloadButton.Get())
+                    button->SetInteractable(true);
+                return;
+            }
+            std::uint64_t bytes = size->Bytes();
             if (auto* button = widget->_downloadButton.Get())
                 button->SetInteractable(true);
-            return;
-        }
-        std::uint64_t bytes = size->Bytes();
-        if (auto* button = widget->_downloadButton.Get())
-            button->SetInteractable(true);
-        if (auto* text = widget->_downloadSizeText.Get())
-            text->SetText(FormatSize(bytes));
-        if (bytes != 0)
-        {
-            widget->ShowStartState();
-        }
-        else
-        {
-            widget->SetButtonView(true);
-            if (auto* slider = widget->_slider.Get())
-                slider->SetValue(1.0f);
-            if (auto* text = widget->_progressText.Get())
-                text->SetText(std::string(FullProgress));
-            if (auto* toggle = widget->_downloadedToggle.Get())
-                toggle->SetIsOn(true);
-        }
-    });
+            if (auto* text = widget->_downloadSizeText.Get())
+                text->SetText(FormatSize(bytes));
+            if (bytes != 0)
+            {
+                widget->ShowStartState();
+            }
+            else
+            {
+                widget->SetButtonView(true);
+                if (auto* slider = widget->_slider.Get())
+                    slider->SetValue(1.0f);
+                if (auto* text = widget->_progressText.Get())
+                    text->SetText(std::string(FullProgress));
+                if (auto* toggle = widget->_downloadedToggle.Get())
+                    toggle->SetIsOn(true);
+            }
+        });
 }
 
 void AddressablesPreloader::ShowStartState()
@@ -182,7 +189,8 @@ void AddressablesPreloader::ShowModal()
     auto* dialog = Dialog();
     if (!dialog)
     {
-        Log::Error(Where(_assetLabelReference) + "no confirmation dialog is set; the download cannot be confirmed");
+        Log::Error(Where(_assetLabelReference) +
+                   "no confirmation dialog is set; the download cannot be confirmed");
         return;
     }
     dialog->Show();
@@ -190,10 +198,12 @@ void AddressablesPreloader::ShowModal()
     // two downloads on one confirm.
     dialog->ConfirmAction().Unsubscribe(_confirmSubscription);
     auto self = HandleTo(this);
-    _confirmSubscription = dialog->ConfirmAction().Subscribe([self] {
-        if (auto* widget = self.Get())
-            widget->ModalPopupPanelOnConfirmAction();
-    });
+    _confirmSubscription = dialog->ConfirmAction().Subscribe(
+        [self]
+        {
+            if (auto* widget = self.Get())
+                widget->ModalPopupPanelOnConfirmAction();
+        });
 }
 
 void AddressablesPreloader::ModalPopupPanelOnConfirmAction()
@@ -231,12 +241,14 @@ Engine::Core::Routine AddressablesPreloader::LoadAsync()
     _operation->Destroyed.Subscribe([] { Log::Info(" destroyed"); });
     auto self = HandleTo(this);
     std::weak_ptr<Engine::Assets::DownloadOperation> started = _operation;
-    _operation->OnCompleted([self, started](Engine::Assets::Operation&) {
-        auto* widget = self.Get();
-        // Only the widget's current download is checked; a stale one finishing late is not.
-        if (widget && widget->_operation == started.lock())
-            widget->CheckDownloadedContent();
-    });
+    _operation->OnCompleted(
+        [self, started](Engine::Assets::Operation&)
+        {
+            auto* widget = self.Get();
+            // Only the widget's current download is checked; a stale one finishing late is not.
+            if (widget && widget->_operation == started.lock())
+                widget->CheckDownloadedContent();
+        });
     auto operation = _operation;
     int loggedTenths = -1;
     for (;;)
@@ -276,29 +288,31 @@ void AddressablesPreloader::CheckDownloadedContent()
     auto self = HandleTo(this);
     std::weak_ptr<Engine::Assets::SizeOperation> weakQuery = query;
     _sizeQueries.push_back(query);
-    query->OnCompleted([self, weakQuery](Engine::Assets::Operation& operation) {
-        auto* widget = self.Get();
-        auto size = weakQuery.lock();
-        if (!widget || !size)
-            return;
-        // A check that could not be answered counts as missing bytes: the player can retry.
-        if (!operation.Succeeded() || size->Bytes() != 0)
+    query->OnCompleted(
+        [self, weakQuery](Engine::Assets::Operation& operation)
         {
-            Log::Info("Some errors");
-            widget->RestartDownload();
-            widget->_downloadFinished.Raise(false);
-        }
-        else
-        {
-            if (auto* toggle = widget->_downloadedToggle.Get())
-                toggle->SetIsOn(true);
-            widget->_isDownloading = false;
-            widget->_downloadFinished.Raise(true);
-        }
-        std::erase(widget->_sizeQueries, size);
-        if (auto* system = widget->World().FindService<Engine::Assets::AssetSystem>())
-            system->ReleaseOperation(size);
-    });
+            auto* widget = self.Get();
+            auto size = weakQuery.lock();
+            if (!widget || !size)
+                return;
+            // A check that could not be answered counts as missing bytes: the player can retry.
+            if (!operation.Succeeded() || size->Bytes() != 0)
+            {
+                Log::Info("Some errors");
+                widget->RestartDownload();
+                widget->_downloadFinished.Raise(false);
+            }
+            else
+            {
+                if (auto* toggle = widget->_downloadedToggle.Get())
+                    toggle->SetIsOn(true);
+                widget->_isDownloading = false;
+                widget->_downloadFinished.Raise(true);
+            }
+            std::erase(widget->_sizeQueries, size);
+            if (auto* system = widget->World().FindService<Engine::Assets::AssetSystem>())
+                system->ReleaseOperation(size);
+        });
 }
 
 void AddressablesPreloader::RestartDownload()

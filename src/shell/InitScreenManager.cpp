@@ -67,7 +67,8 @@ void InitScreenManager::Awake()
     auto self = HandleTo(this);
     _flow = std::make_unique<StartScreenFlow>(
         *settings, std::move(widgets), dialog ? dialog->Panel() : _fallbackPanel, config,
-        [self](const std::string& name) {
+        [self](const std::string& name)
+        {
             auto* me = self.Get();
             if (!me)
                 return;
@@ -76,7 +77,8 @@ void InitScreenManager::Awake()
             else
                 Log::Error("InitScreenManager: no scene manager to load " + name);
         },
-        [self] {
+        [self]
+        {
             if (auto* me = self.Get())
                 if (auto* assets = me->World().FindService<Engine::Assets::AssetSystem>())
                     assets->ClearCache();
@@ -95,10 +97,12 @@ void InitScreenManager::Wire(const Engine::Core::Handle<Engine::Ui::Button>& but
     if (!target)
         return;
     auto self = HandleTo(this);
-    _clicks.emplace_back(button, target->OnClick.Subscribe([self, action] {
-        if (auto* me = self.Get())
-            (me->*action)();
-    }));
+    _clicks.emplace_back(button, target->OnClick.Subscribe(
+                                     [self, action]
+                                     {
+                                         if (auto* me = self.Get())
+                                             (me->*action)();
+                                     }));
 }
 
 void InitScreenManager::OnDestroy()
@@ -206,11 +210,14 @@ void InitScreenManager::Apply()
         SetShown(_infographicsViewCB, true);
     if (flow.InfographicShown(PlayMode::Phone))
         SetShown(_infographicsViewNoCB, true);
-    if (auto* text = _timerText.Get(); text && !flow.TimerText().empty() && text->String() != flow.TimerText())
+    if (auto* text = _timerText.Get();
+        text && !flow.TimerText().empty() && text->String() != flow.TimerText())
         text->SetText(flow.TimerText());
-    if (auto* text = _timerTextNoCB.Get(); text && !flow.TimerTextNoCB().empty() && text->String() != flow.TimerTextNoCB())
+    if (auto* text = _timerTextNoCB.Get();
+        text && !flow.TimerTextNoCB().empty() && text->String() != flow.TimerTextNoCB())
         text->SetText(flow.TimerTextNoCB());
-    if (auto* text = _noCBText.Get(); text && !flow.NoticeText().empty() && text->String() != flow.NoticeText())
+    if (auto* text = _noCBText.Get();
+        text && !flow.NoticeText().empty() && text->String() != flow.NoticeText())
         text->SetText(flow.NoticeText());
 }
 

@@ -45,10 +45,12 @@ void MenuView::Wire(const Engine::Core::Handle<Engine::Ui::Button>& button, void
     if (!target)
         return;
     auto self = HandleTo(this);
-    _clicks.emplace_back(button, target->OnClick.Subscribe([self, action] {
-        if (auto* me = self.Get())
-            (me->*action)();
-    }));
+    _clicks.emplace_back(button, target->OnClick.Subscribe(
+                                     [self, action]
+                                     {
+                                         if (auto* me = self.Get())
+                                             (me->*action)();
+                                     }));
 }
 
 void MenuView::OnDestroy()
@@ -77,10 +79,17 @@ void MenuView::LogStateChange()
     _loggedState = state;
     switch (state)
     {
-    case MenuState::Open: Log::Debug("menu: open"); break;
-    case MenuState::Closing: Log::Debug("menu: closed"); break;
-    case MenuState::Returning: Log::Debug("menu: returning to the start screen"); break;
-    case MenuState::Closed: break;
+    case MenuState::Open:
+        Log::Debug("menu: open");
+        break;
+    case MenuState::Closing:
+        Log::Debug("menu: closed");
+        break;
+    case MenuState::Returning:
+        Log::Debug("menu: returning to the start screen");
+        break;
+    case MenuState::Closed:
+        break;
     }
 }
 
@@ -93,7 +102,10 @@ void MenuView::OnApplicationPause(bool paused)
     LogStateChange();
 }
 
-void MenuView::SetTimeScale(float scale) { World().Clock().SetTimeScale(scale); }
+void MenuView::SetTimeScale(float scale)
+{
+    World().Clock().SetTimeScale(scale);
+}
 
 bool MenuView::IsVideoPlaying() const
 {
@@ -206,9 +218,15 @@ void MenuView::SetCursorText(const std::string& text, float alpha)
     }
 }
 
-void MenuView::LockPortrait() { Log::Info("MenuView: display turned to portrait"); }
+void MenuView::LockPortrait()
+{
+    Log::Info("MenuView: display turned to portrait");
+}
 
-void MenuView::ResetTweens() { Engine::Tween::Tweens(World()).KillAll(); }
+void MenuView::ResetTweens()
+{
+    Engine::Tween::Tweens(World()).KillAll();
+}
 
 void MenuView::LoadScene(const std::string& name)
 {
@@ -231,10 +249,12 @@ void MenuButton::Awake()
     if (auto* button = _button.Get())
     {
         auto self = HandleTo(this);
-        _clickSubscription = button->OnClick.Subscribe([self] {
-            if (auto* me = self.Get())
-                me->Click();
-        });
+        _clickSubscription = button->OnClick.Subscribe(
+            [self]
+            {
+                if (auto* me = self.Get())
+                    me->Click();
+            });
     }
 }
 

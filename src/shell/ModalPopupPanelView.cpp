@@ -18,20 +18,26 @@ void ModalPopupPanelView::Awake()
 {
     auto self = HandleTo(this);
     if (auto* button = _acceptButton.Get())
-        _acceptSubscription = button->OnClick.Subscribe([self] {
-            if (auto* me = self.Get())
-                me->Accept();
-        });
+        _acceptSubscription = button->OnClick.Subscribe(
+            [self]
+            {
+                if (auto* me = self.Get())
+                    me->Accept();
+            });
     if (auto* button = _cancelButton.Get())
-        _cancelSubscription = button->OnClick.Subscribe([self] {
-            if (auto* me = self.Get())
-                me->Cancel();
-        });
+        _cancelSubscription = button->OnClick.Subscribe(
+            [self]
+            {
+                if (auto* me = self.Get())
+                    me->Cancel();
+            });
     if (auto* button = _backgroundButton.Get())
-        _backgroundSubscription = button->OnClick.Subscribe([self] {
-            if (auto* me = self.Get())
-                me->Cancel();
-        });
+        _backgroundSubscription = button->OnClick.Subscribe(
+            [self]
+            {
+                if (auto* me = self.Get())
+                    me->Cancel();
+            });
     SyncVisible();
 }
 

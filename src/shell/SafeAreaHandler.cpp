@@ -46,7 +46,8 @@ std::optional<SafeRect> ParseSafeArea(std::string_view text, std::string& error)
     while (start <= text.size())
     {
         std::size_t comma = text.find(',', start);
-        std::string_view part = text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+        std::string_view part =
+            text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
         float value = 0;
         auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
         if (part.empty() || ec != std::errc{} || end != part.data() + part.size() || !std::isfinite(value))

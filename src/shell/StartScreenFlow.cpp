@@ -18,8 +18,8 @@ constexpr std::size_t WatchedWidgets = 3;
 StartScreenFlow::StartScreenFlow(Engine::Settings::ISettingsStore& settings,
                                  std::vector<IChapterDownloadWidget*> widgets, ModalPopupPanel& newGameModal,
                                  StartScreenSettings config, LoadScene loadScene, ClearCache clearCache)
-    : _settings(settings), _widgets(std::move(widgets)), _newGameModal(newGameModal), _config(std::move(config)),
-      _loadScene(std::move(loadScene)), _clearCache(std::move(clearCache))
+    : _settings(settings), _widgets(std::move(widgets)), _newGameModal(newGameModal),
+      _config(std::move(config)), _loadScene(std::move(loadScene)), _clearCache(std::move(clearCache))
 {
 }
 
@@ -96,10 +96,12 @@ void StartScreenFlow::PressNewGame()
     _newGameModal.ShowPopup();
     // Subscribed once per opening and never taken off: a confirm after earlier cancels runs
     // it once per opening. Deleting and opening the notice come out the same however often.
-    _newGameModal.ConfirmAction.Subscribe([this] {
-        DeleteCheckpoint();
-        OpenNotice();
-    });
+    _newGameModal.ConfirmAction.Subscribe(
+        [this]
+        {
+            DeleteCheckpoint();
+            OpenNotice();
+        });
 }
 
 void StartScreenFlow::DeleteCheckpoint()

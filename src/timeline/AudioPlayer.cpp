@@ -51,11 +51,14 @@ void AudioPlayer::StopAudio()
     Engine::Core::Handle<AudioSource> target = _audioSource;
     Engine::Tween::Tweens(World())
         .To<float>(
-            target, [target] { return target->Volume(); }, [target](float v) { target->SetVolume(v); }, 0.0f, 1.0f)
-        .OnComplete([target] {
-            if (AudioSource* s = target.Get())
-                s->Stop();
-        });
+            target, [target] { return target->Volume(); }, [target](float v) { target->SetVolume(v); }, 0.0f,
+            1.0f)
+        .OnComplete(
+            [target]
+            {
+                if (AudioSource* s = target.Get())
+                    s->Stop();
+            });
 }
 
 } // namespace Timeline

@@ -33,7 +33,8 @@ void AudioClipBinding::Awake()
     std::shared_ptr<Media::AudioClip> clip = resolver ? resolver->FindAudioClip(_clip) : nullptr;
     if (!clip)
     {
-        Log::Error("AudioClipBinding on " + Object().Path() + ": the clip " + _clip.Reference + " is not loaded");
+        Log::Error("AudioClipBinding on " + Object().Path() + ": the clip " + _clip.Reference +
+                   " is not loaded");
         return;
     }
     source->SetClip(std::move(clip));
@@ -41,7 +42,8 @@ void AudioClipBinding::Awake()
 
 void VoiceOverClips::Describe(Core::TypeSchema<VoiceOverClips>& s)
 {
-    s.Field("_voiceOverHandler", &VoiceOverClips::_voiceOverHandler).Field("_voiceOvers", &VoiceOverClips::_voiceOvers);
+    s.Field("_voiceOverHandler", &VoiceOverClips::_voiceOverHandler)
+        .Field("_voiceOvers", &VoiceOverClips::_voiceOvers);
 }
 
 void VoiceOverClips::Awake()
@@ -58,7 +60,8 @@ void VoiceOverClips::Awake()
         if (auto clip = resolver ? resolver->FindAudioClip(reference) : nullptr)
             clips.push_back(std::move(clip));
         else
-            Log::Error("VoiceOverClips on " + Object().Path() + ": the clip " + reference.Reference + " is not loaded");
+            Log::Error("VoiceOverClips on " + Object().Path() + ": the clip " + reference.Reference +
+                       " is not loaded");
     handler->SetVoiceOvers(std::move(clips));
 }
 

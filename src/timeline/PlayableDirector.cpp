@@ -10,18 +10,24 @@ PlayableDirector::PlayableDirector(TimelineDirector* director)
     if (!director)
         return;
     _director = director->HandleTo(director);
-    _onPlayed = director->Played.Subscribe([this](TimelineDirector&) {
-        if (_played.HasSubscribers())
-            _played.Raise(*this);
-    });
-    _onPaused = director->Paused.Subscribe([this](TimelineDirector&) {
-        if (_paused.HasSubscribers())
-            _paused.Raise(*this);
-    });
-    _onStopped = director->Stopped.Subscribe([this](TimelineDirector&) {
-        if (!_skipping && _stopped.HasSubscribers())
-            _stopped.Raise();
-    });
+    _onPlayed = director->Played.Subscribe(
+        [this](TimelineDirector&)
+        {
+            if (_played.HasSubscribers())
+                _played.Raise(*this);
+        });
+    _onPaused = director->Paused.Subscribe(
+        [this](TimelineDirector&)
+        {
+            if (_paused.HasSubscribers())
+                _paused.Raise(*this);
+        });
+    _onStopped = director->Stopped.Subscribe(
+        [this](TimelineDirector&)
+        {
+            if (!_skipping && _stopped.HasSubscribers())
+                _stopped.Raise();
+        });
 }
 
 PlayableDirector::~PlayableDirector()

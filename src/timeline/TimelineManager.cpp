@@ -42,8 +42,8 @@ TimelinePlayerController* PlayableDirectorWrapper::TimelinePlayerController() co
 
 void PlayableDirectorWrapper::SetTimelinePlayerController(Timeline::TimelinePlayerController* controller)
 {
-    _timelinePlayerController =
-        controller ? controller->HandleTo(controller) : Engine::Core::Handle<Timeline::TimelinePlayerController>();
+    _timelinePlayerController = controller ? controller->HandleTo(controller)
+                                           : Engine::Core::Handle<Timeline::TimelinePlayerController>();
 }
 
 // ---- TimelineManager ------------------------------------------------------------------------
@@ -58,7 +58,10 @@ void TimelineManager::Describe(Engine::Core::TypeSchema<TimelineManager>& s)
         .Operation("ClearTimelines", &TimelineManager::ClearTimelines);
 }
 
-void TimelineManager::Awake() { BuildEntries(); }
+void TimelineManager::Awake()
+{
+    BuildEntries();
+}
 
 void TimelineManager::SetTimelineDirectors(const std::vector<TimelineDirector*>& directors)
 {
@@ -103,8 +106,8 @@ void TimelineManager::GetTimeLineControllers()
     for (auto& entry : _entries)
     {
         TimelineDirector* director = entry.EngineDirector();
-        entry.SetTimelinePlayerController(director ? director->Object().GetComponent<TimelinePlayerController>()
-                                                   : nullptr);
+        entry.SetTimelinePlayerController(
+            director ? director->Object().GetComponent<TimelinePlayerController>() : nullptr);
     }
 }
 
@@ -151,10 +154,12 @@ void TimelineManager::PlayDirector(IPlayableDirector* director)
         _listening.push_back(director);
         // The director may outlive the manager (a scene being unloaded).
         auto self = HandleTo(this);
-        director->Stopped().Subscribe([self, director] {
-            if (TimelineManager* manager = self.Get())
-                manager->OnDirectorStopped(director);
-        });
+        director->Stopped().Subscribe(
+            [self, director]
+            {
+                if (TimelineManager* manager = self.Get())
+                    manager->OnDirectorStopped(director);
+            });
     }
     director->Play();
 }
@@ -166,7 +171,8 @@ void TimelineManager::OnDirectorStopped(IPlayableDirector* director)
     if (director != _currentDirector || _currentFinished)
     {
         Engine::Core::GameObject* object = director->PlayableDirectorSceneObject();
-        Log::Debug("TimelineManager: ignoring the stop of " + (object ? object->Name() : std::string("a director")) +
+        Log::Debug("TimelineManager: ignoring the stop of " +
+                   (object ? object->Name() : std::string("a director")) +
                    ": it is not the scene playing now");
         return;
     }

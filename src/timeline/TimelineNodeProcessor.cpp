@@ -5,8 +5,8 @@
 #include "engine/core/World.h"
 #include "engine/media/AudioClip.h"
 #include "engine/media/VideoPlayer.h"
-#include "timeline/IPlayableDirector.h"
 #include "services/MediaAssetResolver.h"
+#include "timeline/IPlayableDirector.h"
 #include "timeline/PlayableDirector.h"
 #include "timeline/TimelinePlayerController.h"
 
@@ -14,9 +14,9 @@ namespace Timeline
 {
 
 using Engine::Core::Log;
+using StateGraph::StateNodeType;
 using StateMachine::NodeProcessorState;
 using StateMachine::TimelineNode;
-using StateGraph::StateNodeType;
 
 namespace
 {
@@ -31,8 +31,7 @@ constexpr float NoVoiceOverTimer = 3.0f;
 constexpr float NoVoiceOverSoundDelay = 1.0f;
 constexpr float VoiceOverScreenExtra = 5.0f;
 
-template <class T>
-std::shared_ptr<const bool> LivenessOf(T* source)
+template <class T> std::shared_ptr<const bool> LivenessOf(T* source)
 {
     if (auto* component = dynamic_cast<Engine::Core::Component*>(source))
         return component->Life().Token();
@@ -43,7 +42,8 @@ std::shared_ptr<const bool> LivenessOf(T* source)
 TimelineNodeProcessor::TimelineNodeProcessor(IVideoPlayer* videoPlayer,
                                              Nardel::Addressables::IAddressableLoader* addressableLoader,
                                              std::shared_ptr<GameManagers::IGameManager> gameManager,
-                                             GameManagers::IGameOverHandler* gameOverHandler, IAudioPlayer* audioPlayer,
+                                             GameManagers::IGameOverHandler* gameOverHandler,
+                                             IAudioPlayer* audioPlayer,
                                              ITimelineNodeReferencesHandler* timelineNodeReferencesHandler,
                                              ITimelineManager* timelineManager)
     : _videoPlayer(videoPlayer), _addressableLoader(addressableLoader), _gameManager(std::move(gameManager)),
@@ -60,14 +60,17 @@ TimelineNodeProcessor::TimelineNodeProcessor(IVideoPlayer* videoPlayer,
         throw Engine::Core::ArgumentNullException("timelineManager");
 
     auto loaded = _addressableLoader->VideoLoaded().Subscribe([this] { OnVideoLoaded(); });
-    _videoLoaded = {LivenessOf(_addressableLoader), [this, loaded] { _addressableLoader->VideoLoaded().Unsubscribe(loaded); }};
+    _videoLoaded = {LivenessOf(_addressableLoader),
+                    [this, loaded] { _addressableLoader->VideoLoaded().Unsubscribe(loaded); }};
     auto failed = _addressableLoader->VideoLoadFailed().Subscribe(
-        [this](const std::string& reference, const std::string& error) { OnVideoLoadFailed(reference, error); });
+        [this](const std::string& reference, const std::string& error)
+        { OnVideoLoadFailed(reference, error); });
     _videoLoadFailed = {LivenessOf(_addressableLoader),
                         [this, failed] { _addressableLoader->VideoLoadFailed().Unsubscribe(failed); }};
 
     auto prepared = _videoPlayer->OnPrepared().Subscribe([this] { OnVideoPrepared(); });
-    _videoPrepared = {LivenessOf(_videoPlayer), [this, prepared] { _videoPlayer->OnPrepared().Unsubscribe(prepared); }};
+    _videoPrepared = {LivenessOf(_videoPlayer),
+                      [this, prepared] { _videoPlayer->OnPrepared().Unsubscribe(prepared); }};
 
     // The error handler stays with the engine player of this moment, also if the wrapper
     // replaces it later.
@@ -207,7 +210,8 @@ std::shared_ptr<Engine::Media::AudioClip> TimelineNodeProcessor::VoiceOverOf(con
     if (node.VoiceOver.Reference.empty())
         return nullptr;
     auto* resolver = _world ? _world->FindService<IMediaAssetResolver>() : nullptr;
-    std::shared_ptr<Engine::Media::AudioClip> clip = resolver ? resolver->FindAudioClip(node.VoiceOver) : nullptr;
+    std::shared_ptr<Engine::Media::AudioClip> clip =
+        resolver ? resolver->FindAudioClip(node.VoiceOver) : nullptr;
     if (!clip)
         Problem("the voice-over " + node.VoiceOver.Reference + " of scene " + node.Name() +
                 " is not loaded; the scene ends without it");
@@ -246,7 +250,8 @@ void TimelineNodeProcessor::ScheduleEnding(TimelineNode& node)
         const float voLength = voiceOver ? voiceOver->Length() : 0.0f;
         if (_gameOverHandler)
         {
-            _gameOverHandler->SetGameOverTimer(voiceOver ? voLength + VoiceOverScreenExtra : NoVoiceOverTimer);
+            _gameOverHandler->SetGameOverTimer(voiceOver ? voLength + VoiceOverScreenExtra
+                                                         : NoVoiceOverTimer);
             _gameOverHandler->SetLifeCountTimer(voiceOver ? voLength : NoVoiceOverTimer);
         }
         else
@@ -304,7 +309,8 @@ void TimelineNodeProcessor::OnVideoError(const std::string& message)
     }
     _awaitingPrepare = false;
     Problem("the video " + _videoReference + " of scene " + Node->Name() + " could not be prepared after " +
-            std::to_string(MaxPrepareRetries) + " retries (" + message + "); its timeline plays without the video");
+            std::to_string(MaxPrepareRetries) + " retries (" + message +
+            "); its timeline plays without the video");
     if (TimelinePlayerController* controller = _timelinePlayerController.Get())
         controller->SignalFadeToBlack();
     StartDirector(false);
@@ -362,7 +368,10 @@ void TimelineNodeProcessor::FinishScene()
     SetState(NodeProcessorState::Completed);
 }
 
-StateMachine::NodePtr TimelineNodeProcessor::GetNextNode() { return Node ? Node->Outputs().First() : nullptr; }
+StateMachine::NodePtr TimelineNodeProcessor::GetNextNode()
+{
+    return Node ? Node->Outputs().First() : nullptr;
+}
 
 void TimelineNodeProcessor::OnExit(TimelineNode&)
 {
@@ -431,11 +440,12 @@ Engine::Core::World* WorldOf(const StateMachine::NodeProcessorFactorySettings& s
 void RegisterTimelineNodeProcessor(StateMachine::NodeProcessorBuilders& builders)
 {
     builders.Add<TimelineNode>(
-        [](StateMachine::NodeProcessorFactorySettings& s) -> std::shared_ptr<StateMachine::INodeProcessor> {
+        [](StateMachine::NodeProcessorFactorySettings& s) -> std::shared_ptr<StateMachine::INodeProcessor>
+        {
             std::vector<std::string> missing;
             auto* video = Collaborator<IVideoPlayer>(s.VideoPlayer, "VideoPlayer", missing);
-            auto* loader =
-                Collaborator<Nardel::Addressables::IAddressableLoader>(s.AddressablesManager, "AddressablesManager", missing);
+            auto* loader = Collaborator<Nardel::Addressables::IAddressableLoader>(
+                s.AddressablesManager, "AddressablesManager", missing);
             auto* manager = Collaborator<ITimelineManager>(s.TimelineManager, "TimelineManager", missing);
             if (!missing.empty() || !s.GameManager)
             {
@@ -443,18 +453,22 @@ void RegisterTimelineNodeProcessor(StateMachine::NodeProcessorBuilders& builders
                 for (const auto& m : missing)
                     list += (list.empty() ? "" : ", ") + m;
                 Log::Error("TimelineNodeProcessor: the scene references lack " +
-                           (list.empty() ? std::string("the game manager") : list) + "; video scenes cannot play");
+                           (list.empty() ? std::string("the game manager") : list) +
+                           "; video scenes cannot play");
                 return nullptr;
             }
             std::vector<std::string> optional;
-            auto* gameOver = Collaborator<GameManagers::IGameOverHandler>(s.GameOverHandler, "GameOverHandler", optional);
-            auto* audio = Collaborator<IAudioPlayer>(s.TransitionAudioPlayer, "TransitionAudioPlayer", optional);
-            auto* references = Collaborator<ITimelineNodeReferencesHandler>(s.TimelineNodeReferencesHandler,
-                                                                            "TimelineNodeReferencesHandler", optional);
+            auto* gameOver =
+                Collaborator<GameManagers::IGameOverHandler>(s.GameOverHandler, "GameOverHandler", optional);
+            auto* audio =
+                Collaborator<IAudioPlayer>(s.TransitionAudioPlayer, "TransitionAudioPlayer", optional);
+            auto* references = Collaborator<ITimelineNodeReferencesHandler>(
+                s.TimelineNodeReferencesHandler, "TimelineNodeReferencesHandler", optional);
             for (const auto& m : optional)
-                Log::Error("TimelineNodeProcessor: no " + m + " in the scene references; scenes play without it");
-            auto processor = std::make_shared<TimelineNodeProcessor>(video, loader, s.GameManager, gameOver, audio,
-                                                                     references, manager);
+                Log::Error("TimelineNodeProcessor: no " + m +
+                           " in the scene references; scenes play without it");
+            auto processor = std::make_shared<TimelineNodeProcessor>(video, loader, s.GameManager, gameOver,
+                                                                     audio, references, manager);
             processor->SetWorld(WorldOf(s));
             return processor;
         });

@@ -21,17 +21,17 @@
 // entered, or the scene is skipped, whatever of it is still pending is cancelled. Between the
 // two the ending plays out, so a losing ending darkens the picture behind the game-over
 // screen. The scheduled video releases are the loader's and keep to their own clip.
-#include "services/IAddressableLoader.h"
 #include "engine/core/Event.h"
 #include "engine/core/Handle.h"
 #include "game/IGameManager.h"
 #include "game/IGameOverHandler.h"
+#include "services/IAddressableLoader.h"
+#include "services/IVideoPlayer.h"
 #include "story/state_machine/NodeProcessor.h"
 #include "story/state_machine/NodeProcessorFactory.h"
 #include "timeline/IAudioPlayer.h"
 #include "timeline/ITimelineManager.h"
 #include "timeline/ITimelineNodeReferencesHandler.h"
-#include "services/IVideoPlayer.h"
 
 #include <functional>
 #include <memory>
@@ -61,7 +61,8 @@ public:
 
     // The game-over handler, the transition audio player and the references may be null
     // (each use then writes an error line); the others are required.
-    TimelineNodeProcessor(IVideoPlayer* videoPlayer, Nardel::Addressables::IAddressableLoader* addressableLoader,
+    TimelineNodeProcessor(IVideoPlayer* videoPlayer,
+                          Nardel::Addressables::IAddressableLoader* addressableLoader,
                           std::shared_ptr<GameManagers::IGameManager> gameManager,
                           GameManagers::IGameOverHandler* gameOverHandler, IAudioPlayer* audioPlayer,
                           ITimelineNodeReferencesHandler* timelineNodeReferencesHandler,

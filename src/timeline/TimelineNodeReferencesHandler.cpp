@@ -17,12 +17,14 @@ void TimelineNodeReferencesHandler::Describe(Engine::Core::TypeSchema<TimelineNo
 
 void TimelineNodeReferencesHandler::SetVideoFadeHandler(Timeline::VideoFadeHandler* handler)
 {
-    _videoFadeHandler = handler ? handler->HandleTo(handler) : Engine::Core::Handle<Timeline::VideoFadeHandler>();
+    _videoFadeHandler =
+        handler ? handler->HandleTo(handler) : Engine::Core::Handle<Timeline::VideoFadeHandler>();
 }
 
 void TimelineNodeReferencesHandler::SetVoiceOverHandler(Timeline::VoiceOverHandler* handler)
 {
-    _voiceOverHandler = handler ? handler->HandleTo(handler) : Engine::Core::Handle<Timeline::VoiceOverHandler>();
+    _voiceOverHandler =
+        handler ? handler->HandleTo(handler) : Engine::Core::Handle<Timeline::VoiceOverHandler>();
 }
 
 Views::IFundsCanvasHandler* TimelineNodeReferencesHandler::FundsCanvasHandler() const

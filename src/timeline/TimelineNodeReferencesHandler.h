@@ -35,7 +35,10 @@ public:
     void SetLifeCountHandler(Engine::Core::Component* component) { _lifeCountHandler = Ref(component); }
     void SetEmojisHandler(Engine::Core::Component* component) { _emojisHandler = Ref(component); }
     void SetInfoPanelHandler(Engine::Core::Component* component) { _infoPanelHandler = Ref(component); }
-    void SetFloorPlanViewHandler(Engine::Core::Component* component) { _floorPlanViewHandler = Ref(component); }
+    void SetFloorPlanViewHandler(Engine::Core::Component* component)
+    {
+        _floorPlanViewHandler = Ref(component);
+    }
     void SetHudView(Engine::Core::Component* component) { _hudView = Ref(component); }
 
 private:

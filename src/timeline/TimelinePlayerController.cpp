@@ -27,8 +27,7 @@ constexpr float FloorPlansShowTime = 2.0f;
 constexpr float FloorPlansHighlightTime = 0.5f;
 constexpr float FloorPlansHideTime = 0.5f;
 
-template <class T>
-T At(const std::vector<T>& list, std::size_t i, T fallback)
+template <class T> T At(const std::vector<T>& list, std::size_t i, T fallback)
 {
     return i < list.size() ? list[i] : fallback;
 }
@@ -68,7 +67,8 @@ void TimelinePlayerController::Describe(Engine::Core::TypeSchema<Self>& s)
         .Operation("SignalShowInfo", &Self::SignalShowInfo)
         // A text names a clip of the voice-over list; an asset is the clip itself.
         .Operation("SignalStartVoiceOver", ValueKind::String,
-                   [](Self& self, const Value& argument) {
+                   [](Self& self, const Value& argument)
+                   {
                        if (argument.Kind() == ValueKind::Asset)
                            self.SignalStartVoiceOverClip(argument.AsAsset());
                        else
@@ -97,8 +97,8 @@ void TimelinePlayerController::Describe(Engine::Core::TypeSchema<Self>& s)
 
 void TimelinePlayerController::Missing(std::string_view call, std::string_view what) const
 {
-    Log::Error("TimelinePlayerController on " + Object().Path() + ": " + std::string(call) + " skipped: " +
-               std::string(what));
+    Log::Error("TimelinePlayerController on " + Object().Path() + ": " + std::string(call) +
+               " skipped: " + std::string(what));
 }
 
 ITimelineNodeReferencesHandler* TimelinePlayerController::TimelineNodeReferences() const
@@ -147,8 +147,8 @@ bool TimelinePlayerController::FirstMiss(std::string_view what)
 }
 
 template <class T>
-T* TimelinePlayerController::Overlay(T* (ITimelineNodeReferencesHandler::*get)() const, std::string_view overlay,
-                                     std::string_view call)
+T* TimelinePlayerController::Overlay(T* (ITimelineNodeReferencesHandler::*get)() const,
+                                     std::string_view overlay, std::string_view call)
 {
     ITimelineNodeReferencesHandler* references = TimelineNodeReferences();
     if (!references)
@@ -260,7 +260,8 @@ void TimelinePlayerController::InitPlayer()
 
 void TimelinePlayerController::FadeToBlack(float time, float delay)
 {
-    if (auto* fade = Overlay(&ITimelineNodeReferencesHandler::VideoFadeHandler, "video fade handler", "FadeToBlack"))
+    if (auto* fade =
+            Overlay(&ITimelineNodeReferencesHandler::VideoFadeHandler, "video fade handler", "FadeToBlack"))
         Keep(fade->FadeToBlack(time, OffsetDelay(delay)));
 }
 
@@ -276,28 +277,29 @@ void TimelinePlayerController::FadeUpVideoPlayerSound(float time, float delay)
 
 void TimelinePlayerController::FadeToTransparent(float time, float delay)
 {
-    if (auto* fade =
-            Overlay(&ITimelineNodeReferencesHandler::VideoFadeHandler, "video fade handler", "FadeToTransparent"))
+    if (auto* fade = Overlay(&ITimelineNodeReferencesHandler::VideoFadeHandler, "video fade handler",
+                             "FadeToTransparent"))
         Keep(fade->FadeToTransparent(time, delay));
 }
 
 void TimelinePlayerController::FadeCustomValue(float value, float delay)
 {
-    if (auto* fade = Overlay(&ITimelineNodeReferencesHandler::VideoFadeHandler, "video fade handler", "FadeCustomValue"))
+    if (auto* fade = Overlay(&ITimelineNodeReferencesHandler::VideoFadeHandler, "video fade handler",
+                             "FadeCustomValue"))
         Keep(fade->FadeCustomValue(value, delay));
 }
 
 void TimelinePlayerController::EnableBlurEffect(float delay)
 {
-    if (auto* fade =
-            Overlay(&ITimelineNodeReferencesHandler::VideoFadeHandler, "video fade handler", "EnableBlurEffect"))
+    if (auto* fade = Overlay(&ITimelineNodeReferencesHandler::VideoFadeHandler, "video fade handler",
+                             "EnableBlurEffect"))
         Keep(fade->BlendToStill(std::max(0.0f, delay - _fadeToBlackOffset)));
 }
 
 void TimelinePlayerController::DisableBlurEffect()
 {
-    if (auto* fade =
-            Overlay(&ITimelineNodeReferencesHandler::VideoFadeHandler, "video fade handler", "DisableBlurEffect"))
+    if (auto* fade = Overlay(&ITimelineNodeReferencesHandler::VideoFadeHandler, "video fade handler",
+                             "DisableBlurEffect"))
         fade->DisableBlurEffect();
 }
 
@@ -328,7 +330,8 @@ void TimelinePlayerController::PlayVoiceOver(std::shared_ptr<Engine::Media::Audi
 {
     if (!clip)
         return;
-    if (auto* voiceOver = Overlay(&ITimelineNodeReferencesHandler::VoiceOverHandler, "voice-over handler", "PlayVoiceOver"))
+    if (auto* voiceOver =
+            Overlay(&ITimelineNodeReferencesHandler::VoiceOverHandler, "voice-over handler", "PlayVoiceOver"))
         if (Engine::Core::RoutineId routine = voiceOver->SetVoiceOverClipAndDelay(std::move(clip), delay))
         {
             std::erase_if(_sceneVoiceOvers, [this](const WaitingVoiceOver& w)
@@ -339,11 +342,20 @@ void TimelinePlayerController::PlayVoiceOver(std::shared_ptr<Engine::Media::Audi
 
 // ---- cues -------------------------------------------------------------------------------
 
-void TimelinePlayerController::SignalFadeToBlack() { FadeToBlack(0.0f, 0.0f); }
+void TimelinePlayerController::SignalFadeToBlack()
+{
+    FadeToBlack(0.0f, 0.0f);
+}
 
-void TimelinePlayerController::FadeToCustomValue(float value) { FadeCustomValue(value, 0.0f); }
+void TimelinePlayerController::FadeToCustomValue(float value)
+{
+    FadeCustomValue(value, 0.0f);
+}
 
-void TimelinePlayerController::FadeToCustomInternal() { FadeCustomValue(-1.0f, 0.0f); }
+void TimelinePlayerController::FadeToCustomInternal()
+{
+    FadeCustomValue(-1.0f, 0.0f);
+}
 
 void TimelinePlayerController::SignalShowHUD()
 {
@@ -355,8 +367,8 @@ void TimelinePlayerController::SignalShowInfo()
 {
     if (_infoPanelIterator < 0 || static_cast<std::size_t>(_infoPanelIterator) >= _infoPanelTexts.size())
         throw Engine::Core::ArgumentOutOfRangeException(
-            "index", "Info entry " + std::to_string(_infoPanelIterator) + " of " + Object().Path() + " does not exist (" +
-                         std::to_string(_infoPanelTexts.size()) + " entries).");
+            "index", "Info entry " + std::to_string(_infoPanelIterator) + " of " + Object().Path() +
+                         " does not exist (" + std::to_string(_infoPanelTexts.size()) + " entries).");
     auto* panel = Overlay(&ITimelineNodeReferencesHandler::InfoPanelHandler, "info panel", "SignalShowInfo");
     if (panel)
     {
@@ -372,15 +384,15 @@ void TimelinePlayerController::SignalShowInfo()
 
 void TimelinePlayerController::SignalStartVoiceOver(std::shared_ptr<Engine::Media::AudioClip> clip)
 {
-    if (auto* voiceOver =
-            Overlay(&ITimelineNodeReferencesHandler::VoiceOverHandler, "voice-over handler", "SignalStartVoiceOver"))
+    if (auto* voiceOver = Overlay(&ITimelineNodeReferencesHandler::VoiceOverHandler, "voice-over handler",
+                                  "SignalStartVoiceOver"))
         voiceOver->SetVoiceOverClipAndDelay(std::move(clip), 0.0f);
 }
 
 void TimelinePlayerController::SignalStartVoiceOver(const std::string& clipName)
 {
-    if (auto* voiceOver =
-            Overlay(&ITimelineNodeReferencesHandler::VoiceOverHandler, "voice-over handler", "SignalStartVoiceOver"))
+    if (auto* voiceOver = Overlay(&ITimelineNodeReferencesHandler::VoiceOverHandler, "voice-over handler",
+                                  "SignalStartVoiceOver"))
         voiceOver->SetVoiceOverClipAndDelay(clipName, 0.0f);
 }
 
@@ -398,13 +410,15 @@ void TimelinePlayerController::SignalStartVoiceOverClip(const AssetRef& clip)
 
 void TimelinePlayerController::SignalStartEmojiContainers()
 {
-    if (auto* emojis = Overlay(&ITimelineNodeReferencesHandler::EmojisHandler, "emoji overlay", "SignalStartEmojiContainers"))
+    if (auto* emojis = Overlay(&ITimelineNodeReferencesHandler::EmojisHandler, "emoji overlay",
+                               "SignalStartEmojiContainers"))
         emojis->StartEmojisPlayback(EmojiPlaybackContainers());
 }
 
 void TimelinePlayerController::SignalShowEmojisSequence()
 {
-    if (auto* emojis = Overlay(&ITimelineNodeReferencesHandler::EmojisHandler, "emoji overlay", "SignalShowEmojisSequence"))
+    if (auto* emojis = Overlay(&ITimelineNodeReferencesHandler::EmojisHandler, "emoji overlay",
+                               "SignalShowEmojisSequence"))
         emojis->ShowEmojiSequence(_emojisSprites);
 }
 
@@ -416,45 +430,51 @@ void TimelinePlayerController::ShowEmoji(const AssetRef& sprite)
 
 void TimelinePlayerController::SignalChangeSavings()
 {
-    if (auto* funds = Overlay(&ITimelineNodeReferencesHandler::FundsCanvasHandler, "funds display", "SignalChangeSavings"))
+    if (auto* funds = Overlay(&ITimelineNodeReferencesHandler::FundsCanvasHandler, "funds display",
+                              "SignalChangeSavings"))
         funds->ChangeSavingsValue(_savings + _savingsDelta, _savingsDelta, 0.0f);
 }
 
 void TimelinePlayerController::SignalMortgageAdd()
 {
-    if (auto* funds = Overlay(&ITimelineNodeReferencesHandler::FundsCanvasHandler, "funds display", "SignalMortgageAdd"))
+    if (auto* funds = Overlay(&ITimelineNodeReferencesHandler::FundsCanvasHandler, "funds display",
+                              "SignalMortgageAdd"))
         funds->ChangeSavingsValue(_mortgage + _savings, _mortgage, 0.0f);
 }
 
 void TimelinePlayerController::SignalShowFloorPlans()
 {
-    if (auto* plans = Overlay(&ITimelineNodeReferencesHandler::FloorPlanViewHandler, "floor plans", "SignalShowFloorPlans"))
+    if (auto* plans = Overlay(&ITimelineNodeReferencesHandler::FloorPlanViewHandler, "floor plans",
+                              "SignalShowFloorPlans"))
         plans->ShowFloorPlans(FloorPlansShowTime);
 }
 
 void TimelinePlayerController::SignalHighlightFirstFloorplan()
 {
-    if (auto* plans =
-            Overlay(&ITimelineNodeReferencesHandler::FloorPlanViewHandler, "floor plans", "SignalHighlightFirstFloorplan"))
+    if (auto* plans = Overlay(&ITimelineNodeReferencesHandler::FloorPlanViewHandler, "floor plans",
+                              "SignalHighlightFirstFloorplan"))
         plans->HighlightFloorPlan(FloorPlansHighlightTime);
 }
 
 void TimelinePlayerController::SignalHideFloorPlans()
 {
-    if (auto* plans = Overlay(&ITimelineNodeReferencesHandler::FloorPlanViewHandler, "floor plans", "SignalHideFloorPlans"))
+    if (auto* plans = Overlay(&ITimelineNodeReferencesHandler::FloorPlanViewHandler, "floor plans",
+                              "SignalHideFloorPlans"))
         plans->HideFloorPlans(FloorPlansHideTime);
 }
 
 void TimelinePlayerController::SetSavingsValue(int value)
 {
     _savings = value;
-    if (auto* funds = Overlay(&ITimelineNodeReferencesHandler::FundsCanvasHandler, "funds display", "SetSavingsValue"))
+    if (auto* funds =
+            Overlay(&ITimelineNodeReferencesHandler::FundsCanvasHandler, "funds display", "SetSavingsValue"))
         funds->SetSavingsValue(value);
 }
 
 void TimelinePlayerController::ShowSavingsPanel(bool show)
 {
-    if (auto* funds = Overlay(&ITimelineNodeReferencesHandler::FundsCanvasHandler, "funds display", "ShowSavingsPanel"))
+    if (auto* funds =
+            Overlay(&ITimelineNodeReferencesHandler::FundsCanvasHandler, "funds display", "ShowSavingsPanel"))
     {
         if (show)
             funds->ShowSavings();
@@ -488,7 +508,8 @@ void TimelinePlayerController::ReleasePlayer()
 
 void TimelinePlayerController::ShowLifeCounterHud()
 {
-    auto* lives = Overlay(&ITimelineNodeReferencesHandler::LifeCountHandler, "lives display", "ShowLifeCounterHud");
+    auto* lives =
+        Overlay(&ITimelineNodeReferencesHandler::LifeCountHandler, "lives display", "ShowLifeCounterHud");
     if (!lives)
         return;
     if (auto* hud = dynamic_cast<Views::ILifeCounterHud*>(lives))
@@ -539,7 +560,8 @@ std::vector<Views::EmojiPlaybackContainer> TimelinePlayerController::EmojiPlayba
     return result;
 }
 
-void TimelinePlayerController::SetEmojiPlaybackContainers(const std::vector<Views::EmojiPlaybackContainer>& containers)
+void TimelinePlayerController::SetEmojiPlaybackContainers(
+    const std::vector<Views::EmojiPlaybackContainer>& containers)
 {
     _emojiPlaybackSprites.clear();
     _emojiPlaybackStartTimes.clear();
@@ -559,7 +581,8 @@ std::vector<Views::InfoPanelContent> TimelinePlayerController::InfoPanelTexts() 
     const Views::InfoPanelContent defaults;
     std::vector<Views::InfoPanelContent> result;
     for (std::size_t i = 0; i < _infoPanelTexts.size(); ++i)
-        result.push_back({_infoPanelTexts[i], At(_infoPanelTimers, i, defaults.Timer), At(_infoPanelEmojis, i, AssetRef{})});
+        result.push_back({_infoPanelTexts[i], At(_infoPanelTimers, i, defaults.Timer),
+                          At(_infoPanelEmojis, i, AssetRef{})});
     return result;
 }
 

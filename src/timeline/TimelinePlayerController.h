@@ -105,7 +105,10 @@ public:
     void SetEmojiPlaybackContainers(const std::vector<Views::EmojiPlaybackContainer>& containers);
     std::vector<Views::InfoPanelContent> InfoPanelTexts() const;
     void SetInfoPanelTexts(const std::vector<Views::InfoPanelContent>& entries);
-    void SetEmojisSprites(std::vector<Engine::Core::AssetRef> sprites) { _emojisSprites = std::move(sprites); }
+    void SetEmojisSprites(std::vector<Engine::Core::AssetRef> sprites)
+    {
+        _emojisSprites = std::move(sprites);
+    }
     void SetPlayableDirector(Engine::Timeline::TimelineDirector* director);
     Engine::Timeline::TimelineDirector* PlayableDirector() const { return _playableDirector.Get(); }
     void SetShowHUD(bool show) { _showHUD = show; }
@@ -121,7 +124,8 @@ public:
 private:
     // The overlay through `get`, or null after one error line naming the call.
     template <class T>
-    T* Overlay(T* (ITimelineNodeReferencesHandler::*get)() const, std::string_view overlay, std::string_view call);
+    T* Overlay(T* (ITimelineNodeReferencesHandler::*get)() const, std::string_view overlay,
+               std::string_view call);
     void Missing(std::string_view call, std::string_view what) const;
     // True the first time `what` is missed in this scene (not counting the warning at its start).
     bool FirstMiss(std::string_view what);

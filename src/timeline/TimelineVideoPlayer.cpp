@@ -27,7 +27,8 @@ VideoPlayer& TimelineVideoPlayer::Required() const
 {
     VideoPlayer* player = _videoPlayer.Get();
     if (!player)
-        throw Engine::Core::InvalidOperationException("The timeline video player has no engine video player.");
+        throw Engine::Core::InvalidOperationException(
+            "The timeline video player has no engine video player.");
     return *player;
 }
 
@@ -45,10 +46,12 @@ void TimelineVideoPlayer::Subscribe()
         return;
     _subscribedTo = _videoPlayer;
     // The engine player's own argument is not passed on.
-    _subscription = player->PrepareCompleted.Subscribe([this](VideoPlayer&) {
-        if (_onPrepared.HasSubscribers())
-            _onPrepared.Raise();
-    });
+    _subscription = player->PrepareCompleted.Subscribe(
+        [this](VideoPlayer&)
+        {
+            if (_onPrepared.HasSubscribers())
+                _onPrepared.Raise();
+        });
 }
 
 void TimelineVideoPlayer::Unsubscribe()
@@ -59,11 +62,20 @@ void TimelineVideoPlayer::Unsubscribe()
     _subscription = 0;
 }
 
-void TimelineVideoPlayer::Awake() { Subscribe(); }
+void TimelineVideoPlayer::Awake()
+{
+    Subscribe();
+}
 
-void TimelineVideoPlayer::OnDestroy() { Unsubscribe(); }
+void TimelineVideoPlayer::OnDestroy()
+{
+    Unsubscribe();
+}
 
-bool TimelineVideoPlayer::IsPlaying() const { return Required().IsPlaying(); }
+bool TimelineVideoPlayer::IsPlaying() const
+{
+    return Required().IsPlaying();
+}
 
 void TimelineVideoPlayer::Play(const std::shared_ptr<Engine::Media::VideoClip>& clip)
 {
@@ -89,9 +101,15 @@ void TimelineVideoPlayer::Prepare()
     Required().Prepare();
 }
 
-void TimelineVideoPlayer::Pause() { Required().Pause(); }
+void TimelineVideoPlayer::Pause()
+{
+    Required().Pause();
+}
 
-void TimelineVideoPlayer::Resume() { Required().Play(); }
+void TimelineVideoPlayer::Resume()
+{
+    Required().Play();
+}
 
 void TimelineVideoPlayer::Stop()
 {

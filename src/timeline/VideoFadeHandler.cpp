@@ -76,7 +76,10 @@ void VideoFadeHandler::ResetMaterial()
     _reset = true;
 }
 
-void VideoFadeHandler::Awake() { ResetMaterial(); }
+void VideoFadeHandler::Awake()
+{
+    ResetMaterial();
+}
 
 void VideoFadeHandler::Start()
 {
@@ -84,7 +87,10 @@ void VideoFadeHandler::Start()
         ResetMaterial(); // the material was handed over after Awake
 }
 
-float VideoFadeHandler::CurrentFadeValue() const { return RequiredMaterial()->GetFloat(FadeProperty); }
+float VideoFadeHandler::CurrentFadeValue() const
+{
+    return RequiredMaterial()->GetFloat(FadeProperty);
+}
 
 Engine::Tween::TweenHandle VideoFadeHandler::Fade(float value, float time, float delay, int /*id*/)
 {
@@ -120,10 +126,16 @@ Engine::Tween::TweenHandle VideoFadeHandler::FadeCustomValue(float value, float 
 
 void VideoFadeHandler::FadeOnPause(float value, float time)
 {
-    Tweens(World()).MaterialFloat(RequiredMaterial(), FadeProperty, value, time).SetEase(_defaultEase).SetUpdate(true);
+    Tweens(World())
+        .MaterialFloat(RequiredMaterial(), FadeProperty, value, time)
+        .SetEase(_defaultEase)
+        .SetUpdate(true);
 }
 
-void VideoFadeHandler::ReturnFromPause(float value, float time) { FadeOnPause(value, time); }
+void VideoFadeHandler::ReturnFromPause(float value, float time)
+{
+    FadeOnPause(value, time);
+}
 
 Engine::Tween::TweenHandle VideoFadeHandler::BlendToStill(float delay)
 {
@@ -143,16 +155,23 @@ void VideoFadeHandler::DisableBlurEffect()
 
 void VideoFadeHandler::BlackAndWhiteFade(float time, float delay)
 {
-    Tweens(World()).MaterialFloat(RequiredMaterial(), FadeProperty, 1.0f, time).SetEase(Ease::InExpo).SetDelay(delay);
+    Tweens(World())
+        .MaterialFloat(RequiredMaterial(), FadeProperty, 1.0f, time)
+        .SetEase(Ease::InExpo)
+        .SetDelay(delay);
 }
 
-void VideoFadeHandler::SetBackgroundTexture(std::shared_ptr<Engine::Core::Texture> texture, float animationTime)
+void VideoFadeHandler::SetBackgroundTexture(std::shared_ptr<Engine::Core::Texture> texture,
+                                            float animationTime)
 {
     auto material = RequiredMaterial();
     Fade(0.0f, 0.5f, 0.0f);
     material->SetFloat(BlackAndWhiteProperty, 1.0f);
     material->SetTexture(StillProperty, std::move(texture));
-    Tweens(World()).MaterialFloat(material, BlendProperty, 1.0f, animationTime).SetEase(Ease::InExpo).SetId(BlurID);
+    Tweens(World())
+        .MaterialFloat(material, BlendProperty, 1.0f, animationTime)
+        .SetEase(Ease::InExpo)
+        .SetId(BlurID);
 }
 
 } // namespace Timeline

@@ -20,9 +20,11 @@ void VideoPlayerTimelineSetup::Describe(Engine::Core::TypeSchema<VideoPlayerTime
                                           &VideoPlayerTimelineSetup::InitVideoPlayer));
 }
 
-void VideoPlayerTimelineSetup::InitVideoPlayer(TimelineDirector* director, Engine::Media::VideoPlayer* videoPlayer,
+void VideoPlayerTimelineSetup::InitVideoPlayer(TimelineDirector* director,
+                                               Engine::Media::VideoPlayer* videoPlayer,
                                                std::shared_ptr<Engine::Media::VideoClip> clip,
-                                               const std::string& trackAssetName, const std::string& videoScriptName)
+                                               const std::string& trackAssetName,
+                                               const std::string& videoScriptName)
 {
     if (!director || !director->Asset())
         return;
@@ -37,7 +39,8 @@ void VideoPlayerTimelineSetup::InitVideoPlayer(TimelineDirector* director, Engin
         return;
     Unbind();
     _boundDirector = director->HandleTo(director);
-    _boundPlayer = videoPlayer ? videoPlayer->HandleTo(videoPlayer) : Engine::Core::Handle<Engine::Media::VideoPlayer>();
+    _boundPlayer =
+        videoPlayer ? videoPlayer->HandleTo(videoPlayer) : Engine::Core::Handle<Engine::Media::VideoPlayer>();
     _boundClip = std::move(clip);
     _subscription = director->VideoClipStarted.Subscribe(
         [this](TimelineDirector&, const Engine::Timeline::VideoTrack&) { OnClipStarted(); });
@@ -53,8 +56,8 @@ void VideoPlayerTimelineSetup::InitVideoPlayer()
         auto* resolver = World().FindService<IMediaAssetResolver>();
         clip = resolver ? resolver->FindVideoClip(reference) : nullptr;
         if (!clip)
-            Log::Error("VideoPlayerTimelineSetup on " + Object().Path() + ": the clip " + reference.Reference +
-                       " is not loaded; the track plays nothing");
+            Log::Error("VideoPlayerTimelineSetup on " + Object().Path() + ": the clip " +
+                       reference.Reference + " is not loaded; the track plays nothing");
     }
     InitVideoPlayer(director, _videoPlayer.Get(), std::move(clip), _trackAssetName, _videoScriptPlayableName);
 }
@@ -79,6 +82,9 @@ void VideoPlayerTimelineSetup::Unbind()
     _subscription = 0;
 }
 
-void VideoPlayerTimelineSetup::OnDestroy() { Unbind(); }
+void VideoPlayerTimelineSetup::OnDestroy()
+{
+    Unbind();
+}
 
 } // namespace Timeline

@@ -25,7 +25,8 @@ public:
 
     static void Describe(Engine::Core::TypeSchema<VideoPlayerTimelineSetup>& s);
 
-    void InitVideoPlayer(Engine::Timeline::TimelineDirector* director, Engine::Media::VideoPlayer* videoPlayer,
+    void InitVideoPlayer(Engine::Timeline::TimelineDirector* director,
+                         Engine::Media::VideoPlayer* videoPlayer,
                          std::shared_ptr<Engine::Media::VideoClip> clip, const std::string& trackAssetName,
                          const std::string& videoScriptName);
     // With the authored fields; the clip is the track's own, through the media asset resolver.

@@ -31,7 +31,10 @@ public:
 
     void SetAudioSource(Engine::Media::AudioSource* source);
     Engine::Media::AudioSource* Source() const { return _audioSource.Get(); }
-    void SetVoiceOvers(std::vector<std::shared_ptr<Engine::Media::AudioClip>> clips) { _voiceOvers = std::move(clips); }
+    void SetVoiceOvers(std::vector<std::shared_ptr<Engine::Media::AudioClip>> clips)
+    {
+        _voiceOvers = std::move(clips);
+    }
     float VoiceOverDelay() const { return _voiceOverDelay; }
 
 private:

@@ -38,14 +38,20 @@ TEST(PlayerOptions, BadCommandLinesAreClearErrors)
         {"zero fixed step", {"--fixed-step", "0"}, 2, "--fixed-step"},
         {"fixed step not a number", {"--fixed-step", "fast"}, 2, "--fixed-step"},
         {"screenshot interval without a folder", {"--screenshot-every", "2"}, 2, "requires"},
-        {"zero screenshot interval", {"--screenshots", "/tmp/x", "--screenshot-every", "0"}, 2, "--screenshot-every"},
+        {"zero screenshot interval",
+         {"--screenshots", "/tmp/x", "--screenshot-every", "0"},
+         2,
+         "--screenshot-every"},
         {"missing content folder", {"--content", "/no/such/story"}, 2, "Directory does not exist"},
         {"missing head script", {"--head-script", "/no/head.json"}, 2, "File does not exist"},
         {"bad size", {"--size", "100by100"}, 2, "--size"},
         {"tiny size", {"--size", "2x2"}, 2, "--size"},
         {"safe area not four numbers", {"--safe-area", "0,0,100"}, 2, "--safe-area"},
         {"safe area of no size", {"--safe-area", "0,0,0,720"}, 2, "--safe-area"},
-        {"safe area past the display", {"--size", "720x1280", "--safe-area", "0,88,720,1200"}, 2, "reaches past"},
+        {"safe area past the display",
+         {"--size", "720x1280", "--safe-area", "0,88,720,1200"},
+         2,
+         "reaches past"},
         {"help", {"--help"}, 0, "--headless"},
     };
     for (const auto& c : cases)
@@ -66,8 +72,8 @@ TEST(PlayerOptions, GoodCommandLines)
     EXPECT_EQ(a.Options->FixedStepFps, 60.0);
     EXPECT_EQ(a.Options->Seconds, 2.5);
 
-    auto b = App::ParseOptions({"--fixed-step", "30", "--frames", "10", "--size", "640x360", "--screenshots", "/tmp/s",
-                                "--screenshot-every", "0.5"});
+    auto b = App::ParseOptions({"--fixed-step", "30", "--frames", "10", "--size", "640x360", "--screenshots",
+                                "/tmp/s", "--screenshot-every", "0.5"});
     ASSERT_TRUE(b.Options.has_value()) << b.Message;
     EXPECT_EQ(b.Options->FixedStepFps, 30.0);
     EXPECT_EQ(b.Options->Frames, 10);
@@ -75,8 +81,8 @@ TEST(PlayerOptions, GoodCommandLines)
     EXPECT_EQ(b.Options->ScreenshotEvery, 0.5);
     EXPECT_EQ(b.Options->Mode, App::ViewModeOption::Phone);
 
-    auto c = App::ParseOptions({"--content", "/tmp", "--scene", "Gaze_2.v1", "--screenshots", "/tmp/s", "--screenshot-on",
-                                "Right button clicked", "--screenshot-on", "Left"});
+    auto c = App::ParseOptions({"--content", "/tmp", "--scene", "Gaze_2.v1", "--screenshots", "/tmp/s",
+                                "--screenshot-on", "Right button clicked", "--screenshot-on", "Left"});
     ASSERT_TRUE(c.Options.has_value()) << c.Message;
     EXPECT_EQ(c.Options->SceneName, "Gaze_2.v1");
     EXPECT_EQ(c.Options->ScreenshotOn, (std::vector<std::string>{"Right button clicked", "Left"}));
@@ -101,10 +107,11 @@ TEST(Storyplayer, HeadlessRunPlaysTheTestSceneAndSavesScreenshotsInBothModes)
     {
         int code = 0;
         const auto shots = dir / mode;
-        const std::string log = RunTestPlayer(std::string("--headless --fixed-step 30 --seconds 2 --size 320x180 --mode ") + mode +
-                                        " --head-script " + headScript.string() + " --screenshots " + shots.string() +
-                                        " --screenshot-every 1 --log " + (dir / "log.txt").string(),
-                                    code);
+        const std::string log =
+            RunTestPlayer(std::string("--headless --fixed-step 30 --seconds 2 --size 320x180 --mode ") +
+                              mode + " --head-script " + headScript.string() + " --screenshots " +
+                              shots.string() + " --screenshot-every 1 --log " + (dir / "log.txt").string(),
+                          code);
         EXPECT_EQ(code, 0) << log;
         EXPECT_NE(log.find("Test scene loaded"), std::string::npos) << log;
         EXPECT_NE(log.find("Test clip playing"), std::string::npos) << "the clip is decoded\n" << log;
@@ -145,10 +152,12 @@ TEST(Storyplayer, BadScriptsFailCleanly)
     std::ofstream(dir / "head.json") << "[{\"t\":0}]";
     std::ofstream(dir / "input.json") << "[{\"t\":0,\"key\":\"NoSuchKey\"}]";
     int code = 0;
-    std::string log = RunPlayer("--headless --fixed-step --frames 2 --head-script " + (dir / "head.json").string(), code);
+    std::string log =
+        RunPlayer("--headless --fixed-step --frames 2 --head-script " + (dir / "head.json").string(), code);
     EXPECT_NE(code, 0);
     EXPECT_NE(log.find("missing \"yaw\""), std::string::npos) << log;
-    log = RunPlayer("--headless --fixed-step --frames 2 --input-script " + (dir / "input.json").string(), code);
+    log =
+        RunPlayer("--headless --fixed-step --frames 2 --input-script " + (dir / "input.json").string(), code);
     EXPECT_NE(code, 0);
     EXPECT_NE(log.find("/0/key"), std::string::npos) << log;
     log = RunPlayer("--mode tv", code);
@@ -172,16 +181,17 @@ TEST(Storyplayer, NothingToPlayIsAClearError)
     for (const auto& c : cases)
     {
         int code = 0;
-        const std::string log = RunPlayer(c.Arguments + " --data " +
-                                              (std::filesystem::temp_directory_path() /
-                                               ("player-nothing-" + std::to_string(::getpid())))
-                                                  .string(),
-                                          code);
+        const std::string log = RunPlayer(
+            c.Arguments + " --data " +
+                (std::filesystem::temp_directory_path() / ("player-nothing-" + std::to_string(::getpid())))
+                    .string(),
+            code);
         EXPECT_EQ(code, 1) << c.Arguments << "\n" << log;
         EXPECT_NE(log.find(c.Message), std::string::npos) << c.Arguments << "\n" << log;
         EXPECT_EQ(log.find("Played"), std::string::npos) << "no frame runs\n" << log;
     }
-    std::filesystem::remove_all(std::filesystem::temp_directory_path() / ("player-nothing-" + std::to_string(::getpid())));
+    std::filesystem::remove_all(std::filesystem::temp_directory_path() /
+                                ("player-nothing-" + std::to_string(::getpid())));
 }
 
 // The demo's scenes over a story that cannot start: the run ends with code 1 and the reason,
@@ -193,8 +203,9 @@ TEST(Storyplayer, AStoryThatCannotStartEndsAHeadlessRunWithCodeOne)
         const char* Story;
         const char* Reason;
     };
-    for (const Case& c : {Case{R"({"version": 1, "startNode": "Ch1_Intro", "nodes": [)", "no story graph could be loaded"},
-                          Case{R"({"version": 1, "nodes": []})", "the story has no start node"}})
+    for (const Case& c :
+         {Case{R"({"version": 1, "startNode": "Ch1_Intro", "nodes": [)", "no story graph could be loaded"},
+          Case{R"({"version": 1, "nodes": []})", "the story has no start node"}})
     {
         TempFolder dir("player-no-story");
         std::filesystem::create_directories(dir.Path / "content");
@@ -202,12 +213,15 @@ TEST(Storyplayer, AStoryThatCannotStartEndsAHeadlessRunWithCodeOne)
                               std::filesystem::copy_options::recursive);
         std::ofstream(dir.Path / "content" / "story.json") << c.Story;
         int code = 0;
-        const std::string log = RunPlayer("--headless --fixed-step 30 --seconds 20 --content " +
-                                              (dir.Path / "content").string() + " --data " + (dir.Path / "data").string(),
-                                          code);
+        const std::string log =
+            RunPlayer("--headless --fixed-step 30 --seconds 20 --content " + (dir.Path / "content").string() +
+                          " --data " + (dir.Path / "data").string(),
+                      code);
         EXPECT_EQ(code, 1) << log;
-        EXPECT_NE(log.find(std::string("error The story cannot start: ") + c.Reason), std::string::npos) << log;
-        EXPECT_EQ(log.find("20.000000 s of game time"), std::string::npos) << "the run ends when it knows: " << log;
+        EXPECT_NE(log.find(std::string("error The story cannot start: ") + c.Reason), std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("20.000000 s of game time"), std::string::npos)
+            << "the run ends when it knows: " << log;
     }
 }
 
@@ -230,11 +244,11 @@ TEST(Storyplayer, TraceNamesTheFrameStepsOnceAtStartInTheOrderTheyRun)
     AppTests::TempFolder dir("player-frame-steps");
     std::ofstream(dir.Path / "input.json") << R"([{"t":0.1,"mouse":0,"pos":[10,10]}])";
     int code = 0;
-    const std::string log =
-        RunTestPlayer("--headless --fixed-step 10 --frames 4 --size 64x36 --input-script " + (dir.Path / "input.json").string() +
-                      " --screenshots " + (dir.Path / "shots").string() + " --screenshot-on \"Input primary press\"" +
-                      " --trace " + (dir.Path / "trace.jsonl").string(),
-                  code);
+    const std::string log = RunTestPlayer(
+        "--headless --fixed-step 10 --frames 4 --size 64x36 --input-script " +
+            (dir.Path / "input.json").string() + " --screenshots " + (dir.Path / "shots").string() +
+            " --screenshot-on \"Input primary press\"" + " --trace " + (dir.Path / "trace.jsonl").string(),
+        code);
     ASSERT_EQ(code, 0) << log;
     const auto trace = AppTests::ReadTrace(dir.Path / "trace.jsonl");
     std::vector<AppTests::TraceLine> steps;
@@ -253,9 +267,9 @@ TEST(Storyplayer, TraceNamesTheFrameStepsOnceAtStartInTheOrderTheyRun)
     EXPECT_EQ(steps[0].Frame, 0);
     const std::string& names = steps[0].Message;
     std::size_t at = 0;
-    for (const char* name : {"advance clocks", "input", "head tracking", "poll events", "autoplay", "input script",
-                             "log input", "update", "late update", "render and present", "screenshots",
-                             "event screenshots", "end of frame"})
+    for (const char* name :
+         {"advance clocks", "input", "head tracking", "poll events", "autoplay", "input script", "log input",
+          "update", "late update", "render and present", "screenshots", "event screenshots", "end of frame"})
     {
         const std::size_t found = names.find(name, at);
         ASSERT_NE(found, std::string::npos) << name << " after position " << at << " in: " << names;

@@ -12,8 +12,8 @@
 
 #include <cmath>
 #include <fstream>
-#include <ostream>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -38,7 +38,10 @@ struct AimCase
     float Pitch;
 };
 
-void PrintTo(const AimCase& c, std::ostream* os) { *os << c.Name; }
+void PrintTo(const AimCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
 
 class PoseTowardCases : public ::testing::TestWithParam<AimCase>
 {
@@ -59,18 +62,18 @@ TEST_P(PoseTowardCases, LooksAtTheTarget)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Autoplay, PoseTowardCases,
-    ::testing::Values(
-        // The demo's middle answer: 0.46 m below the eyes, 3 m ahead.
-        AimCase{"BelowAhead", {0, 0, 0}, {0, 0, 0}, {0, -0.46f, 3}, 0.0f, 8.717f},
-        AimCase{"RightAndUp", {0, 0, 0}, {0, 0, 0}, {1, 1, 1}, 45.0f, -35.264f},
-        AimCase{"Behind", {0, 0, 0}, {0, 0, 0}, {0, 0, -2}, 180.0f, 0.0f},
-        // The rig turned right: the same target ahead of the rig needs no head turn.
-        AimCase{"TurnedRig", {0, 90, 0}, {0, 0, 0}, {5, 0, 0}, 0.0f, 0.0f},
-        AimCase{"EyeAwayFromOrigin", {0, 0, 0}, {1, 1.6f, 0}, {0, 1.6f, 1}, -45.0f, 0.0f},
-        AimCase{"TargetAtTheEye", {0, 0, 0}, {1, 1, 1}, {1, 1, 1}, 0.0f, 0.0f}),
-    [](const auto& param) { return std::string(param.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Autoplay, PoseTowardCases,
+                         ::testing::Values(
+                             // The demo's middle answer: 0.46 m below the eyes, 3 m ahead.
+                             AimCase{"BelowAhead", {0, 0, 0}, {0, 0, 0}, {0, -0.46f, 3}, 0.0f, 8.717f},
+                             AimCase{"RightAndUp", {0, 0, 0}, {0, 0, 0}, {1, 1, 1}, 45.0f, -35.264f},
+                             AimCase{"Behind", {0, 0, 0}, {0, 0, 0}, {0, 0, -2}, 180.0f, 0.0f},
+                             // The rig turned right: the same target ahead of the rig needs no head turn.
+                             AimCase{"TurnedRig", {0, 90, 0}, {0, 0, 0}, {5, 0, 0}, 0.0f, 0.0f},
+                             AimCase{
+                                 "EyeAwayFromOrigin", {0, 0, 0}, {1, 1.6f, 0}, {0, 1.6f, 1}, -45.0f, 0.0f},
+                             AimCase{"TargetAtTheEye", {0, 0, 0}, {1, 1, 1}, {1, 1, 1}, 0.0f, 0.0f}),
+                         [](const auto& param) { return std::string(param.param.Name); });
 
 // The turn eases from the pose the head has to the target in the turn time, rests there,
 // and eases back to the underlying track when released; frame by frame on real time.
@@ -82,7 +85,8 @@ TEST(AutoplayHeadPose, TurnsRestsAndTurnsBack)
 
     head.TurnTo({-170.0f, 10.0f, 0.0f}, 0.5f);
     double t = 0.0;
-    auto step = [&](int frames) {
+    auto step = [&](int frames)
+    {
         for (int i = 0; i < frames; ++i)
             head.Update(t += 0.05, 0.05f);
     };
@@ -129,7 +133,10 @@ struct OptionsCase
     App::AutoplaySelect Select = App::AutoplaySelect::Dwell;
 };
 
-void PrintTo(const OptionsCase& c, std::ostream* os) { *os << c.Name; }
+void PrintTo(const OptionsCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
 
 class AutoplayOptions : public ::testing::TestWithParam<OptionsCase>
 {
@@ -157,9 +164,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         OptionsCase{"Defaults", {"--autoplay"}, 0, ""},
         OptionsCase{"Choices", {"--autoplay", "--choices", "1,0,2"}, 0, "", {1, 0, 2}},
-        OptionsCase{"Touch", {"--autoplay", "--select", "touch", "--choices", "3"}, 0, "", {3},
+        OptionsCase{"Touch",
+                    {"--autoplay", "--select", "touch", "--choices", "3"},
+                    0,
+                    "",
+                    {3},
                     App::AutoplaySelect::Touch},
-        OptionsCase{"Timeout", {"--autoplay", "--select", "timeout"}, 0, "", {}, App::AutoplaySelect::Timeout},
+        OptionsCase{
+            "Timeout", {"--autoplay", "--select", "timeout"}, 0, "", {}, App::AutoplaySelect::Timeout},
         OptionsCase{"NotANumber", {"--autoplay", "--choices", "1,x"}, 2, "got \"x\""},
         OptionsCase{"Negative", {"--autoplay", "--choices", "0,-1"}, 2, ">= 0, got \"-1\""},
         OptionsCase{"Fraction", {"--autoplay", "--choices", "1.5"}, 2, "got \"1.5\""},
@@ -176,7 +188,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- the demo story, played by the autoplay ----------------------------------------------
 
-
 struct RoadCase
 {
     const char* Name;
@@ -188,7 +199,10 @@ struct RoadCase
     std::string HeadScript = {};          // the track the autoplay turns on top of
 };
 
-void PrintTo(const RoadCase& c, std::ostream* os) { *os << c.Name; }
+void PrintTo(const RoadCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
 
 class AutoplayRoads : public ::testing::TestWithParam<RoadCase>
 {
@@ -222,10 +236,10 @@ TEST_P(AutoplayRoads, ReachTheScenesTheirAnswersLeadTo)
         options += " --head-script " + (Folder.Path / "head.json").string();
     }
     int code = -1;
-    const std::string output =
-        RunPlayer("--headless --fixed-step --reset-progress --content " + DemoFolder().string() + " --data " +
-                      (Folder.Path / "data").string() + " --trace " + trace.string() + " --autoplay " + options,
-                  code);
+    const std::string output = RunPlayer(
+        "--headless --fixed-step --reset-progress --content " + DemoFolder().string() + " --data " +
+            (Folder.Path / "data").string() + " --trace " + trace.string() + " --autoplay " + options,
+        code);
     ASSERT_EQ(code, 0) << output;
     const auto lines = ReadTrace(trace);
 
@@ -307,45 +321,48 @@ TEST_P(AutoplayRoads, ReachTheScenesTheirAnswersLeadTo)
 
 INSTANTIATE_TEST_SUITE_P(
     DemoStory, AutoplayRoads,
-    ::testing::Values(
-        RoadCase{"CityFlatAndMortgageByDwell",
-                 "--choices 0,0 --seconds 24.5",
-                 {"enter Ch1_Intro TimelineNode", "enter Ch1_Q1 DecisionNode", "autoplay Ch1_Q1: answer 0 by dwell",
-                  "answer 0 by dwell at Ch1_Q1", "enter Ch1_CityFlat TimelineNode", "enter Ch1_Q2 DecisionNode",
-                  "autoplay Ch1_Q2: answer 0 by dwell", "answer 0 by dwell at Ch1_Q2",
-                  "enter Ch1_Mortgage TimelineNode"},
-                 {},
-                 {"enter Ch1_Suburb", "enter Ch1_Parents"}},
-        RoadCase{"SuburbAndParentsByTouch",
-                 "--choices 1,1 --select touch --seconds 20.5",
-                 {"enter Ch1_Intro TimelineNode", "enter Ch1_Q1 DecisionNode", "autoplay Ch1_Q1: answer 1 by touch",
-                  "answer 1 by touch at Ch1_Q1", "enter Ch1_Suburb TimelineNode", "enter Ch1_Q2 DecisionNode",
-                  "autoplay Ch1_Q2: answer 1 by touch", "answer 1 by touch at Ch1_Q2",
-                  "enter Ch1_Parents TimelineNode"},
-                 {},
-                 {"enter Ch1_CityFlat", "enter Ch1_Mortgage"}},
-        // The middle one of three answers; a choice beyond the first question's two answers
-        // is reported and answered with 0.
-        RoadCase{"MiddleAnswerAfterAChoiceOutOfRange",
-                 "--choices 4,2 --seconds 19",
-                 {"enter Ch1_Q1 DecisionNode", "autoplay Ch1_Q1: answer 0 by dwell", "answer 0 by dwell at Ch1_Q1",
-                  "enter Ch1_CityFlat TimelineNode", "enter Ch1_Q2 DecisionNode", "autoplay Ch1_Q2: answer 2 by dwell",
-                  "answer 2 by dwell at Ch1_Q2"},
-                 {"autoplay Ch1_Q1: the choice 4 is not one of its 2 answers; answering 0"}},
-        // The head script looks away to the right: the turn starts from there.
-        RoadCase{"FromAHeadLookingAway",
-                 "--choices 1 --seconds 8",
-                 {"enter Ch1_Q1 DecisionNode", "autoplay Ch1_Q1: answer 1 by dwell", "answer 1 by dwell at Ch1_Q1"},
-                 {},
-                 {},
-                 R"([{"t": 0, "yaw": 90, "pitch": 0}])"},
-        // The countdown can only choose the default: a choice of 1 is reported.
-        RoadCase{"CityFlatByTimeout",
-                 "--choices 1 --select timeout --seconds 30",
-                 {"enter Ch1_Q1 DecisionNode", "autoplay Ch1_Q1: answer 0 by timeout", "answer 0 by timeout at Ch1_Q1",
-                  "enter Ch1_CityFlat TimelineNode"},
-                 {"autoplay Ch1_Q1: the countdown can only give answer 0, not the choice 1"},
-                 {"enter Ch1_Suburb", "Input primary press"}}),
+    ::testing::Values(RoadCase{"CityFlatAndMortgageByDwell",
+                               "--choices 0,0 --seconds 24.5",
+                               {"enter Ch1_Intro TimelineNode", "enter Ch1_Q1 DecisionNode",
+                                "autoplay Ch1_Q1: answer 0 by dwell", "answer 0 by dwell at Ch1_Q1",
+                                "enter Ch1_CityFlat TimelineNode", "enter Ch1_Q2 DecisionNode",
+                                "autoplay Ch1_Q2: answer 0 by dwell", "answer 0 by dwell at Ch1_Q2",
+                                "enter Ch1_Mortgage TimelineNode"},
+                               {},
+                               {"enter Ch1_Suburb", "enter Ch1_Parents"}},
+                      RoadCase{"SuburbAndParentsByTouch",
+                               "--choices 1,1 --select touch --seconds 20.5",
+                               {"enter Ch1_Intro TimelineNode", "enter Ch1_Q1 DecisionNode",
+                                "autoplay Ch1_Q1: answer 1 by touch", "answer 1 by touch at Ch1_Q1",
+                                "enter Ch1_Suburb TimelineNode", "enter Ch1_Q2 DecisionNode",
+                                "autoplay Ch1_Q2: answer 1 by touch", "answer 1 by touch at Ch1_Q2",
+                                "enter Ch1_Parents TimelineNode"},
+                               {},
+                               {"enter Ch1_CityFlat", "enter Ch1_Mortgage"}},
+                      // The middle one of three answers; a choice beyond the first question's two answers
+                      // is reported and answered with 0.
+                      RoadCase{"MiddleAnswerAfterAChoiceOutOfRange",
+                               "--choices 4,2 --seconds 19",
+                               {"enter Ch1_Q1 DecisionNode", "autoplay Ch1_Q1: answer 0 by dwell",
+                                "answer 0 by dwell at Ch1_Q1", "enter Ch1_CityFlat TimelineNode",
+                                "enter Ch1_Q2 DecisionNode", "autoplay Ch1_Q2: answer 2 by dwell",
+                                "answer 2 by dwell at Ch1_Q2"},
+                               {"autoplay Ch1_Q1: the choice 4 is not one of its 2 answers; answering 0"}},
+                      // The head script looks away to the right: the turn starts from there.
+                      RoadCase{"FromAHeadLookingAway",
+                               "--choices 1 --seconds 8",
+                               {"enter Ch1_Q1 DecisionNode", "autoplay Ch1_Q1: answer 1 by dwell",
+                                "answer 1 by dwell at Ch1_Q1"},
+                               {},
+                               {},
+                               R"([{"t": 0, "yaw": 90, "pitch": 0}])"},
+                      // The countdown can only choose the default: a choice of 1 is reported.
+                      RoadCase{"CityFlatByTimeout",
+                               "--choices 1 --select timeout --seconds 30",
+                               {"enter Ch1_Q1 DecisionNode", "autoplay Ch1_Q1: answer 0 by timeout",
+                                "answer 0 by timeout at Ch1_Q1", "enter Ch1_CityFlat TimelineNode"},
+                               {"autoplay Ch1_Q1: the countdown can only give answer 0, not the choice 1"},
+                               {"enter Ch1_Suburb", "Input primary press"}}),
     [](const auto& param) { return std::string(param.param.Name); });
 
 } // namespace

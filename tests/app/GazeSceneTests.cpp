@@ -31,7 +31,6 @@ namespace
 using namespace AppTests;
 namespace fs = std::filesystem;
 
-
 std::vector<TraceLine> Matching(const std::vector<TraceLine>& trace, const std::string& message)
 {
     std::vector<TraceLine> found;
@@ -42,9 +41,18 @@ std::vector<TraceLine> Matching(const std::vector<TraceLine>& trace, const std::
 }
 
 using Pixel = std::array<std::uint8_t, 4>;
-bool IsWhite(const Pixel& p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; }
-bool IsCyan(const Pixel& p) { return p[0] < 100 && p[1] > 150 && p[2] > 180; } // the timer's fill
-bool IsGreen(const Pixel& p) { return p[1] > 200 && p[0] < 80 && p[2] < 120; } // a button's tick
+bool IsWhite(const Pixel& p)
+{
+    return p[0] > 200 && p[1] > 200 && p[2] > 200;
+}
+bool IsCyan(const Pixel& p)
+{
+    return p[0] < 100 && p[1] > 150 && p[2] > 180;
+} // the timer's fill
+bool IsGreen(const Pixel& p)
+{
+    return p[1] > 200 && p[0] < 80 && p[2] < 120;
+} // a button's tick
 
 // The centre of the cursor's white dot near `expected`, if it is drawn there.
 std::optional<std::pair<int, int>> FindDot(const Engine::Render::Image& image, int cx, int cy)
@@ -76,14 +84,16 @@ enum class Timer
 };
 
 // What the player sees in one view (phone: the whole frame; headset: one eye's half).
-void ExpectView(const Engine::Render::Image& image, int x0, int x1, Timer timer, bool tick, const std::string& what)
+void ExpectView(const Engine::Render::Image& image, int x0, int x1, Timer timer, bool tick,
+                const std::string& what)
 {
     SCOPED_TRACE(what);
     const auto dot = FindDot(image, (x0 + x1) / 2, image.Height / 2);
     ASSERT_TRUE(dot.has_value()) << "the cursor is drawn at the view centre";
     const auto [x, y] = *dot;
     constexpr int d = 8; // between the dot's edge and the timer fill's edge
-    const bool right = IsCyan(image.At(x + d, y)), below = IsCyan(image.At(x, y + d)), left = IsCyan(image.At(x - d, y));
+    const bool right = IsCyan(image.At(x + d, y)), below = IsCyan(image.At(x, y + d)),
+               left = IsCyan(image.At(x - d, y));
     const bool topRight = IsCyan(image.At(x + d, y - d));
     const bool nearlyRound = IsCyan(image.At(x - 3, y - d)); // 340 degrees clockwise from the top
     switch (timer)
@@ -123,13 +133,13 @@ TEST(GazeScene, DwellClicksOnceAndATouchClicksAtOnceInBothViewModes)
         const fs::path trace = dir.Path / mode / "trace.jsonl";
         fs::create_directories(dir.Path / mode);
         int code = 0;
-        const std::string log =
-            RunTestPlayer("--content " + content.string() + " --scene Gaze --headless --fixed-step 60 --seconds 4.5" +
-                          " --size 960x540 --mode " + mode + " --head-script " + (dir.Path / "head.json").string() +
-                          " --input-script " + (dir.Path / "input.json").string() + " --trace " + trace.string() +
-                          " --screenshots " + shots.string() + " --screenshot-every 0.5" +
-                          " --screenshot-on 'Right button clicked' --data " + (dir.Path / "data").string(),
-                      code);
+        const std::string log = RunTestPlayer(
+            "--content " + content.string() + " --scene Gaze --headless --fixed-step 60 --seconds 4.5" +
+                " --size 960x540 --mode " + mode + " --head-script " + (dir.Path / "head.json").string() +
+                " --input-script " + (dir.Path / "input.json").string() + " --trace " + trace.string() +
+                " --screenshots " + shots.string() + " --screenshot-every 0.5" +
+                " --screenshot-on 'Right button clicked' --data " + (dir.Path / "data").string(),
+            code);
         ASSERT_EQ(code, 0) << log;
         const auto lines = ReadTrace(trace);
         ASSERT_EQ(Matching(lines, "Scene Gaze opened").size(), 1u) << log;
@@ -156,7 +166,8 @@ TEST(GazeScene, DwellClicksOnceAndATouchClicksAtOnceInBothViewModes)
         ASSERT_TRUE(first && midDwell && clicked) << log;
         const int w = clicked->Width;
         const std::vector<std::pair<int, int>> views =
-            mode == "phone" ? std::vector<std::pair<int, int>>{{0, w}} : std::vector<std::pair<int, int>>{{0, w / 2}, {w / 2, w}};
+            mode == "phone" ? std::vector<std::pair<int, int>>{{0, w}}
+                            : std::vector<std::pair<int, int>>{{0, w / 2}, {w / 2, w}};
         for (const auto& [x0, x1] : views)
         {
             const std::string view = mode == "phone" ? "the view" : (x0 == 0 ? "left eye" : "right eye");
@@ -171,8 +182,9 @@ TEST(GazeScene, BadSceneNamesAndBrokenScenesFailCleanly)
 {
     TempFolder dir("gaze-bad");
     fs::create_directories(dir.Path / "content/scenes");
-    std::ofstream(dir.Path / "content/scenes/Broken.scene.json") << R"({"name":"Broken","objects":[{"name":"A",)"
-                                                                 << R"("components":[{"type":"NoSuchType"}]}]})";
+    std::ofstream(dir.Path / "content/scenes/Broken.scene.json")
+        << R"({"name":"Broken","objects":[{"name":"A",)"
+        << R"("components":[{"type":"NoSuchType"}]}]})";
     struct Case
     {
         const char* Name;
@@ -180,14 +192,18 @@ TEST(GazeScene, BadSceneNamesAndBrokenScenesFailCleanly)
         int Code;
         const char* Message;
     };
-    const std::string content = " --content " + (dir.Path / "content").string() + " --data " + (dir.Path / "data").string();
+    const std::string content =
+        " --content " + (dir.Path / "content").string() + " --data " + (dir.Path / "data").string();
     const Case cases[] = {
-        {"a path, not a name", "--headless --frames 3 --scene ../../etc/passwd" + content, 2, "--scene wants a scene name"},
+        {"a path, not a name", "--headless --frames 3 --scene ../../etc/passwd" + content, 2,
+         "--scene wants a scene name"},
         {"hidden name", "--headless --frames 3 --scene .hidden" + content, 2, "--scene wants a scene name"},
         {"without content", "--headless --frames 3 --scene Gaze", 2, "--scene needs --content"},
         {"no such scene", "--headless --frames 3 --scene Missing" + content, 1, "No scene Missing in"},
-        {"a scene with errors", "--headless --fixed-step --frames 30 --scene Broken" + content, 1, "NoSuchType"},
-        {"screenshot-on without a folder", "--headless --frames 3 --screenshot-on Click" + content, 2, "requires"},
+        {"a scene with errors", "--headless --fixed-step --frames 30 --scene Broken" + content, 1,
+         "NoSuchType"},
+        {"screenshot-on without a folder", "--headless --frames 3 --screenshot-on Click" + content, 2,
+         "requires"},
     };
     for (const Case& c : cases)
     {

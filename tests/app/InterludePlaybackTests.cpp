@@ -29,12 +29,13 @@ protected:
     }
 
     // Plays the demo from `node` with `lives` stored, for `seconds`; the trace is returned.
-    std::vector<TraceLine> PlayFrom(const std::string& node, int lives, double seconds, const std::string& choices)
+    std::vector<TraceLine> PlayFrom(const std::string& node, int lives, double seconds,
+                                    const std::string& choices)
     {
         fs::create_directories(Folder.Path / "data");
         {
-            auto store =
-                Engine::Settings::SqliteSettingsStore::OpenOrRecreate((Folder.Path / "data/settings.db").string());
+            auto store = Engine::Settings::SqliteSettingsStore::OpenOrRecreate(
+                (Folder.Path / "data/settings.db").string());
             store->SetString("CHECKPOINT", node);
             store->SetInt("LIVES", lives);
             store->Save();
@@ -42,8 +43,8 @@ protected:
         const fs::path trace = Folder.Path / "trace.jsonl";
         int code = -1;
         Output = RunPlayer("--headless --fixed-step --content " + DemoFolder().string() + " --data " +
-                               (Folder.Path / "data").string() + " --trace " + trace.string() + " --seconds " +
-                               std::to_string(seconds) + " --autoplay --choices " + choices,
+                               (Folder.Path / "data").string() + " --trace " + trace.string() +
+                               " --seconds " + std::to_string(seconds) + " --autoplay --choices " + choices,
                            code);
         EXPECT_EQ(code, 0) << Output;
         return ReadTrace(trace);
@@ -51,14 +52,14 @@ protected:
 
     int StoredLives()
     {
-        auto store = Engine::Settings::SqliteSettingsStore::OpenOrRecreate((Folder.Path / "data/settings.db").string());
+        auto store = Engine::Settings::SqliteSettingsStore::OpenOrRecreate(
+            (Folder.Path / "data/settings.db").string());
         return store->GetInt("LIVES");
     }
 
     TempFolder Folder{"interlude-playback"};
     std::string Output;
 };
-
 
 void NoFaults(const std::vector<TraceLine>& trace)
 {

@@ -31,8 +31,9 @@ protected:
     {
         const fs::path trace = Folder.Path / "trace.jsonl";
         int code = -1;
-        Output = RunPlayer("--headless --fixed-step --reset-progress --content " + DemoFolder().string() + " --data " +
-                               (Folder.Path / "data").string() + " --trace " + trace.string() + " " + options,
+        Output = RunPlayer("--headless --fixed-step --reset-progress --content " + DemoFolder().string() +
+                               " --data " + (Folder.Path / "data").string() + " --trace " + trace.string() +
+                               " " + options,
                            code);
         EXPECT_EQ(code, 0) << Output;
         return ReadTrace(trace);
@@ -63,7 +64,8 @@ TEST_F(DemoOverlays, EveryOverlayCueOfTheFirstScenesActsAtItsTime)
     };
     const TraceLine* opened = Next(trace, at, "ResetCameraView: view recentred on heading 0");
     ASSERT_TRUE(opened) << Output;
-    EXPECT_NEAR(opened->Time, 0.25 + Frame, 1.5 * Frame) << "the first recentring, 0.25 s after the scene opens";
+    EXPECT_NEAR(opened->Time, 0.25 + Frame, 1.5 * Frame)
+        << "the first recentring, 0.25 s after the scene opens";
 
     const struct Scene
     {
@@ -92,14 +94,16 @@ TEST_F(DemoOverlays, EveryOverlayCueOfTheFirstScenesActsAtItsTime)
         {
             const TraceLine* line = Next(trace, at, step.Line);
             ASSERT_TRUE(line) << scene.Name;
-            EXPECT_NEAR(line->Time - playing->Time, step.AfterScene, 1.5 * Frame) << scene.Name << ": " << step.Line;
+            EXPECT_NEAR(line->Time - playing->Time, step.AfterScene, 1.5 * Frame)
+                << scene.Name << ": " << step.Line;
         }
     }
 
     for (const TraceLine& line : trace)
-        for (const char* wrong : {"skipped: the scene has no emoji overlay", "skipped: the scene has no info panel",
-                                  "skipped: the scene has no floor plans", "no picture", "is not loaded",
-                                  "was not preloaded", "is not in the catalog", "no clip"})
+        for (const char* wrong :
+             {"skipped: the scene has no emoji overlay", "skipped: the scene has no info panel",
+              "skipped: the scene has no floor plans", "no picture", "is not loaded", "was not preloaded",
+              "is not in the catalog", "no clip"})
             EXPECT_EQ(line.Message.find(wrong), std::string::npos) << line.Message;
 }
 
@@ -111,7 +115,8 @@ TEST_F(DemoOverlays, TheBackResetButtonRecentresTheVideoWhereThePlayerLooks)
     std::ofstream(look) << R"([{"t": 0, "yaw": 180, "pitch": 10.9}])";
     const auto trace = Play("--seconds 10 --head-script " + look.string());
     std::size_t at = 0;
-    ASSERT_TRUE(Next(trace, at, "ResetCameraView: view recentred on heading 180")) << "the scene-start recentring";
+    ASSERT_TRUE(Next(trace, at, "ResetCameraView: view recentred on heading 180"))
+        << "the scene-start recentring";
     const TraceLine* countdown = Next(trace, at, "ResetCameraView: view reset in 5");
     const TraceLine* recentred = Next(trace, at, "ResetCameraView: view recentred on heading 180");
     ASSERT_TRUE(countdown && recentred) << Output;

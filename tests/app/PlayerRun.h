@@ -96,7 +96,8 @@ inline std::vector<TraceLine> ReadTrace(const std::filesystem::path& file)
     while (std::getline(in, text))
     {
         const auto line = nlohmann::json::parse(text);
-        lines.push_back({line.at("frame").get<long long>(), line.at("t").get<double>(), line.at("level"), line.at("msg")});
+        lines.push_back({line.at("frame").get<long long>(), line.at("t").get<double>(), line.at("level"),
+                         line.at("msg")});
     }
     return lines;
 }
@@ -125,7 +126,10 @@ private:
     std::size_t _at = 0;
 };
 
-inline std::filesystem::path DemoFolder() { return SourceDir() / "content" / "demo"; }
+inline std::filesystem::path DemoFolder()
+{
+    return SourceDir() / "content" / "demo";
+}
 
 // The demo media is made once (about a minute) and cached by its stamp; tests running at the
 // same time take turns through a lock. Empty when it is there, else the reason it cannot be made.
@@ -135,9 +139,9 @@ inline std::string EnsureDemoMedia()
     if (!std::filesystem::exists(storyctl))
         return "storyctl is not built in " + BuildDir().string();
     const std::filesystem::path log = BuildDir() / "demo-media.log";
-    const std::string command = "flock " + (BuildDir() / "demo-media.lock").string() + " env STORYCTL=" +
-                                storyctl.string() + " " + (DemoFolder() / "make-media").string() + " > " +
-                                log.string() + " 2>&1";
+    const std::string command = "flock " + (BuildDir() / "demo-media.lock").string() +
+                                " env STORYCTL=" + storyctl.string() + " " +
+                                (DemoFolder() / "make-media").string() + " > " + log.string() + " 2>&1";
     if (std::system(command.c_str()) != 0)
         return "content/demo/make-media failed: " + ReadFile(log);
     if (!std::filesystem::exists(DemoFolder() / "catalog.json"))

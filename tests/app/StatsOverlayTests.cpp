@@ -24,9 +24,11 @@ TEST(StatsOverlay, RateAndTextFollowTheLastFramesOnly)
         std::optional<double> Offset;
         const char* Want;
     };
-    for (const Case& c : {Case{5, 0.012, "49.6 fps  40.0 ms (max 40.0)\ndecoder queue 5\npicture - sound +12 ms"},
-                          Case{0, -0.030, "49.6 fps  40.0 ms (max 40.0)\ndecoder queue 0\npicture - sound -30 ms"},
-                          Case{std::nullopt, std::nullopt, "49.6 fps  40.0 ms (max 40.0)\ndecoder queue -\npicture - sound -"}})
+    for (const Case& c :
+         {Case{5, 0.012, "49.6 fps  40.0 ms (max 40.0)\ndecoder queue 5\npicture - sound +12 ms"},
+          Case{0, -0.030, "49.6 fps  40.0 ms (max 40.0)\ndecoder queue 0\npicture - sound -30 ms"},
+          Case{std::nullopt, std::nullopt,
+               "49.6 fps  40.0 ms (max 40.0)\ndecoder queue -\npicture - sound -"}})
         EXPECT_EQ(stats.Text(c.Queue, c.Offset), c.Want);
 }
 

@@ -31,8 +31,6 @@ namespace fs = std::filesystem;
 
 constexpr double Frame = 1.0 / 60.0;
 
-
-
 class DemoStory : public ::testing::Test
 {
 protected:
@@ -56,7 +54,8 @@ protected:
     void StoreProgress(const std::string& checkpoint, int lives)
     {
         fs::create_directories(Folder.Path / "data");
-        auto store = Engine::Settings::SqliteSettingsStore::OpenOrRecreate((Folder.Path / "data/settings.db").string());
+        auto store = Engine::Settings::SqliteSettingsStore::OpenOrRecreate(
+            (Folder.Path / "data/settings.db").string());
         store->SetString("CHECKPOINT", checkpoint);
         store->SetInt("LIVES", lives);
         store->Save();
@@ -125,7 +124,8 @@ TEST_F(DemoStory, NewGamePlaysTheFirstChapterToTheLosingEndingAndReplaysAtTheChe
     EXPECT_NEAR(wait->Time - answer2->Time, 5.0 + 2 * Frame, 1.5 * Frame);
 
     // The ending's audio delay is its voice-over's length.
-    auto voiceOver = Engine::Media::LoadAudioClip((DemoFolder() / "generated/audio/vo_ch1_wait.wav").string());
+    auto voiceOver =
+        Engine::Media::LoadAudioClip((DemoFolder() / "generated/audio/vo_ch1_wait.wav").string());
     ASSERT_TRUE(voiceOver.Clip) << voiceOver.Error;
     EXPECT_NEAR(std::stod(gameOver->Message.substr(std::string("game over delay ").size())),
                 voiceOver.Clip->Length(), 1e-4);
@@ -160,7 +160,8 @@ TEST_F(DemoStory, NewGamePlaysTheFirstChapterToTheLosingEndingAndReplaysAtTheChe
 // screenshots are refused.
 TEST_F(DemoStory, TheNullRendererEntersTheSameNodesAsGles)
 {
-    auto enteredNodes = [&](const std::string& renderer, std::vector<TraceLine>& trace) {
+    auto enteredNodes = [&](const std::string& renderer, std::vector<TraceLine>& trace)
+    {
         int code = -1;
         trace = Play("--seconds 26 --reset-progress --autoplay --choices 1,0 --renderer " + renderer, code);
         EXPECT_EQ(code, 0) << renderer << ":\n" << Output;
@@ -176,15 +177,16 @@ TEST_F(DemoStory, TheNullRendererEntersTheSameNodesAsGles)
     ASSERT_GE(gles.size(), 5u) << "the run should pass both decisions";
     EXPECT_EQ(none, gles);
     for (const TraceLine& line : nullTrace)
-        EXPECT_FALSE(line.Message.starts_with("Display ") && line.Message != "Display none: the null renderer draws no pictures")
+        EXPECT_FALSE(line.Message.starts_with("Display ") &&
+                     line.Message != "Display none: the null renderer draws no pictures")
             << line.Message;
 
     int code = -1;
-    const std::string refused = RunPlayer("--headless --renderer null --frames 1 --screenshots " +
-                                              (Folder.Path / "shots").string(),
-                                          code);
+    const std::string refused = RunPlayer(
+        "--headless --renderer null --frames 1 --screenshots " + (Folder.Path / "shots").string(), code);
     EXPECT_EQ(code, 2);
-    EXPECT_NE(refused.find("--screenshots refused: the null renderer draws no pictures"), std::string::npos) << refused;
+    EXPECT_NE(refused.find("--screenshots refused: the null renderer draws no pictures"), std::string::npos)
+        << refused;
 }
 
 // The main scene opened by name gets what the flow gives it: the story's media first, then
@@ -264,7 +266,8 @@ TEST_F(DemoStory, TheLastLifeLostShowsGameOverAndStartsTheStoryFromTheBeginning)
     ASSERT_FALSE(HasFailure()) << Output;
     EXPECT_NEAR(city->Time, 0.5, 0.1);
 
-    auto voiceOver = Engine::Media::LoadAudioClip((DemoFolder() / "generated/audio/vo_ch1_wait.wav").string());
+    auto voiceOver =
+        Engine::Media::LoadAudioClip((DemoFolder() / "generated/audio/vo_ch1_wait.wav").string());
     ASSERT_TRUE(voiceOver.Clip) << voiceOver.Error;
     const double voLength = voiceOver.Clip->Length();
     EXPECT_NEAR(livesLine->Time - screen->Time, voLength, 1.5 * Frame);
@@ -273,7 +276,8 @@ TEST_F(DemoStory, TheLastLifeLostShowsGameOverAndStartsTheStoryFromTheBeginning)
     EXPECT_DOUBLE_EQ(saved->Time, restart->Time);
     EXPECT_NEAR(full->Time - restart->Time, Frame, 1.5 * Frame);
 
-    auto store = Engine::Settings::SqliteSettingsStore::OpenOrRecreate((Folder.Path / "data/settings.db").string());
+    auto store =
+        Engine::Settings::SqliteSettingsStore::OpenOrRecreate((Folder.Path / "data/settings.db").string());
     EXPECT_EQ(store->GetInt("LIVES"), 3);
     EXPECT_EQ(store->GetString("CHECKPOINT"), "Ch1_Intro");
     for (const TraceLine& line : trace)
@@ -305,7 +309,8 @@ TEST_F(DemoStory, TheFinalEndingShowsTheVictoryScreen)
         EXPECT_FALSE(line.Message.starts_with("GameOverHandler: hides")) << "the victory screen stays";
         EXPECT_EQ(line.Message.find("Exception in"), std::string::npos) << line.Message;
     }
-    auto store = Engine::Settings::SqliteSettingsStore::OpenOrRecreate((Folder.Path / "data/settings.db").string());
+    auto store =
+        Engine::Settings::SqliteSettingsStore::OpenOrRecreate((Folder.Path / "data/settings.db").string());
     EXPECT_EQ(store->GetInt("LIVES"), 3);
     EXPECT_EQ(store->GetString("CHECKPOINT"), "");
 }
@@ -314,8 +319,8 @@ struct StoredProgressCase
 {
     const char* Name;
     std::string Checkpoint;
-    std::string Expected;    // the first line of the story's start
-    std::string NotExpected; // a line that must not appear
+    std::string Expected;          // the first line of the story's start
+    std::string NotExpected;       // a line that must not appear
     std::vector<std::string> Then; // later lines, in order
 };
 
@@ -345,14 +350,20 @@ TEST_P(StoredProgress, StartsWhereTheStoreSays)
 INSTANTIATE_TEST_SUITE_P(
     DemoStory, StoredProgress,
     ::testing::Values(
-        StoredProgressCase{"NewGame", "", "enter Ch1_Intro TimelineNode", "saving checkpoint Ch1_CityFlat", {}},
-        StoredProgressCase{"AtACheckpoint", "Ch1_CityFlat", "enter Ch1_CityFlat TimelineNode", "no checkpoint saved", {}},
+        StoredProgressCase{
+            "NewGame", "", "enter Ch1_Intro TimelineNode", "saving checkpoint Ch1_CityFlat", {}},
+        StoredProgressCase{
+            "AtACheckpoint", "Ch1_CityFlat", "enter Ch1_CityFlat TimelineNode", "no checkpoint saved", {}},
         StoredProgressCase{"AtADecision", "Ch1_Q2", "enter Ch1_Q2 DecisionNode", "no checkpoint saved", {}},
         // A node the story no longer has: reported, and the story starts from the beginning.
-        StoredProgressCase{"AtANodeThatIsGone", "Ch9_Gone", "Ch9_Gone node not found", "no checkpoint saved",
-                           {"Warning: the saved checkpoint Ch9_Gone is no longer in the story; starting from the "
-                            "beginning (the lives stay)",
-                            "enter Ch1_Intro TimelineNode"}}),
+        StoredProgressCase{
+            "AtANodeThatIsGone",
+            "Ch9_Gone",
+            "Ch9_Gone node not found",
+            "no checkpoint saved",
+            {"Warning: the saved checkpoint Ch9_Gone is no longer in the story; starting from the "
+             "beginning (the lives stay)",
+             "enter Ch1_Intro TimelineNode"}}),
     [](const auto& param) { return std::string(param.param.Name); });
 
 // ---- the story services over bad content -----------------------------------------------
@@ -375,7 +386,8 @@ struct BadContentCase
 // A valid 16-bit mono WAV of `frames` silent samples at 8 kHz.
 std::string Wav(std::uint32_t frames)
 {
-    auto word = [](std::string& out, std::uint32_t v, int bytes) {
+    auto word = [](std::string& out, std::uint32_t v, int bytes)
+    {
         for (int i = 0; i < bytes; ++i)
             out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
     };
@@ -398,7 +410,11 @@ std::string Wav(std::uint32_t frames)
 // A 1x1 red RGBA PNG.
 std::string OnePixelPng()
 {
-    return std::string("\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08\x06\x00\x00\x00\x1f\x15\xc4\x89\x00\x00\x00\x0d\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf\xc0\xf0\x1f\x00\x05\x00\x01\xff\x89\x99\x3d\x1d\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82", 70);
+    return std::string(
+        "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08"
+        "\x06\x00\x00\x00\x1f\x15\xc4\x89\x00\x00\x00\x0d\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf\xc0\xf0\x1f\x00"
+        "\x05\x00\x01\xff\x89\x99\x3d\x1d\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
+        70);
 }
 
 class StoryServicesContent : public ::testing::TestWithParam<BadContentCase>
@@ -430,7 +446,8 @@ TEST_P(StoryServicesContent, ReportsWhatItCannotUseAndNeverHangs)
         Content::StoryServices services(world, &assets, folder.Path);
         EXPECT_EQ(services.Graph() != nullptr, GetParam().GraphLoads);
         EXPECT_EQ(services.LoadGraph(Engine::Core::AssetRef{"story"}) != nullptr, GetParam().GraphLoads);
-        EXPECT_EQ(services.LoadGraph(Engine::Core::AssetRef{}) != nullptr, GetParam().GraphLoads) << "its own story";
+        EXPECT_EQ(services.LoadGraph(Engine::Core::AssetRef{}) != nullptr, GetParam().GraphLoads)
+            << "its own story";
         EXPECT_EQ(services.LoadGraph(Engine::Core::AssetRef{"another/story"}), nullptr);
 
         bool done = false;
@@ -483,7 +500,8 @@ TEST_P(StoryServicesContent, ReportsWhatItCannotUseAndNeverHangs)
     const auto errors = log.Lines(Engine::Core::LogLevel::Error);
     for (const std::string& error : GetParam().Errors)
         EXPECT_TRUE(std::any_of(errors.begin(), errors.end(),
-                                [&](const std::string& line) { return line.find(error) != std::string::npos; }))
+                                [&](const std::string& line)
+                                { return line.find(error) != std::string::npos; }))
             << error;
     EXPECT_EQ(world.FindService<Timeline::IMediaAssetResolver>(), nullptr);
 }
@@ -530,9 +548,10 @@ TEST_F(DemoStory, TheStartScreenLeadsFromNewGameInPhoneModeIntoTheStory)
     const fs::path script = Folder.Path / "input.json";
     std::ofstream(script) << R"([{"t": 1.0, "touch": [360, 410]}, {"t": 2.0, "touch": [360, 900]}])";
     int code = -1;
-    const auto trace = Play("--seconds 12 --reset-progress --renderer null --size 720x1280 --scene Init --input-script " +
-                                script.string(),
-                            code);
+    const auto trace =
+        Play("--seconds 12 --reset-progress --renderer null --size 720x1280 --scene Init --input-script " +
+                 script.string(),
+             code);
     ASSERT_EQ(code, 0) << Output;
     TraceCursor at(trace);
     EXPECT_NE(at.Next("Loaded scene Init"), nullptr) << Output;
@@ -545,7 +564,8 @@ TEST_F(DemoStory, TheStartScreenLeadsFromNewGameInPhoneModeIntoTheStory)
     EXPECT_NE(at.Next("Loaded scene Main_VideoPlayer"), nullptr) << Output;
     EXPECT_NE(at.Next("enter Ch1_Intro TimelineNode"), nullptr) << Output;
 
-    auto store = Engine::Settings::SqliteSettingsStore::OpenOrRecreate((Folder.Path / "data/settings.db").string());
+    auto store =
+        Engine::Settings::SqliteSettingsStore::OpenOrRecreate((Folder.Path / "data/settings.db").string());
     EXPECT_EQ(store->GetInt("CB"), 0);
 }
 
@@ -560,9 +580,10 @@ TEST_F(DemoStory, TheMenuOpensOnEscapeAndTheAppReloadsTheMainSceneAfterThePause)
     std::ofstream(script) << R"([{"t": 30, "key": "Escape"}, {"t": 31, "key": "Escape"},
                                  {"t": 33, "app": "background"}, {"t": 34, "app": "foreground"}])";
     int code = -1;
-    const auto trace = Play("--frames 2700 --reset-progress --renderer null --scene Main_VideoPlayer --input-script " +
-                                script.string(),
-                            code);
+    const auto trace =
+        Play("--frames 2700 --reset-progress --renderer null --scene Main_VideoPlayer --input-script " +
+                 script.string(),
+             code);
     ASSERT_EQ(code, 0) << Output;
     TraceCursor at(trace);
     EXPECT_NE(at.Next("enter Ch1_Intro TimelineNode"), nullptr) << Output;

@@ -223,7 +223,8 @@ TEST(MessageScene, ShowsItsTextOnTheViewAhead)
     Core::World world(Core::ClockMode::FixedStep, 1.0f / 30.0f);
     Render::InstallViewServices(world).SetProvider(std::make_unique<Render::FixedHeadPose>());
     Render::Renderer renderer(world);
-    Core::Scene& scene = App::BuildMessageScene(world, renderer, "The story cannot start", "the story has no start node");
+    Core::Scene& scene =
+        App::BuildMessageScene(world, renderer, "The story cannot start", "the story has no start node");
     world.Step();
     renderer.Render(640, 360);
     if (const char* dump = std::getenv("SP_RENDER_DUMP"))

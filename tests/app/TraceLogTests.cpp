@@ -18,7 +18,8 @@ TEST(TraceLog, EveryRecordIsOneJsonLineWithItsFrameAndClocks)
     const std::vector<Case> cases = {
         {LogLevel::Info, "Video prepared", "Video prepared"},
         {LogLevel::Debug, "enter Ch1_Intro TimelineNode", "enter Ch1_Intro TimelineNode"},
-        {LogLevel::Error, "quote \" backslash \\ newline \n tab \t", "quote \" backslash \\ newline \n tab \t"},
+        {LogLevel::Error, "quote \" backslash \\ newline \n tab \t",
+         "quote \" backslash \\ newline \n tab \t"},
         {LogLevel::Info, "Kde začnete svoj nový život?", "Kde začnete svoj nový život?"},
         {LogLevel::Error, std::string("bad \xff utf-8"), "bad \xEF\xBF\xBD utf-8"},
     };

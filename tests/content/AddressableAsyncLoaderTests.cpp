@@ -46,11 +46,11 @@ struct LoaderScene
         Loader = &object.AddComponent<AddressableAsyncLoader>();
         Loader->SetVideoPlayer(Player);
         Loader->SetEngineVideoPlayer(Engine);
-        Loader->SetChapterAssetReferences({{Chapter::Chapter1, {ChapterOne}}, {Chapter::Chapter2, {ChapterTwo}}});
+        Loader->SetChapterAssetReferences(
+            {{Chapter::Chapter1, {ChapterOne}}, {Chapter::Chapter2, {ChapterTwo}}});
         Loader->VideoLoaded().Subscribe([this] { ++Loaded; });
-        Loader->VideoLoadFailed().Subscribe([this](const std::string& reference, const std::string&) {
-            Failed.push_back(reference);
-        });
+        Loader->VideoLoadFailed().Subscribe([this](const std::string& reference, const std::string&)
+                                            { Failed.push_back(reference); });
     }
     ~LoaderScene()
     {
@@ -61,7 +61,10 @@ struct LoaderScene
     }
 
     bool Idle() const { return !Loader->IsLoadingVideo() && !Loader->IsLoadingChapter(); }
-    void WaitIdle() { ASSERT_TRUE(StepUntil(World, [this] { return Idle(); })); }
+    void WaitIdle()
+    {
+        ASSERT_TRUE(StepUntil(World, [this] { return Idle(); }));
+    }
     void LoadVideo(const std::string& reference)
     {
         Loader->LoadReference(reference, true);
@@ -100,7 +103,8 @@ TEST(AddressableAsyncLoader, LoadsTheClipHandsItToThePlayerAndAnnouncesIt)
     ASSERT_EQ(s.Loaded, 1);
     ASSERT_NE(s.Loader->HeldClip(), nullptr);
     EXPECT_EQ(s.Engine->Clip(), s.Loader->HeldClip());
-    EXPECT_EQ(s.Loader->HeldClip()->Path(), (std::filesystem::path(s.Content.Root()) / "videos/a.mp4").string());
+    EXPECT_EQ(s.Loader->HeldClip()->Path(),
+              (std::filesystem::path(s.Content.Root()) / "videos/a.mp4").string());
     EXPECT_EQ(s.Refs(ClipA), 1);
     s.StartPlaying();
 }
@@ -141,11 +145,12 @@ TEST(AddressableAsyncLoader, RequestsWithoutTheVideoFlag)
         bool PlayerStopsAndLosesItsClip;
     };
     const std::vector<Case> cases = {
-        {"ReleaseAsset of a timeline", [](AddressableAsyncLoader& l) { l.ReleaseAsset("timelines/intro", false); },
+        {"ReleaseAsset of a timeline",
+         [](AddressableAsyncLoader& l) { l.ReleaseAsset("timelines/intro", false); }, false},
+        {"ReleaseAsset of the clip itself", [](AddressableAsyncLoader& l) { l.ReleaseAsset(ClipA, false); },
          false},
-        {"ReleaseAsset of the clip itself", [](AddressableAsyncLoader& l) { l.ReleaseAsset(ClipA, false); }, false},
-        {"LoadReference of a timeline", [](AddressableAsyncLoader& l) { l.LoadReference("timelines/intro", false); },
-         true},
+        {"LoadReference of a timeline",
+         [](AddressableAsyncLoader& l) { l.LoadReference("timelines/intro", false); }, true},
     };
     for (const Case& c : cases)
     {
@@ -332,7 +337,8 @@ TEST(AddressableAsyncLoader, AFailedLoadIsLoggedAndLeavesNothingHeld)
         EXPECT_EQ(s.Failed, std::vector<std::string>{c.Reference});
         bool logged = false;
         for (const std::string& line : log.Lines(LogLevel::Error))
-            logged = logged || (line.find(c.LogPart) != std::string::npos && line.find(c.Reference) != std::string::npos);
+            logged = logged || (line.find(c.LogPart) != std::string::npos &&
+                                line.find(c.Reference) != std::string::npos);
         EXPECT_TRUE(logged) << "the error line names the reference and the reason";
         EXPECT_EQ(s.Loader->HeldClip(), nullptr);
         EXPECT_EQ(s.Engine->Clip(), nullptr);
@@ -440,7 +446,9 @@ TEST(AddressableAsyncLoader, ChapterRequestsThatHoldNothing)
         std::string LogPart; // empty: no error expected
     };
     const std::vector<Case> cases = {
-        {"chapter without an entry", {{Chapter::Chapter1, {ChapterOne}}}, "Chapter3: no content reference is set"},
+        {"chapter without an entry",
+         {{Chapter::Chapter1, {ChapterOne}}},
+         "Chapter3: no content reference is set"},
         {"entry that is not a template", {{Chapter::Chapter3, {ClipA}}}, "not an object template"},
         {"entry missing from the catalog", {{Chapter::Chapter3, {"chapters/gone"}}}, "no catalog entry"},
     };
@@ -521,7 +529,8 @@ TEST(AddressableAsyncLoader, ChapterReferencesAreAuthoredAsAListInChapterOrder)
     using Engine::Core::AssetRef;
     using Engine::Core::Value;
     using Traits = Engine::Core::FieldTraits<std::vector<ChapterAssetReference>>;
-    const Value authored(Engine::Core::ValueList{Value(AssetRef{ChapterOne}), Value(), Value(AssetRef{"chapters/three"})});
+    const Value authored(
+        Engine::Core::ValueList{Value(AssetRef{ChapterOne}), Value(), Value(AssetRef{"chapters/three"})});
 
     std::vector<ChapterAssetReference> references = Traits::From(authored);
     ASSERT_EQ(references.size(), 2u);

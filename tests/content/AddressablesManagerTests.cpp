@@ -20,7 +20,8 @@ using Nardel::Addressables::AddressablesManager;
 namespace
 {
 
-const char* Director = R"({"name": "T", "objects": [{"name": "Root", "components": [{"type": "TimelineDirector"}]}]})";
+const char* Director =
+    R"({"name": "T", "objects": [{"name": "Root", "components": [{"type": "TimelineDirector"}]}]})";
 
 struct ManagerScene
 {
@@ -53,7 +54,8 @@ struct ManagerScene
         Manager = &object.AddComponent<AddressablesManager>();
         Manager->Type()->FindField("_videoPlayer")->Set(*Manager, Engine::Core::Value(Player->SelfHandle()));
         Manager->LoadedTimelineNode().Subscribe(
-            [this](const std::shared_ptr<Engine::Media::VideoClip>& clip, ::Timeline::IPlayableDirector* director) {
+            [this](const std::shared_ptr<Engine::Media::VideoClip>& clip,
+                   ::Timeline::IPlayableDirector* director) {
                 Pairs.push_back({clip, director});
             });
     }
@@ -171,8 +173,12 @@ TEST(AddressablesManager, TheDownloadPanelFollowsTheOperationAndHidesWhenItIsDon
         panelObject = &s.Scene->CreateObject("Panel");
         barPointer = &panelObject->AddComponent<Engine::Ui::Slider>();
         managerPointer = &s.Scene->CreateObject("Second").AddComponent<AddressablesManager>();
-        managerPointer->Type()->FindField("_downloadDisplay")->Set(*managerPointer, Engine::Core::Value(barPointer->SelfHandle()));
-        managerPointer->Type()->FindField("_downloadProgress")->Set(*managerPointer, Engine::Core::Value(barPointer->SelfHandle()));
+        managerPointer->Type()
+            ->FindField("_downloadDisplay")
+            ->Set(*managerPointer, Engine::Core::Value(barPointer->SelfHandle()));
+        managerPointer->Type()
+            ->FindField("_downloadProgress")
+            ->Set(*managerPointer, Engine::Core::Value(barPointer->SelfHandle()));
     }
     auto& panel = *panelObject;
     auto& bar = *barPointer;

@@ -78,7 +78,8 @@ private:
 };
 
 // Steps frames with game time stopped until the condition holds or a real-time bound passes.
-inline bool StepUntil(Engine::Core::World& world, const std::function<bool()>& condition, double maxSeconds = 30.0)
+inline bool StepUntil(Engine::Core::World& world, const std::function<bool()>& condition,
+                      double maxSeconds = 30.0)
 {
     const float scale = world.Clock().TimeScale();
     world.Clock().SetTimeScale(0.0f);

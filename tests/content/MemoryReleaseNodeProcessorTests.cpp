@@ -22,9 +22,9 @@ namespace
 
 std::shared_ptr<MemoryReleaseNode> ReleaseNode(StateMachine::NodeList outputs)
 {
-    auto node = std::make_shared<MemoryReleaseNode>(StateMachine::NodeSequence(),
-                                                    StateMachine::NodeSequence::Of(
-                                                        std::make_shared<const StateMachine::NodeList>(std::move(outputs))));
+    auto node = std::make_shared<MemoryReleaseNode>(
+        StateMachine::NodeSequence(),
+        StateMachine::NodeSequence::Of(std::make_shared<const StateMachine::NodeList>(std::move(outputs))));
     node->SetName("Release");
     return node;
 }
@@ -49,7 +49,10 @@ struct ReleaseRig
         Assets->Release(load->Result());
         ASSERT_TRUE(Assets->IsLoaded("timelines/intro"));
     }
-    bool WaitCompleted() { return StepUntil(World, [&] { return Processor.State() == NodeProcessorState::Completed; }); }
+    bool WaitCompleted()
+    {
+        return StepUntil(World, [&] { return Processor.State() == NodeProcessorState::Completed; });
+    }
 
     ContentFolder Content;
     Engine::Core::World World;
@@ -72,7 +75,8 @@ TEST(MemoryReleaseNodeProcessor, UnloadsUnreferencedAssetsThenCompletesWithTheFi
 
     ScopedLogCapture log;
     rig.Processor.EnterNode(node);
-    EXPECT_EQ(rig.Processor.State(), NodeProcessorState::Processing) << "the unloading never completes inside the call";
+    EXPECT_EQ(rig.Processor.State(), NodeProcessorState::Processing)
+        << "the unloading never completes inside the call";
     EXPECT_TRUE(log.Contains("Memory release", LogLevel::Info));
 
     ASSERT_TRUE(rig.WaitCompleted());
@@ -98,12 +102,14 @@ TEST(MemoryReleaseNodeProcessor, EdgeCases)
         SCOPED_TRACE(c.Name);
         ReleaseRig rig;
         auto next = ReleaseNode({});
-        rig.Processor.EnterNode(ReleaseNode(c.WithOutputs ? StateMachine::NodeList{next} : StateMachine::NodeList{}));
+        rig.Processor.EnterNode(
+            ReleaseNode(c.WithOutputs ? StateMachine::NodeList{next} : StateMachine::NodeList{}));
         if (c.SkipDuringUnloading)
         {
             rig.Processor.SkipNode();
             rig.Processor.ReleaseAssets();
-            EXPECT_EQ(rig.Processor.State(), NodeProcessorState::Processing) << "a skip does not shorten the release";
+            EXPECT_EQ(rig.Processor.State(), NodeProcessorState::Processing)
+                << "a skip does not shorten the release";
         }
         ASSERT_TRUE(rig.WaitCompleted());
         EXPECT_EQ(rig.Processor.GetNextNode(), c.WithOutputs ? next : nullptr);
@@ -113,11 +119,14 @@ TEST(MemoryReleaseNodeProcessor, EdgeCases)
 TEST(MemoryReleaseNodeProcessor, BadNodes)
 {
     ReleaseRig rig;
-    EXPECT_THROW(rig.Processor.EnterNode(std::shared_ptr<MemoryReleaseNode>()), Engine::Core::ArgumentNullException);
+    EXPECT_THROW(rig.Processor.EnterNode(std::shared_ptr<MemoryReleaseNode>()),
+                 Engine::Core::ArgumentNullException);
     rig.Processor.EnterNode(StateMachine::NodePtr());
-    auto timeline = std::make_shared<StateMachine::TimelineNode>(StateMachine::NodeSequence(), StateMachine::NodeSequence());
+    auto timeline = std::make_shared<StateMachine::TimelineNode>(StateMachine::NodeSequence(),
+                                                                 StateMachine::NodeSequence());
     rig.Processor.EnterNode(StateMachine::NodePtr(timeline));
-    EXPECT_EQ(rig.Processor.State(), NodeProcessorState::Ready) << "missing nodes and other kinds are ignored";
+    EXPECT_EQ(rig.Processor.State(), NodeProcessorState::Ready)
+        << "missing nodes and other kinds are ignored";
 }
 
 TEST(MemoryReleaseNodeProcessor, ALateCompletionDoesNotFinishTheNextNode)

@@ -14,14 +14,16 @@ namespace
 using Engine::Settings::MemorySettingsStore;
 using GameManagers::GameManager;
 
-
 // The memory store, counting writes to disk.
 class CountingStore final : public Engine::Settings::ISettingsStore
 {
 public:
     std::string GetString(const std::string& key) const override { return _inner.GetString(key); }
     std::int32_t GetInt(const std::string& key) const override { return _inner.GetInt(key); }
-    void SetString(const std::string& key, const std::string& value) override { _inner.SetString(key, value); }
+    void SetString(const std::string& key, const std::string& value) override
+    {
+        _inner.SetString(key, value);
+    }
     void SetInt(const std::string& key, std::int32_t value) override { _inner.SetInt(key, value); }
     bool HasKey(const std::string& key) const override { return _inner.HasKey(key); }
     void DeleteKey(const std::string& key) override { _inner.DeleteKey(key); }
@@ -74,10 +76,11 @@ TEST(GameManager, LosingALifeRetriesFromTheCheckpointUntilTheLastOne)
     MemorySettingsStore store;
     auto manager = Make(store);
     std::vector<std::string> events;
-    manager.Retry().Subscribe([&](const std::string& checkpoint) {
-        events.push_back("retry '" + checkpoint + "' lives " + std::to_string(store.GetInt("LIVES")));
-    });
-    manager.Restart().Subscribe([&] { events.push_back("restart lives " + std::to_string(store.GetInt("LIVES"))); });
+    manager.Retry().Subscribe(
+        [&](const std::string& checkpoint)
+        { events.push_back("retry '" + checkpoint + "' lives " + std::to_string(store.GetInt("LIVES"))); });
+    manager.Restart().Subscribe(
+        [&] { events.push_back("restart lives " + std::to_string(store.GetInt("LIVES"))); });
 
     manager.DecreaseLifePoints(); // no checkpoint yet
     EXPECT_TRUE(manager.CanRetry());
@@ -85,7 +88,8 @@ TEST(GameManager, LosingALifeRetriesFromTheCheckpointUntilTheLastOne)
     manager.DecreaseLifePoints();
     manager.DecreaseLifePoints();
     EXPECT_FALSE(manager.CanRetry());
-    EXPECT_EQ(events, (std::vector<std::string>{"retry '' lives 2", "retry 'Ch1_Intro' lives 1", "restart lives 0"}));
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"retry '' lives 2", "retry 'Ch1_Intro' lives 1", "restart lives 0"}));
     // A spent count (left by an older release, or edited) restarts, never wraps round to a
     // retry, and is never stored below 0.
     for (int spent : {0, -1, INT32_MIN})
@@ -106,10 +110,22 @@ class GroupingStore final : public Engine::Settings::ISettingsStore
 public:
     std::string GetString(const std::string& key) const override { return _inner.GetString(key); }
     std::int32_t GetInt(const std::string& key) const override { return _inner.GetInt(key); }
-    void SetString(const std::string& key, const std::string& value) override { Wrote(key); _inner.SetString(key, value); }
-    void SetInt(const std::string& key, std::int32_t value) override { Wrote(key); _inner.SetInt(key, value); }
+    void SetString(const std::string& key, const std::string& value) override
+    {
+        Wrote(key);
+        _inner.SetString(key, value);
+    }
+    void SetInt(const std::string& key, std::int32_t value) override
+    {
+        Wrote(key);
+        _inner.SetInt(key, value);
+    }
     bool HasKey(const std::string& key) const override { return _inner.HasKey(key); }
-    void DeleteKey(const std::string& key) override { Wrote(key); _inner.DeleteKey(key); }
+    void DeleteKey(const std::string& key) override
+    {
+        Wrote(key);
+        _inner.DeleteKey(key);
+    }
     void Save() override {}
     void WriteTogether(const std::function<void()>& writes) override
     {
@@ -144,8 +160,8 @@ TEST(GameManager, CheckpointAndLivesWrittenTogetherShareOneTransaction)
     manager.DecreaseLifePoints();
     manager.GameFinished();
     manager.ResetStoredProgress();
-    EXPECT_EQ(store.Groups, (std::vector<std::string>{"CHECKPOINT+LIVES", "CHECKPOINT", "LIVES", "LIVES+CHECKPOINT",
-                                                      "LIVES+CHECKPOINT"}));
+    EXPECT_EQ(store.Groups, (std::vector<std::string>{"CHECKPOINT+LIVES", "CHECKPOINT", "LIVES",
+                                                      "LIVES+CHECKPOINT", "LIVES+CHECKPOINT"}));
 }
 
 TEST(GameManager, FinishingRaisesBeforeTheStoreIsReset)

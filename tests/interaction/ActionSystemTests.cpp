@@ -1,7 +1,7 @@
+#include "TestGazeables.h"
 #include "engine/core/World.h"
 #include "interaction/ActionSystem.h"
 #include "interaction/Properties.h"
-#include "TestGazeables.h"
 
 #include <gtest/gtest.h>
 
@@ -61,9 +61,9 @@ struct MaskCase
 TEST(ActionDispatcher, RunsOnlyActionsWhoseFlagsAreAllInTheMask)
 {
     const std::vector<MaskCase> cases = {
-        {3, 0, true},   {3, 1, true},  {3, 2, true},  {3, 3, true},  {3, -1, false},
-        {1, 0, true},   {1, 1, true},  {1, 2, false}, {1, 3, false}, {0, 0, true},
-        {0, 1, false},  {0, 3, false}, {-1, -1, true}, {-1, 3, true}, {2, 3, false},
+        {3, 0, true},  {3, 1, true},  {3, 2, true},   {3, 3, true},  {3, -1, false},
+        {1, 0, true},  {1, 1, true},  {1, 2, false},  {1, 3, false}, {0, 0, true},
+        {0, 1, false}, {0, 3, false}, {-1, -1, true}, {-1, 3, true}, {2, 3, false},
     };
     for (const MaskCase& c : cases)
     {
@@ -169,10 +169,12 @@ TEST(ReadOnlyProperty, CallsTheGetterOnEveryRead)
 {
     int calls = 0;
     int source = 4;
-    ReadOnlyProperty<int> property([&] {
-        ++calls;
-        return source;
-    });
+    ReadOnlyProperty<int> property(
+        [&]
+        {
+            ++calls;
+            return source;
+        });
     EXPECT_EQ(property.Value(), 4);
     source = 5;
     EXPECT_EQ(property.Value(), 5);

@@ -1,6 +1,6 @@
+#include "TestGazeables.h"
 #include "engine/core/World.h"
 #include "interaction/GazeInputProvider.h"
-#include "TestGazeables.h"
 
 #include <gtest/gtest.h>
 
@@ -36,8 +36,7 @@ struct DwellRig
         Provider->SetEnabled(true);
     }
 
-    template <class T>
-    GazeInputProvider::FocusedObject Add(const char* name)
+    template <class T> GazeInputProvider::FocusedObject Add(const char* name)
     {
         T& t = Scene.CreateObject(name).AddComponent<T>();
         return Engine::Core::Handle<Interaction::IExistential>(t.HandleTo(&t));
@@ -144,7 +143,8 @@ TEST(GazeInputProvider, ADisabledProviderKeepsItsState)
 
 TEST(GazeInputProvider, RefusesADwellTimeOfZeroOrLess)
 {
-    for (float bad : {0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()})
+    for (float bad :
+         {0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()})
     {
         try
         {

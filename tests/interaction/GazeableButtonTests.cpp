@@ -1,3 +1,4 @@
+#include "PlayerRig.h"
 #include "engine/media/AudioSource.h"
 #include "engine/media/MediaComponents.h"
 #include "engine/ui/Button.h"
@@ -5,7 +6,6 @@
 #include "engine/ui/Text.h"
 #include "engine/ui/UiComponents.h"
 #include "services/MediaAssetResolver.h"
-#include "PlayerRig.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,8 @@ const Color SelectedColor{0.1f, 0.8f, 0.1f, 1.0f};
 
 bool SameRgb(const Color& a, const Color& b, float tolerance = 1e-4f)
 {
-    return std::abs(a.R - b.R) < tolerance && std::abs(a.G - b.G) < tolerance && std::abs(a.B - b.B) < tolerance;
+    return std::abs(a.R - b.R) < tolerance && std::abs(a.G - b.G) < tolerance &&
+           std::abs(a.B - b.B) < tolerance;
 }
 
 struct ButtonOptions
@@ -32,7 +33,7 @@ struct ButtonOptions
     bool HideOnStart = true;
     bool DisabledOnClick = true;
     bool ClickableDuringPause = false;
-    float SubmitTime = 10.0f; // long: these tests click by touch unless they say otherwise
+    float SubmitTime = 10.0f;   // long: these tests click by touch unless they say otherwise
     std::string AudioClip = ""; // the authored "_audioClip" reference; empty: none
     Timeline::IMediaAssetResolver* Resolver = nullptr; // installed before the button awakes
 };
@@ -260,7 +261,8 @@ TEST(GazeableUiButton, WhileTheClockIsStoppedClicksLandButAnimationsWaitUnlessCl
         EXPECT_EQ(b.Clicks, 1);
         EXPECT_TRUE(b.Tick->Object().ActiveSelf());
         b.Rig.Steps(3);
-        EXPECT_EQ(b.MainRect->Transform().LocalPosition() != rest, duringPause) << "the punch runs on real time";
+        EXPECT_EQ(b.MainRect->Transform().LocalPosition() != rest, duringPause)
+            << "the punch runs on real time";
         b.Rig.Steps(30);
         EXPECT_EQ(SameRgb(b.Face->Color(), SelectedColor), duringPause) << "duringPause " << duringPause;
         EXPECT_EQ(b.MainRect->Transform().LocalPosition(), rest) << "a finished or waiting punch is at rest";
@@ -423,15 +425,16 @@ TEST(InteractionComponents, RegistersTheTypesWithTheirFieldNames)
     };
     const std::vector<Expect> expected = {
         {"PlayerHandler",
-         {"_raycastSettings.MaxDistance", "_raycastSettings.LayerMask", "_camera", "_vrRaycastSettings.RaycastOrigin",
-          "_vrRaycastSettings.Cursor", "_vrRaycastSettings.CursorMaxDistance", "_moveSettings.PlayerTransform",
+         {"_raycastSettings.MaxDistance", "_raycastSettings.LayerMask", "_camera",
+          "_vrRaycastSettings.RaycastOrigin", "_vrRaycastSettings.Cursor",
+          "_vrRaycastSettings.CursorMaxDistance", "_moveSettings.PlayerTransform",
           "_moveSettings.CameraTransform", "_moveSettings.Speed", "_rotateSettings.CameraTransform",
           "_gazeInputProviderSettings.SubmitTime", "_gazeTimerVisualizer", "_mouseRaycast"}},
         {"GazeableUiButton",
-         {"_button", "_mainRectTransform", "_mainText", "_visibleText", "_mainColor", "_gazedColor", "_selectedColor",
-          "_audioSource", "_audioClip", "_checkboxRectTransform", "_boxCollider", "_changeableImages",
-          "_colorChangeTime", "_animationRectTransform", "_hideOnStart", "_disabledOnClick", "_disabledFade",
-          "_resettingTimer", "_clickableDuringPause"}},
+         {"_button", "_mainRectTransform", "_mainText", "_visibleText", "_mainColor", "_gazedColor",
+          "_selectedColor", "_audioSource", "_audioClip", "_checkboxRectTransform", "_boxCollider",
+          "_changeableImages", "_colorChangeTime", "_animationRectTransform", "_hideOnStart",
+          "_disabledOnClick", "_disabledFade", "_resettingTimer", "_clickableDuringPause"}},
         {"GazeTimerVisualizer", {"TimerBackground", "TimerImage"}},
         {"Gazeable", {"_renderer", "_highlightColor", "_originalColor"}},
         {"GazeableAnswersToggleGroup", {"_tripleSetupRotation", "_dualSetupRotation"}},
@@ -450,9 +453,13 @@ TEST(InteractionComponents, RegistersTheTypesWithTheirFieldNames)
     EXPECT_TRUE(button->FindField("_hideOnStart")->Default.AsBool());
     EXPECT_TRUE(button->FindField("_disabledOnClick")->Default.AsBool());
     EXPECT_FALSE(button->FindField("_clickableDuringPause")->Default.AsBool());
-    EXPECT_EQ(registry.Find("PlayerHandler")->FindField("_vrRaycastSettings.CursorMaxDistance")->Default.AsFloat(), 10.0f);
+    EXPECT_EQ(
+        registry.Find("PlayerHandler")->FindField("_vrRaycastSettings.CursorMaxDistance")->Default.AsFloat(),
+        10.0f);
     EXPECT_EQ(registry.Find("PlayerHandler")->FindField("_moveSettings.Speed")->Default.AsFloat(), 1.0f);
-    EXPECT_EQ(registry.Find("GazeableAnswersToggleGroup")->FindField("_tripleSetupRotation")->Default.AsFloat(), 33.0f);
+    EXPECT_EQ(
+        registry.Find("GazeableAnswersToggleGroup")->FindField("_tripleSetupRotation")->Default.AsFloat(),
+        33.0f);
     EXPECT_NE(button->FindOperation("ResetButton"), nullptr);
     EXPECT_NE(button->FindOperation("Init"), nullptr);
 }
@@ -492,13 +499,21 @@ TEST(GazeableUiButton, FetchesItsClickSoundFromTheResolverWhenItAwakes)
 {
     struct Resolver : Timeline::IMediaAssetResolver
     {
-        std::shared_ptr<Engine::Media::AudioClip> FindAudioClip(const Engine::Core::AssetRef& reference) override
+        std::shared_ptr<Engine::Media::AudioClip>
+        FindAudioClip(const Engine::Core::AssetRef& reference) override
         {
             return reference.Reference == "audio/click" ? Click : nullptr;
         }
-        std::shared_ptr<Engine::Core::Texture> FindTexture(const Engine::Core::AssetRef&) override { return nullptr; }
-        std::shared_ptr<Engine::Media::VideoClip> FindVideoClip(const Engine::Core::AssetRef&) override { return nullptr; }
-        std::shared_ptr<Engine::Media::AudioClip> Click = Engine::Media::AudioClip::Sine("click", 880.0f, 0.1f);
+        std::shared_ptr<Engine::Core::Texture> FindTexture(const Engine::Core::AssetRef&) override
+        {
+            return nullptr;
+        }
+        std::shared_ptr<Engine::Media::VideoClip> FindVideoClip(const Engine::Core::AssetRef&) override
+        {
+            return nullptr;
+        }
+        std::shared_ptr<Engine::Media::AudioClip> Click =
+            Engine::Media::AudioClip::Sine("click", 880.0f, 0.1f);
     } resolver;
     const struct
     {

@@ -1,7 +1,7 @@
+#include "PlayerRig.h"
 #include "engine/core/Log.h"
 #include "engine/render/View.h"
 #include "engine/ui/EventSystem.h"
-#include "PlayerRig.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,8 @@ struct EventTape
 {
     explicit EventTape(PlayerRig& rig) : Rig(rig)
     {
-        auto* provider = const_cast<Interaction::InputProviders::GazeInputProvider*>(rig.Handler->GazeProvider());
+        auto* provider =
+            const_cast<Interaction::InputProviders::GazeInputProvider*>(rig.Handler->GazeProvider());
         provider->OnGazeBegin.Subscribe([this] { Rig.Journal->push_back("Begin"); });
         provider->OnGazeCancelled.Subscribe([this] { Rig.Journal->push_back("Cancelled"); });
         provider->OnGazeSubmitted.Subscribe([this] { Rig.Journal->push_back("Submitted"); });
@@ -125,11 +126,13 @@ TEST(PlayerHandler, WithTheGameClockStoppedMovingStopsButRotatingDwellAndTouchGo
     EXPECT_EQ(dwelled.Clicks, 1) << "the dwell runs on real time";
 
     // Rotating with the secondary button follows the mouse axes, clock or not.
-    rig.Next([](Engine::Input::InputState& in) {
-        in.KeyEvent(Engine::Input::Key::W, false);
-        in.MouseButtonEvent(1, true, {100, 100});
-        in.PointerMoved({150, 100});
-    });
+    rig.Next(
+        [](Engine::Input::InputState& in)
+        {
+            in.KeyEvent(Engine::Input::Key::W, false);
+            in.MouseButtonEvent(1, true, {100, 100});
+            in.PointerMoved({150, 100});
+        });
     rig.Step();
     EXPECT_GT(rig.Eye->Transform().EulerAngles().y, 1.0f);
 
@@ -354,9 +357,11 @@ TEST(PlayerHandler, InPhoneModeATapClicksThroughTheTappedPointElseWhatTheViewCen
         auto& ahead = rig.AddTarget<ClickTarget>("Ahead", 5.0f);
         auto& aside = rig.AddTarget<ClickTarget>("Aside", 5.0f, 45.0f);
         rig.Step();
-        rig.Next([&c](Engine::Input::InputState& in) { in.TouchEvent(1, Engine::Input::TouchPhase::Began, c.Tap); });
+        rig.Next([&c](Engine::Input::InputState& in)
+                 { in.TouchEvent(1, Engine::Input::TouchPhase::Began, c.Tap); });
         rig.Step();
-        rig.Next([&c](Engine::Input::InputState& in) { in.TouchEvent(1, Engine::Input::TouchPhase::Ended, c.Tap); });
+        rig.Next([&c](Engine::Input::InputState& in)
+                 { in.TouchEvent(1, Engine::Input::TouchPhase::Ended, c.Tap); });
         rig.Steps(3);
         EXPECT_EQ(ahead.Clicks, c.AheadClicks) << c.Name;
         EXPECT_EQ(aside.Clicks, c.AsideClicks) << c.Name;
@@ -390,6 +395,7 @@ TEST(PlayerHandler, FreshGazeDwellsOnlyOnATargetLookedAtAfterItAppeared)
         rig.Steps(2);
         rig.Look(0.0f);
         rig.Steps(33);
-        EXPECT_EQ(target.Clicks, c.ClicksWhileResting + 1) << "looking away and back dwells; fresh gaze " << c.FreshGaze;
+        EXPECT_EQ(target.Clicks, c.ClicksWhileResting + 1)
+            << "looking away and back dwells; fresh gaze " << c.FreshGaze;
     }
 }

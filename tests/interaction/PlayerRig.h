@@ -39,7 +39,10 @@ inline void SetField(Engine::Core::Component& c, const std::string& name, const 
     field->Set(c, value);
 }
 
-inline Engine::Core::Value Ref(Engine::Core::Component& c) { return Engine::Core::Value(c.SelfHandle()); }
+inline Engine::Core::Value Ref(Engine::Core::Component& c)
+{
+    return Engine::Core::Value(c.SelfHandle());
+}
 
 struct PlayerRigOptions
 {
@@ -61,11 +64,13 @@ public:
         Engine::Physics::Physics::Install(World);
         Display = &World.OwnService<Engine::Platform::DisplaySettings>(World);
         // Feeds what a test queued for the next frame, after InputState::BeginFrame.
-        World.AddFrameHook(Engine::Core::FrameStep::PlatformEvents, [this] {
-            for (auto& feed : _pending)
-                feed(*Input);
-            _pending.clear();
-        });
+        World.AddFrameHook(Engine::Core::FrameStep::PlatformEvents,
+                           [this]
+                           {
+                               for (auto& feed : _pending)
+                                   feed(*Input);
+                               _pending.clear();
+                           });
 
         Engine::Core::Scene::AwakeBatch batch(Scene);
         Player = &Scene.CreateObject("Player");
@@ -105,11 +110,11 @@ public:
     }
 
     // A gaze target: a 1 x 1 x 0.2 box centred `distance` in front of the eye, at a yaw angle.
-    template <class T>
-    T& AddTarget(const std::string& name, float distance, float yawDegrees = 0.0f)
+    template <class T> T& AddTarget(const std::string& name, float distance, float yawDegrees = 0.0f)
     {
         auto& object = Scene.CreateObject(name);
-        const glm::vec3 direction = glm::angleAxis(glm::radians(yawDegrees), glm::vec3(0, 1, 0)) * glm::vec3(0, 0, 1);
+        const glm::vec3 direction =
+            glm::angleAxis(glm::radians(yawDegrees), glm::vec3(0, 1, 0)) * glm::vec3(0, 0, 1);
         object.Transform().SetPosition(direction * distance);
         object.Transform().SetEulerAngles({0.0f, yawDegrees, 0.0f});
         object.AddComponent<Engine::Physics::BoxCollider>().SetSize({1.0f, 1.0f, 0.2f});
@@ -125,7 +130,10 @@ public:
     void Next(std::function<void(Engine::Input::InputState&)> feed) { _pending.push_back(std::move(feed)); }
     void TouchNextFrame()
     {
-        Next([](Engine::Input::InputState& in) { in.TouchEvent(1, Engine::Input::TouchPhase::Began, {10, 10}); });
+        Next(
+            [](Engine::Input::InputState& in) {
+                in.TouchEvent(1, Engine::Input::TouchPhase::Began, {10, 10});
+            });
         _liftTouch = true;
     }
 
@@ -134,7 +142,10 @@ public:
         World.Step();
         if (_liftTouch)
         {
-            Next([](Engine::Input::InputState& in) { in.TouchEvent(1, Engine::Input::TouchPhase::Ended, {10, 10}); });
+            Next(
+                [](Engine::Input::InputState& in) {
+                    in.TouchEvent(1, Engine::Input::TouchPhase::Ended, {10, 10});
+                });
             _liftTouch = false;
         }
     }

@@ -1,7 +1,7 @@
+#include "TestGazeables.h"
 #include "engine/core/World.h"
 #include "engine/physics/Physics.h"
 #include "interaction/Raycast.h"
-#include "TestGazeables.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,7 @@ using Nardel::Utilities::Common::ReadOnlyProperty;
 namespace
 {
 
-template <class T>
-std::shared_ptr<ReadOnlyProperty<T>> Input(std::function<T()> getter)
+template <class T> std::shared_ptr<ReadOnlyProperty<T>> Input(std::function<T()> getter)
 {
     return std::make_shared<ReadOnlyProperty<T>>(std::move(getter));
 }
@@ -64,7 +63,8 @@ TEST(VrRaycastView, PlacesTheCursorAlongTheGazeRay)
         {"hit at the maximum", 10.0f, false, 9.9f, 0.2f},
         {"hit beyond the maximum rests at the maximum", 25.0f, false, 10.0f, 0.2f},
         {"constant angular size: miss keeps the authored scale", 0.0f, true, 10.0f, 0.2f},
-        {"constant angular size: halfway is about half the size", 5.0f, true, 5.0f / 1.01f, 0.2f * 0.5f / 1.01f},
+        {"constant angular size: halfway is about half the size", 5.0f, true, 5.0f / 1.01f,
+         0.2f * 0.5f / 1.01f},
         {"constant angular size: near hit", 1.0f, true, 1.0f / 1.01f, 0.2f * 0.1f / 1.01f},
         {"constant angular size: beyond the maximum", 30.0f, true, 10.0f, 0.2f},
     };
@@ -163,7 +163,10 @@ TEST(RaycastController, KeepsTheLastHitAndClearsItOnAMiss)
     auto settings = std::make_shared<RaycastControllerSettings>(RaycastControllerSettings{20.0f, -1});
     glm::vec3 direction{0, 0, 1};
     RaycastController controller(physics, settings,
-                                 Input<Engine::Physics::Ray>([&] { return Engine::Physics::Ray{{0, 0, 0}, direction}; }));
+                                 Input<Engine::Physics::Ray>(
+                                     [&] {
+                                         return Engine::Physics::Ray{{0, 0, 0}, direction};
+                                     }));
 
     EXPECT_TRUE(controller.Raycast());
     EXPECT_EQ(controller.HitCollider().Get(), &collider);

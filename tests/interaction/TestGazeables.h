@@ -16,7 +16,10 @@ using Journal = std::vector<std::string>;
 class LookTarget : public Engine::Core::Component, public virtual Interaction::IGazeable
 {
 public:
-    explicit LookTarget(std::shared_ptr<Journal> journal = std::make_shared<Journal>()) : Log(std::move(journal)) {}
+    explicit LookTarget(std::shared_ptr<Journal> journal = std::make_shared<Journal>())
+        : Log(std::move(journal))
+    {
+    }
     bool Exists() const override { return !IsDestroyed(); }
     void OnGazeOn() override { Log->push_back(Object().Name() + ".GazeOn"); }
     void OnGazeOff() override { Log->push_back(Object().Name() + ".GazeOff"); }

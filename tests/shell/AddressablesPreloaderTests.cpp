@@ -160,7 +160,10 @@ protected:
     bool Settled(AddressablesPreloader& w)
     {
         return StepUntil([&] { return w.DownloadOperation() && w.DownloadOperation()->IsDone(); }) &&
-               StepUntil([&] { return Log.Contains("Checking size") && (Check->IsOn() || Log.Contains("Some errors")); });
+               StepUntil(
+                   [&] {
+                       return Log.Contains("Checking size") && (Check->IsOn() || Log.Contains("Some errors"));
+                   });
     }
 
     Server Remote;
@@ -188,7 +191,11 @@ TEST(PreloaderTexts, SizesAreWholeDecimalMegabytesAndPercentsHaveTwoDecimals)
     {
         std::uint64_t Bytes;
         const char* Text;
-    } cases[] = {{0, "0 Mb"}, {999999, "0 Mb"}, {1000000, "1 Mb"}, {152400000, "152 Mb"}, {68719476736ull, "68719 Mb"}};
+    } cases[] = {{0, "0 Mb"},
+                 {999999, "0 Mb"},
+                 {1000000, "1 Mb"},
+                 {152400000, "152 Mb"},
+                 {68719476736ull, "68719 Mb"}};
     for (const Case& c : cases)
         EXPECT_EQ(AddressablesPreloader::FormatSize(c.Bytes), c.Text) << c.Bytes;
     EXPECT_EQ(AddressablesPreloader::FormatPercent(0.0f), "0.00 %");
@@ -339,13 +346,15 @@ TEST_F(Preloader, ClearDataReturnsToTheStartViewAndDeletesTheChapter)
     EXPECT_EQ(Progress->String(), "0 %");
     // The clearing is not awaited; it ends within a few frames.
     std::shared_ptr<Engine::Assets::SizeOperation> size;
-    EXPECT_TRUE(StepUntil([&] {
-        if (size && size->IsDone() && size->Bytes() == 999999u)
-            return true;
-        if (!size || size->IsDone())
-            size = Assets->GetDownloadSize("chapter1");
-        return false;
-    }));
+    EXPECT_TRUE(StepUntil(
+        [&]
+        {
+            if (size && size->IsDone() && size->Bytes() == 999999u)
+                return true;
+            if (!size || size->IsDone())
+                size = Assets->GetDownloadSize("chapter1");
+            return false;
+        }));
     EXPECT_FALSE(Check->IsOn());
     EXPECT_EQ(Size->String(), "0 Mb") << "the size text is not refreshed";
 }
@@ -370,7 +379,8 @@ public:
             ::dup2(out[1], STDOUT_FILENO);
             ::close(out[0]);
             ::close(out[1]);
-            ::execl(SP_SERVE_CONTENT_PATH, SP_SERVE_CONTENT_PATH, folder.c_str(), "0", static_cast<char*>(nullptr));
+            ::execl(SP_SERVE_CONTENT_PATH, SP_SERVE_CONTENT_PATH, folder.c_str(), "0",
+                    static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ::close(out[1]);
@@ -413,8 +423,8 @@ TEST(PublishedStory, EveryChapterDownloadsFromNginxWithItsProgress)
         GTEST_SKIP() << "nginx is not installed (scripts/bootstrap)";
     Server content; // only its folder; the fault server is not used here
     const fs::path published = content.Root / "published";
-    ASSERT_EQ(RunCommand(std::string(SP_STORYCTL_PATH) + " publish " + (content.Root / "server").string() + " " +
-                  published.string() + " > /dev/null"),
+    ASSERT_EQ(RunCommand(std::string(SP_STORYCTL_PATH) + " publish " + (content.Root / "server").string() +
+                         " " + published.string() + " > /dev/null"),
               0);
     // Relative, content-addressed files; the chapters keep their labels.
     auto catalog = Engine::Assets::LoadCatalogFile((published / "catalog.json").string());
@@ -426,8 +436,8 @@ TEST(PublishedStory, EveryChapterDownloadsFromNginxWithItsProgress)
     }
     EXPECT_EQ(catalog.Value->Labels(), (std::vector<std::string>{"chapter1", "chapter2"}));
     // Publishing into the content itself would hash the copy into the next catalog.
-    EXPECT_EQ(RunCommand(std::string(SP_STORYCTL_PATH) + " publish " + (content.Root / "server").string() + " " +
-                  (content.Root / "server/out").string() + " 2> /dev/null"),
+    EXPECT_EQ(RunCommand(std::string(SP_STORYCTL_PATH) + " publish " + (content.Root / "server").string() +
+                         " " + (content.Root / "server/out").string() + " 2> /dev/null"),
               2);
 
     Engine::Core::ScopedLogCapture log;
@@ -476,7 +486,8 @@ TEST(PublishedStory, EveryChapterDownloadsFromNginxWithItsProgress)
     for (auto& w : widgets)
         w.Preloader->DownloadInAdvance();
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    auto done = [&] {
+    auto done = [&]
+    {
         for (auto& w : widgets)
             if (!w.Check->IsOn() || w.Preloader->IsDownloading())
                 return false;
@@ -493,7 +504,8 @@ TEST(PublishedStory, EveryChapterDownloadsFromNginxWithItsProgress)
     ASSERT_TRUE(done());
     for (auto& w : widgets)
     {
-        EXPECT_TRUE(log.Contains("download " + w.Preloader->Label() + " 100 %")) << "the trace shows the progress";
+        EXPECT_TRUE(log.Contains("download " + w.Preloader->Label() + " 100 %"))
+            << "the trace shows the progress";
         EXPECT_EQ(w.Trace.back(), "100.00 %") << w.Preloader->Label();
         EXPECT_FLOAT_EQ(w.Bar->Value(), 1.0f);
         auto left = assets.GetDownloadSize(w.Preloader->Label());
@@ -502,7 +514,8 @@ TEST(PublishedStory, EveryChapterDownloadsFromNginxWithItsProgress)
     }
     // Every published file is in the cache, verified.
     for (const auto& entry : catalog.Value->Entries())
-        EXPECT_TRUE(fs::exists(content.Root / "player-cache/objects" / entry.Sha256.substr(0, 2) / entry.Sha256))
+        EXPECT_TRUE(
+            fs::exists(content.Root / "player-cache/objects" / entry.Sha256.substr(0, 2) / entry.Sha256))
             << entry.Reference;
 }
 

@@ -154,7 +154,8 @@ TEST(MenuFlow, ReturningToTheMainMenuSaysWhatTheModeNeedsThenLoadsTheStartScene)
         bool Stereo;
         const char* Message;
     };
-    for (const Case& c : {Case{true, "Návrat do menu. Odlož svoj cardboard."}, Case{false, "Návrat do menu."}})
+    for (const Case& c :
+         {Case{true, "Návrat do menu. Odlož svoj cardboard."}, Case{false, "Návrat do menu."}})
     {
         SCOPED_TRACE(c.Message);
         MenuRig rig;

@@ -51,7 +51,8 @@ TEST(SafeAreaHandler, ParsesTheCommandLineForm)
     EXPECT_FLOAT_EQ(area->Y, 48);
     EXPECT_FLOAT_EQ(area->Height, 1776);
 
-    for (const char* bad : {"", "1,2,3", "1,2,3,4,5", "a,0,10,10", "0,0,0,10", "-1,0,10,10", "0,,10,10", "0,0,10,10x"})
+    for (const char* bad :
+         {"", "1,2,3", "1,2,3,4,5", "a,0,10,10", "0,0,0,10", "-1,0,10,10", "0,,10,10", "0,0,10,10x"})
     {
         SCOPED_TRACE(bad);
         error.clear();

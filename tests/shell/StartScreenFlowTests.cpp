@@ -41,7 +41,8 @@ struct StartScreenRig
                          {&Widgets[0], &Widgets[1], &Widgets[2]},
                          NewGameModal,
                          {},
-                         [this](const std::string& name) {
+                         [this](const std::string& name)
+                         {
                              Loaded = name;
                              LoadedAt = Now;
                          },
@@ -71,7 +72,8 @@ struct StartScreenRig
 
 TEST(StartScreenFlow, WithoutAUsableCheckpointContinueIsOffAndNewGameOpensTheNotice)
 {
-    for (std::optional<std::string> checkpoint : {std::optional<std::string>{}, std::optional<std::string>{""}})
+    for (std::optional<std::string> checkpoint :
+         {std::optional<std::string>{}, std::optional<std::string>{""}})
     {
         SCOPED_TRACE(checkpoint ? "empty CHECKPOINT" : "no CHECKPOINT");
         StartScreenRig rig(checkpoint);

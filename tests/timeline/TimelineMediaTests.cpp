@@ -154,7 +154,8 @@ struct FadeScene
 
     Engine::Core::World World;
     std::shared_ptr<Engine::Core::Material> Material = std::make_shared<Engine::Core::Material>("Video");
-    std::shared_ptr<Texture> Still = Texture::FromRgba(1, 1, std::shared_ptr<const std::uint8_t[]>(new std::uint8_t[4]{}));
+    std::shared_ptr<Texture> Still =
+        Texture::FromRgba(1, 1, std::shared_ptr<const std::uint8_t[]>(new std::uint8_t[4]{}));
     VideoFadeHandler* Fade = nullptr;
 };
 
@@ -178,8 +179,10 @@ TEST(VideoFadeHandler, FadeUsesDefaultsForMissingTimeAndNegativeValue)
         float Target;
     };
     const std::vector<Case> cases = {
-        {"Fade(-1, 0, 0): mid value, default time", [](VideoFadeHandler& f) { f.Fade(-1.0f, 0.0f, 0.0f); }, 0.0f, 0.77f},
-        {"Fade(0.5, -2, 0): default time", [](VideoFadeHandler& f) { f.Fade(0.5f, -2.0f, 0.0f); }, 0.0f, 0.5f},
+        {"Fade(-1, 0, 0): mid value, default time", [](VideoFadeHandler& f) { f.Fade(-1.0f, 0.0f, 0.0f); },
+         0.0f, 0.77f},
+        {"Fade(0.5, -2, 0): default time", [](VideoFadeHandler& f) { f.Fade(0.5f, -2.0f, 0.0f); }, 0.0f,
+         0.5f},
         {"FadeCustomValue(0.3, 2)", [](VideoFadeHandler& f) { f.FadeCustomValue(0.3f, 2.0f); }, 2.0f, 0.3f},
         {"FadeToBlack(0, 0)", [](VideoFadeHandler& f) { f.FadeToBlack(0.0f, 0.0f); }, 0.0f, 1.0f},
     };
@@ -320,9 +323,11 @@ TEST(AudioPlayer, StopAudioFadesToSilenceBeforeItStops)
         // The mix: loud before the fade, quiet at its end, then nothing.
         const auto& mix = scene.Loopback->Captured();
         const std::size_t rate = static_cast<std::size_t>(scene.Loopback->SampleRate());
-        auto peak = [&](double from, double to) {
+        auto peak = [&](double from, double to)
+        {
             float p = 0.0f;
-            for (std::size_t i = static_cast<std::size_t>(from * rate); i < static_cast<std::size_t>(to * rate) && 2 * i < mix.size(); ++i)
+            for (std::size_t i = static_cast<std::size_t>(from * rate);
+                 i < static_cast<std::size_t>(to * rate) && 2 * i < mix.size(); ++i)
                 p = std::max(p, std::fabs(mix[2 * i]));
             return p;
         };
@@ -435,7 +440,8 @@ TEST(TimelineMediaComponents, RegistersUnderTheirNames)
         EXPECT_NE(registry.Find(name), nullptr) << name;
     const TypeInfo* fade = registry.Find("VideoFadeHandler");
     EXPECT_FLOAT_EQ(fade->FindField("_midFade")->Default.AsFloat(), 0.77f);
-    EXPECT_EQ(fade->FindField("_defaultEase")->Default.AsInt(), static_cast<int>(Engine::Tween::Ease::InSine));
+    EXPECT_EQ(fade->FindField("_defaultEase")->Default.AsInt(),
+              static_cast<int>(Engine::Tween::Ease::InSine));
     EXPECT_FLOAT_EQ(registry.Find("AudioPlayer")->FindField("_defaultVolume")->Default.AsFloat(), 1.0f);
 }
 

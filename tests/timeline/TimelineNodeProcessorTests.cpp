@@ -37,13 +37,41 @@ struct SceneNode
     bool Checkpoint = false;
     std::string VoiceOver;
 
-    SceneNode& Named(std::string v) { Name = std::move(v); return *this; }
-    SceneNode& Of(StateNodeType v) { Kind = v; return *this; }
-    SceneNode& WithDecision() { Decision = true; return *this; }
-    SceneNode& WithPhotos() { Photos = true; return *this; }
-    SceneNode& Continuing() { Continues = true; return *this; }
-    SceneNode& AsCheckpoint() { Checkpoint = true; return *this; }
-    SceneNode& WithVoiceOver(std::string v) { VoiceOver = std::move(v); return *this; }
+    SceneNode& Named(std::string v)
+    {
+        Name = std::move(v);
+        return *this;
+    }
+    SceneNode& Of(StateNodeType v)
+    {
+        Kind = v;
+        return *this;
+    }
+    SceneNode& WithDecision()
+    {
+        Decision = true;
+        return *this;
+    }
+    SceneNode& WithPhotos()
+    {
+        Photos = true;
+        return *this;
+    }
+    SceneNode& Continuing()
+    {
+        Continues = true;
+        return *this;
+    }
+    SceneNode& AsCheckpoint()
+    {
+        Checkpoint = true;
+        return *this;
+    }
+    SceneNode& WithVoiceOver(std::string v)
+    {
+        VoiceOver = std::move(v);
+        return *this;
+    }
 };
 
 std::shared_ptr<TimelineNode> MakeNode(const SceneNode& scene, StateMachine::NodeList outputs = {})
@@ -70,13 +98,15 @@ std::shared_ptr<TimelineNode> MakeNode(const SceneNode& scene, StateMachine::Nod
 
 struct ProcessorRig : SceneRig
 {
-    explicit ProcessorRig(std::vector<std::pair<std::string, double>> scenes = {{"Scene", D}}) : SceneRig(std::move(scenes))
+    explicit ProcessorRig(std::vector<std::pair<std::string, double>> scenes = {{"Scene", D}})
+        : SceneRig(std::move(scenes))
     {
-        Resolver.Textures["texture/end"] = std::make_shared<Engine::Core::Texture>(2, 2, Engine::Core::PixelFormat::Rgba8);
+        Resolver.Textures["texture/end"] =
+            std::make_shared<Engine::Core::Texture>(2, 2, Engine::Core::PixelFormat::Rgba8);
         Resolver.Clips["audio/vo4"] = Engine::Media::AudioClip::Sine("vo4", 440.0f, 4.0f);
         Resolver.Clips["audio/vo6"] = Engine::Media::AudioClip::Sine("vo6", 440.0f, 6.0f);
-        Processor = std::make_unique<Timeline::TimelineNodeProcessor>(&Video, &Loader, Game, &GameOver, &Transition,
-                                                                       References, Manager);
+        Processor = std::make_unique<Timeline::TimelineNodeProcessor>(&Video, &Loader, Game, &GameOver,
+                                                                      &Transition, References, Manager);
         Processor->SetWorld(&world);
     }
 
@@ -178,15 +208,71 @@ TEST(TimelineNodeProcessor, EachKindSchedulesItsEnding)
     const std::vector<Case> cases{
         {"decision dims", SceneNode().WithDecision(), 4.0, 0.77f, {}, {}, {}, {}, -1, -1, {}, false, ""},
         {"static photos", SceneNode().WithPhotos(), {}, 0.0f, {}, {}, {}, "5", -1, -1, {}, true, ""},
-        {"photos win over decision", SceneNode().WithDecision().WithPhotos(), {}, 0.0f, {}, {}, {}, "5", -1, -1, {}, true, ""},
+        {"photos win over decision",
+         SceneNode().WithDecision().WithPhotos(),
+         {},
+         0.0f,
+         {},
+         {},
+         {},
+         "5",
+         -1,
+         -1,
+         {},
+         true,
+         ""},
         {"plain fade", SceneNode().Of(S::Start), 3.0, 1.0f, {}, 3.0, {}, "4.1", -1, -1, {}, false, ""},
-        {"End without voice-over", SceneNode().Of(S::End), 6.0, 1.0f, 3.0, 4.0, {}, {}, 3, 3, "3", false,
+        {"End without voice-over",
+         SceneNode().Of(S::End),
+         6.0,
+         1.0f,
+         3.0,
+         4.0,
+         {},
+         {},
+         3,
+         3,
+         "3",
+         false,
          "game.DecreaseLifePoints"},
-        {"End with a 4 s voice-over", SceneNode().Of(S::End).WithVoiceOver("audio/vo4"), 7.0, 1.0f, 3.0, 7.0, 3.5, {}, 9, 4,
-         "4", false, "game.DecreaseLifePoints"},
-        {"Finish with a 6 s voice-over", SceneNode().Of(S::Finish).WithVoiceOver("audio/vo6"), {}, 0.0f, 3.0, {}, 3.5, {}, 6,
-         -1, {}, false, "game.GameFinished"},
-        {"Finish without voice-over", SceneNode().Of(S::Finish), {}, 0.0f, 3.0, {}, {}, {}, 3, -1, {}, false,
+        {"End with a 4 s voice-over",
+         SceneNode().Of(S::End).WithVoiceOver("audio/vo4"),
+         7.0,
+         1.0f,
+         3.0,
+         7.0,
+         3.5,
+         {},
+         9,
+         4,
+         "4",
+         false,
+         "game.DecreaseLifePoints"},
+        {"Finish with a 6 s voice-over",
+         SceneNode().Of(S::Finish).WithVoiceOver("audio/vo6"),
+         {},
+         0.0f,
+         3.0,
+         {},
+         3.5,
+         {},
+         6,
+         -1,
+         {},
+         false,
+         "game.GameFinished"},
+        {"Finish without voice-over",
+         SceneNode().Of(S::Finish),
+         {},
+         0.0f,
+         3.0,
+         {},
+         {},
+         {},
+         3,
+         -1,
+         {},
+         false,
          "game.GameFinished"},
     };
     for (const auto& c : cases)
@@ -197,7 +283,8 @@ TEST(TimelineNodeProcessor, EachKindSchedulesItsEnding)
         std::optional<double> fade, blend, sound, voice, completed;
         while (rig.Now() < L + 12.0)
         {
-            auto mark = [&](std::optional<double>& at, bool now) {
+            auto mark = [&](std::optional<double>& at, bool now)
+            {
                 if (!at && now)
                     at = rig.Now() - L;
             };
@@ -212,7 +299,8 @@ TEST(TimelineNodeProcessor, EachKindSchedulesItsEnding)
             }
             rig.world.Step();
         }
-        auto near = [&](const char* what, std::optional<double> got, std::optional<double> want) {
+        auto near = [&](const char* what, std::optional<double> got, std::optional<double> want)
+        {
             ASSERT_EQ(got.has_value(), want.has_value()) << c.Name << ": " << what;
             if (want)
             {
@@ -237,10 +325,12 @@ TEST(TimelineNodeProcessor, EachKindSchedulesItsEnding)
             << c.Name;
         EXPECT_FLOAT_EQ(rig.GameOver.GameOver, c.GameOverTimer) << c.Name;
         EXPECT_FLOAT_EQ(rig.GameOver.LifeCount, c.LifeCountTimer) << c.Name;
-        EXPECT_EQ(rig.Calls.Count("game.SetAudioDelay(" + c.AudioDelay.value_or("") + ")"), c.AudioDelay ? 1 : 0)
+        EXPECT_EQ(rig.Calls.Count("game.SetAudioDelay(" + c.AudioDelay.value_or("") + ")"),
+                  c.AudioDelay ? 1 : 0)
             << c.Name;
         EXPECT_EQ(log.Contains("fade to static photos", LogLevel::Info), c.PhotosLine) << c.Name;
-        EXPECT_EQ(rig.Calls.Count("game.DecreaseLifePoints"), c.ExitCall == "game.DecreaseLifePoints") << c.Name;
+        EXPECT_EQ(rig.Calls.Count("game.DecreaseLifePoints"), c.ExitCall == "game.DecreaseLifePoints")
+            << c.Name;
         EXPECT_EQ(rig.Calls.Count("game.GameFinished"), c.ExitCall == "game.GameFinished") << c.Name;
         if (c.Node.Kind == StateNodeType::End || c.Node.Kind == StateNodeType::Finish)
         {
@@ -309,7 +399,8 @@ TEST(TimelineNodeProcessor, SkipEndsTheSceneAtOnceAndItsTimelineStops)
     rig.Loader.RaiseLoaded();
     rig.Video.RaisePrepared();
     const double bStart = rig.Now();
-    auto completed = rig.FirstTime([&] { return rig.State() == NodeProcessorState::Completed; }, bStart + 10.0);
+    auto completed =
+        rig.FirstTime([&] { return rig.State() == NodeProcessorState::Completed; }, bStart + 10.0);
     ASSERT_TRUE(completed);
     EXPECT_NEAR(*completed, bStart + D, 1e-6);
     EXPECT_EQ(rig.Calls.Count("plans.ShowFloorPlans(2)"), 0);
@@ -327,17 +418,19 @@ TEST(TimelineNodeProcessor, AVideoThatKeepsFailingToPrepareIsRetriedThreeTimesTh
         rig.world.Step();
         rig.Video.RaiseError("decoder broke");
         EXPECT_EQ(rig.Calls.Count("video.Prepare"), 1 + error);
-        EXPECT_TRUE(log.Contains("TimelineNodeProcessor: the video video/Scene failed to prepare (decoder broke); retry " +
-                                     std::to_string(error) + " of 3",
-                                 LogLevel::Error));
+        EXPECT_TRUE(log.Contains(
+            "TimelineNodeProcessor: the video video/Scene failed to prepare (decoder broke); retry " +
+                std::to_string(error) + " of 3",
+            LogLevel::Error));
         EXPECT_FALSE(rig.Director("Scene")->IsPlaying());
     }
     rig.world.Step();
     rig.Video.RaiseError("decoder broke");
     EXPECT_EQ(rig.Calls.Count("video.Prepare"), 4);
-    EXPECT_TRUE(log.Contains("TimelineNodeProcessor: the video video/Scene of scene Scene could not be prepared after 3 "
-                             "retries (decoder broke); its timeline plays without the video",
-                             LogLevel::Error));
+    EXPECT_TRUE(log.Contains(
+        "TimelineNodeProcessor: the video video/Scene of scene Scene could not be prepared after 3 "
+        "retries (decoder broke); its timeline plays without the video",
+        LogLevel::Error));
     EXPECT_TRUE(rig.Director("Scene")->IsPlaying());
     EXPECT_EQ(rig.Calls.Count("video.Play"), 0);
     const double started = rig.Now();
@@ -345,7 +438,8 @@ TEST(TimelineNodeProcessor, AVideoThatKeepsFailingToPrepareIsRetriedThreeTimesTh
     rig.Video.RaisePrepared();
     EXPECT_EQ(rig.Calls.Count("video.Play"), 0);
 
-    auto completed = rig.FirstTime([&] { return rig.State() == NodeProcessorState::Completed; }, started + 10.0);
+    auto completed =
+        rig.FirstTime([&] { return rig.State() == NodeProcessorState::Completed; }, started + 10.0);
     ASSERT_TRUE(completed);
     EXPECT_NEAR(*completed, started + D, 1e-6);
     EXPECT_FLOAT_EQ(rig.FadeValue(), 1.0f); // black, not a stale picture
@@ -359,9 +453,9 @@ TEST(TimelineNodeProcessor, AVideoThatCannotBeLoadedSkipsTheScene)
     rig.StepTo(L);
     rig.Loader.RaiseFailed("no such file");
     EXPECT_EQ(rig.State(), NodeProcessorState::Completed);
-    EXPECT_TRUE(log.Contains(
-        "TimelineNodeProcessor: the video video/Scene of scene Scene could not be loaded (no such file); skipping the scene",
-        LogLevel::Error));
+    EXPECT_TRUE(log.Contains("TimelineNodeProcessor: the video video/Scene of scene Scene could not be "
+                             "loaded (no such file); skipping the scene",
+                             LogLevel::Error));
     // A load that turns up after all is not this scene's any more.
     rig.Loader.RaiseLoaded();
     EXPECT_EQ(rig.Calls.Count("video.Prepare"), 0);
@@ -394,8 +488,8 @@ TEST(TimelineNodeProcessor, ASceneThatCannotBePlayedIsSkippedWithOneErrorLine)
         rig.Processor->EnterNode(MakeNode(SceneNode().Named(c.NodeName).AsCheckpoint()));
         EXPECT_EQ(rig.State(), NodeProcessorState::Completed) << c.Name;
         EXPECT_EQ(log.Lines(LogLevel::Error),
-                  (std::vector<std::string>{"TimelineNodeProcessor: scene " + c.NodeName + " cannot be played (" +
-                                            c.Reason + "); skipping it"}))
+                  (std::vector<std::string>{"TimelineNodeProcessor: scene " + c.NodeName +
+                                            " cannot be played (" + c.Reason + "); skipping it"}))
             << c.Name;
         EXPECT_EQ(rig.Calls.Count("loader.LoadReference(video/" + c.NodeName + ",true)"), 0) << c.Name;
         EXPECT_EQ(rig.Calls.Count("game.SaveCheckpoint(" + c.NodeName + ")"), 1) << c.Name;
@@ -416,7 +510,8 @@ TEST(TimelineNodeProcessor, EnteringRefusesNullAndIgnoresOtherKinds)
     {
         EXPECT_EQ(e.ParamName(), "value");
     }
-    auto cut = std::make_shared<StateMachine::CutNode>(StateMachine::NodeSequence(), StateMachine::NodeSequence());
+    auto cut =
+        std::make_shared<StateMachine::CutNode>(StateMachine::NodeSequence(), StateMachine::NodeSequence());
     rig.Processor->EnterNode(StateMachine::NodePtr(cut));
     rig.Processor->EnterNode(StateMachine::NodePtr());
     EXPECT_EQ(rig.State(), NodeProcessorState::Ready);
@@ -436,7 +531,8 @@ TEST(TimelineNodeProcessor, StrayNotificationsBetweenScenesAreIgnored)
     rig.PlayUpToPrepared(MakeNode(SceneNode()));
     rig.Video.RaiseError("late");
     EXPECT_EQ(rig.Calls.Count("video.Prepare"), 1);
-    EXPECT_TRUE(log.Contains("TimelineNodeProcessor: video error outside a scene's preparation: late", LogLevel::Error));
+    EXPECT_TRUE(log.Contains("TimelineNodeProcessor: video error outside a scene's preparation: late",
+                             LogLevel::Error));
 }
 
 TEST(TimelineNodeProcessor, DisposeReleasesTheVideoAndNoHandlerOutlivesTheProcessor)
@@ -497,8 +593,8 @@ TEST(TimelineNodeProcessor, TheFactoryBuildsItFromTheSceneReferences)
         EXPECT_NE(dynamic_cast<Timeline::TimelineNodeProcessor*>(processor), nullptr);
         // Only the missing game-over screen is reported.
         EXPECT_EQ(log.Lines(LogLevel::Error),
-                  (std::vector<std::string>{
-                      "TimelineNodeProcessor: no GameOverHandler in the scene references; scenes play without it"}));
+                  (std::vector<std::string>{"TimelineNodeProcessor: no GameOverHandler in the scene "
+                                            "references; scenes play without it"}));
         processor->EnterNode(node);
         EXPECT_EQ(rig.Calls.Count("loader.LoadReference(video/Scene,true)"), 1);
     }
@@ -534,12 +630,13 @@ TEST(TimelineNodeProcessor, WithTheRealVideoPlayerVideoAndTimelineStartTogether)
         Timeline::TimelineVideoPlayer& Video;
     } loader(rig.Calls, video);
     auto game = std::make_shared<FakeGameManager>(rig.Calls);
-    Timeline::TimelineNodeProcessor processor(&video, &loader, game, nullptr, nullptr, rig.References, rig.Manager);
+    Timeline::TimelineNodeProcessor processor(&video, &loader, game, nullptr, nullptr, rig.References,
+                                              rig.Manager);
 
     bool sameFrame = false;
     video.OnPrepared().Subscribe([&] {}); // the processor's handler runs first
-    rig.Director("Scene")->Played.Subscribe(
-        [&](Engine::Timeline::TimelineDirector&) { sameFrame = rig.EngineVideo->IsPlaying(); });
+    rig.Director("Scene")->Played.Subscribe([&](Engine::Timeline::TimelineDirector&)
+                                            { sameFrame = rig.EngineVideo->IsPlaying(); });
     processor.EnterNode(MakeNode(SceneNode()));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (processor.State() != NodeProcessorState::Completed && std::chrono::steady_clock::now() < deadline)

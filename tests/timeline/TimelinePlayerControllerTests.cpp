@@ -27,8 +27,10 @@ TEST(TimelinePlayerController, TimingOperationsStartAfterTheirOffsetDelays)
         {"FadeToBlack(2, 10)", [](auto& c) { c.FadeToBlack(2, 10); }, fadeMoved, 9.0},
         {"FadeToBlack(2, 0)", [](auto& c) { c.FadeToBlack(2, 0); }, fadeMoved, 0.0},
         {"FadeToBlack(2, 0.5)", [](auto& c) { c.FadeToBlack(2, 0.5f); }, fadeMoved, 0.0},
-        {"FadeDownVideoPlayerSound(0.5, 4)", [](auto& c) { c.FadeDownVideoPlayerSound(0.5f, 4); }, volumeMoved, 3.0},
-        {"FadeDownVideoPlayerSound(0.5, -1)", [](auto& c) { c.FadeDownVideoPlayerSound(0.5f, -1); }, volumeMoved, 0.0},
+        {"FadeDownVideoPlayerSound(0.5, 4)", [](auto& c) { c.FadeDownVideoPlayerSound(0.5f, 4); },
+         volumeMoved, 3.0},
+        {"FadeDownVideoPlayerSound(0.5, -1)", [](auto& c) { c.FadeDownVideoPlayerSound(0.5f, -1); },
+         volumeMoved, 0.0},
         {"FadeCustomValue(-1, 4) has no offset", [](auto& c) { c.FadeCustomValue(-1, 4); }, fadeMoved, 4.0},
         {"EnableBlurEffect(0.4)", [](auto& c) { c.EnableBlurEffect(0.4f); }, blendMoved, 0.0},
         {"EnableBlurEffect(5)", [](auto& c) { c.EnableBlurEffect(5); }, blendMoved, 4.0},
@@ -109,8 +111,10 @@ TEST(TimelinePlayerController, InfoCuesWalkTheEntriesAcrossVisits)
 {
     SceneRig rig;
     auto& controller = rig.Prepared("Scene");
-    controller.SetInfoPanelTexts({{"zero", 3.0f, {"sprites/a"}}, {"one", 2.0f, {}}, {"two", 4.0f, {}}, {"three", 1.0f, {}}});
-    auto texts = [&] {
+    controller.SetInfoPanelTexts(
+        {{"zero", 3.0f, {"sprites/a"}}, {"one", 2.0f, {}}, {"two", 4.0f, {}}, {"three", 1.0f, {}}});
+    auto texts = [&]
+    {
         std::vector<std::string> shown;
         for (auto& c : rig.Calls.Calls)
             if (c.What.rfind("info.SetText", 0) == 0)
@@ -119,7 +123,8 @@ TEST(TimelinePlayerController, InfoCuesWalkTheEntriesAcrossVisits)
     };
     for (int cue = 0; cue < 3; ++cue)
         controller.CallOperation("SignalShowInfo");
-    EXPECT_EQ(texts(), (std::vector<std::string>{"info.SetText(zero)", "info.SetText(one)", "info.SetText(two)"}));
+    EXPECT_EQ(texts(),
+              (std::vector<std::string>{"info.SetText(zero)", "info.SetText(one)", "info.SetText(two)"}));
     EXPECT_EQ(rig.Calls.Count("info.SetEmoji(sprites/a)"), 1);
     EXPECT_EQ(rig.Calls.Count("info.ShowPanel(true)"), 3);
     EXPECT_EQ(rig.Calls.Count("info.HidePanel(4)"), 1);
@@ -160,7 +165,8 @@ TEST(TimelinePlayerController, CueOperationsReachTheirOverlays)
         SceneRig rig;
         auto& controller = rig.Prepared("Scene");
         controller.SetEmojisSprites({{"sprites/a"}, {"sprites/b"}});
-        controller.SetEmojiPlaybackContainers({{{"sprites/a"}, 1.0f, 0.33f, 1.0f}, {{"sprites/b"}, 3.5f, 0.33f, 1.0f}});
+        controller.SetEmojiPlaybackContainers(
+            {{{"sprites/a"}, 1.0f, 0.33f, 1.0f}, {{"sprites/b"}, 3.5f, 0.33f, 1.0f}});
         controller.CallOperation(c.Operation, c.Argument);
         ASSERT_EQ(rig.Calls.Calls.size(), 1u) << c.Operation;
         EXPECT_EQ(rig.Calls.Calls[0].What, c.Expected) << c.Operation;
@@ -224,15 +230,17 @@ TEST(TimelinePlayerController, MissingOverlaysAreOneWarningAtSceneStartAndNothin
     controller.SetVideoPlayer(rig.EngineVideo);
     ScopedLogCapture log;
     controller.SetTimelineNodeReferences(&references);
-    EXPECT_EQ(log.Lines(), (std::vector<std::string>{
-                               "Warning: TimelinePlayerController on Timelines/Scene: the scene has no video fade "
-                               "handler, funds display, lives display, emoji overlay, voice-over handler, info panel, "
-                               "floor plans, HUD view; the cues that need them do nothing"}));
+    EXPECT_EQ(log.Lines(),
+              (std::vector<std::string>{
+                  "Warning: TimelinePlayerController on Timelines/Scene: the scene has no video fade "
+                  "handler, funds display, lives display, emoji overlay, voice-over handler, info panel, "
+                  "floor plans, HUD view; the cues that need them do nothing"}));
 
     // Cues and set-up calls that need them, every frame of a scene: not a line more.
     log.Sink().Clear();
-    const std::vector<std::string> cues{"SignalShowHUD", "SignalChangeSavings", "SignalShowFloorPlans",
-                                        "SignalShowEmojisSequence", "SignalFadeToBlack", "ShowLifeCounterHud"};
+    const std::vector<std::string> cues{"SignalShowHUD",        "SignalChangeSavings",
+                                        "SignalShowFloorPlans", "SignalShowEmojisSequence",
+                                        "SignalFadeToBlack",    "ShowLifeCounterHud"};
     for (int frame = 0; frame < 3; ++frame)
     {
         for (const auto& cue : cues)
@@ -249,8 +257,8 @@ TEST(TimelinePlayerController, MissingOverlaysAreOneWarningAtSceneStartAndNothin
     controller.SignalShowHUD();
     controller.SignalShowHUD();
     EXPECT_EQ(log.Lines(LogLevel::Error),
-              (std::vector<std::string>{
-                  "TimelinePlayerController on Timelines/Scene: SignalShowHUD skipped: the scene references are not set"}));
+              (std::vector<std::string>{"TimelinePlayerController on Timelines/Scene: SignalShowHUD skipped: "
+                                        "the scene references are not set"}));
 }
 
 TEST(TimelinePlayerController, AnOverlayThatGoesAwayDuringTheSceneIsReportedOnce)
@@ -261,9 +269,11 @@ TEST(TimelinePlayerController, AnOverlayThatGoesAwayDuringTheSceneIsReportedOnce
     rig.References->SetHudView(nullptr);
     controller.SignalShowHUD();
     controller.SignalShowHUD();
-    EXPECT_EQ(log.Count("TimelinePlayerController on Timelines/Scene: SignalShowHUD skipped: the scene has no HUD view",
-                        LogLevel::Error),
-              1u);
+    EXPECT_EQ(
+        log.Count(
+            "TimelinePlayerController on Timelines/Scene: SignalShowHUD skipped: the scene has no HUD view",
+            LogLevel::Error),
+        1u);
 }
 
 TEST(TimelinePlayerController, StartPlaybackStartsDirectorAndVideoAfterTheDelay)

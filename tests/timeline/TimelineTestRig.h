@@ -3,7 +3,6 @@
 // voice-over on a shared material, and recording doubles for the video player, content
 // loader, game manager, game-over screen, transition sound and overlays. Time is driven by
 // stepping the world's fixed-step frame loop.
-#include "services/IAddressableLoader.h"
 #include "engine/core/Log.h"
 #include "engine/core/Material.h"
 #include "engine/core/World.h"
@@ -14,11 +13,12 @@
 #include "game/IGameManager.h"
 #include "game/IGameOverHandler.h"
 #include "game/ILifeCountHandler.h"
-#include "story/graph/RuntimeNodes.h"
-#include "timeline/IAudioPlayer.h"
+#include "services/IAddressableLoader.h"
 #include "services/IVideoPlayer.h"
 #include "services/MediaAssetResolver.h"
 #include "services/OverlayInterfaces.h"
+#include "story/graph/RuntimeNodes.h"
+#include "timeline/IAudioPlayer.h"
 #include "timeline/TimelineComponents.h"
 #include "timeline/TimelineManager.h"
 #include "timeline/TimelineNodeReferencesHandler.h"
@@ -136,12 +136,18 @@ public:
         return _loadedTimelineNode;
     }
     Engine::Core::Event<>& VideoLoaded() override { return _videoLoaded; }
-    Engine::Core::Event<const std::string&, const std::string&>& VideoLoadFailed() override { return _failed; }
+    Engine::Core::Event<const std::string&, const std::string&>& VideoLoadFailed() override
+    {
+        return _failed;
+    }
     void ReleaseAsset(const std::string& reference, bool isVideo) override
     {
         _log.Add("loader.ReleaseAsset(" + reference + "," + (isVideo ? "true" : "false") + ")");
     }
-    void UnloadTimelineNode(float delay) override { _log.Add("loader.UnloadTimelineNode(" + Num(delay) + ")"); }
+    void UnloadTimelineNode(float delay) override
+    {
+        _log.Add("loader.UnloadTimelineNode(" + Num(delay) + ")");
+    }
     void LoadChapterReference(StateGraph::Chapter) override {}
     void UnLoadChapterReference() override {}
     void ReleaseAll() override { _log.Add("loader.ReleaseAll"); }
@@ -211,7 +217,10 @@ class FakeAudioPlayer : public Timeline::IAudioPlayer
 public:
     explicit FakeAudioPlayer(Recorder& log) : _log(log) {}
     void PlayAudio() override { _log.Add("transition.PlayAudio"); }
-    void SetLooping(bool val) override { _log.Add(std::string("transition.SetLooping(") + (val ? "true" : "false") + ")"); }
+    void SetLooping(bool val) override
+    {
+        _log.Add(std::string("transition.SetLooping(") + (val ? "true" : "false") + ")");
+    }
     void StopAudio() override { _log.Add("transition.StopAudio"); }
 
 private:
@@ -243,7 +252,8 @@ public:
     void SetSavingsValue(int val) override { Add("funds.SetSavingsValue(" + std::to_string(val) + ")"); }
     void ChangeSavingsValue(int current, int delta, float delay) override
     {
-        Add("funds.ChangeSavingsValue(" + std::to_string(current) + "," + std::to_string(delta) + "," + Num(delay) + ")");
+        Add("funds.ChangeSavingsValue(" + std::to_string(current) + "," + std::to_string(delta) + "," +
+            Num(delay) + ")");
     }
     void ShowSavings() override { Add("funds.ShowSavings"); }
     void HideSavings() override { Add("funds.HideSavings"); }
@@ -262,7 +272,10 @@ public:
     }
     void SetText(const std::string& text) override { Add("info.SetText(" + text + ")"); }
     void SetEmoji(const AssetRef& sprite) override { Add("info.SetEmoji(" + sprite.Reference + ")"); }
-    void ShowPanel(bool val) override { Add(std::string("info.ShowPanel(") + (val ? "true" : "false") + ")"); }
+    void ShowPanel(bool val) override
+    {
+        Add(std::string("info.ShowPanel(") + (val ? "true" : "false") + ")");
+    }
     void HidePanel(float delay) override { Add("info.HidePanel(" + Num(delay) + ")"); }
     void ShowFloorPlans(float t) override { Add("plans.ShowFloorPlans(" + Num(t) + ")"); }
     void HideFloorPlans(float t) override { Add("plans.HideFloorPlans(" + Num(t) + ")"); }
@@ -271,7 +284,10 @@ public:
     {
         Add(std::string("lives.UpdateLifePoints(") + (sound ? "true" : "false") + "," + Num(delay) + ")");
     }
-    void ShowHUD(float value, float delay) override { Add("lives.ShowHUD(" + Num(value) + "," + Num(delay) + ")"); }
+    void ShowHUD(float value, float delay) override
+    {
+        Add("lives.ShowHUD(" + Num(value) + "," + Num(delay) + ")");
+    }
 };
 
 class FakeResolver : public Timeline::IMediaAssetResolver
@@ -310,8 +326,8 @@ public:
     std::vector<std::string> Steps;
 };
 
-inline std::shared_ptr<Engine::Timeline::TimelineAsset> MakeTimeline(double duration,
-                                                                     std::vector<Engine::Timeline::CueMarker> markers = {})
+inline std::shared_ptr<Engine::Timeline::TimelineAsset>
+MakeTimeline(double duration, std::vector<Engine::Timeline::CueMarker> markers = {})
 {
     auto asset = std::make_shared<Engine::Timeline::TimelineAsset>();
     asset->Duration = duration;

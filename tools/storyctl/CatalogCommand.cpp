@@ -11,13 +11,15 @@ namespace
 void DrawBar(const Engine::Assets::CatalogBuildProgress& p)
 {
     const int width = 30;
-    double fraction = p.BytesTotal == 0 ? 1.0 : static_cast<double>(p.BytesDone) / static_cast<double>(p.BytesTotal);
+    double fraction =
+        p.BytesTotal == 0 ? 1.0 : static_cast<double>(p.BytesDone) / static_cast<double>(p.BytesTotal);
     int filled = static_cast<int>(fraction * width);
     std::string bar(static_cast<std::size_t>(filled), '#');
     bar.append(static_cast<std::size_t>(width - filled), '.');
-    std::string name = p.CurrentFile.size() > 40 ? "..." + p.CurrentFile.substr(p.CurrentFile.size() - 37) : p.CurrentFile;
-    std::fprintf(stderr, "\r[%s] %3d%% %zu/%zu %-40s", bar.c_str(), static_cast<int>(fraction * 100), p.FilesDone,
-                 p.FilesTotal, name.c_str());
+    std::string name =
+        p.CurrentFile.size() > 40 ? "..." + p.CurrentFile.substr(p.CurrentFile.size() - 37) : p.CurrentFile;
+    std::fprintf(stderr, "\r[%s] %3d%% %zu/%zu %-40s", bar.c_str(), static_cast<int>(fraction * 100),
+                 p.FilesDone, p.FilesTotal, name.c_str());
     std::fflush(stderr);
 }
 } // namespace

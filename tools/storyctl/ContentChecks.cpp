@@ -25,14 +25,18 @@ int ContentReport::Errors() const
                                           [](auto& f) { return f.What.Level == Severity::Error; }));
 }
 
-int ContentReport::Warnings() const { return static_cast<int>(Findings.size()) - Errors(); }
+int ContentReport::Warnings() const
+{
+    return static_cast<int>(Findings.size()) - Errors();
+}
 
 namespace
 {
 
 // The node fields that name an asset of the catalog.
-const char* const AssetFields[] = {"timelineAssetReference", "videoAssetReference", "endTexture", "voiceOver",
-                                   "audioClip", "backgroundTexture"};
+const char* const AssetFields[] = {
+    "timelineAssetReference", "videoAssetReference", "endTexture", "voiceOver", "audioClip",
+    "backgroundTexture"};
 
 struct Checker
 {
@@ -41,10 +45,13 @@ struct Checker
     std::map<std::string, std::string> CatalogFiles; // reference -> file
     std::set<std::string> Labels;
     bool HaveCatalog = false;
-    std::vector<std::string> ObjectPaths;   // every object of the main scene, "A/B/C"
-    std::vector<std::string> VoiceOvers;    // the voice-over list of the main scene
+    std::vector<std::string> ObjectPaths; // every object of the main scene, "A/B/C"
+    std::vector<std::string> VoiceOvers;  // the voice-over list of the main scene
 
-    std::string Name(const fs::path& file) const { return file.lexically_relative(Folder.parent_path()).string(); }
+    std::string Name(const fs::path& file) const
+    {
+        return file.lexically_relative(Folder.parent_path()).string();
+    }
 
     void Add(const fs::path& file, Severity level, std::string path, std::string message)
     {
@@ -65,7 +72,8 @@ struct Checker
         return true;
     }
 
-    void InCatalog(const fs::path& file, const std::string& path, const std::string& reference, const std::string& what)
+    void InCatalog(const fs::path& file, const std::string& path, const std::string& reference,
+                   const std::string& what)
     {
         if (HaveCatalog && !CatalogFiles.count(reference))
             Add(file, Severity::Error, path, what + " \"" + reference + "\" is not in the catalog");
@@ -78,7 +86,8 @@ struct Checker
         if (!Read(file, catalog))
         {
             if (!fs::exists(file))
-                Add(file, Severity::Error, "$", "no catalog (run the media recipe or storyctl catalog build)");
+                Add(file, Severity::Error, "$",
+                    "no catalog (run the media recipe or storyctl catalog build)");
             return;
         }
         HaveCatalog = true;
@@ -105,16 +114,20 @@ struct Checker
             const std::string path = at + ".fields." + name;
             if (field->Kind == ValueKind::Asset && value.is_string() && !value.get<std::string>().empty())
                 InCatalog(file, path, value.get<std::string>(), "asset");
-            else if (field->Kind == ValueKind::List && field->ElementKind == ValueKind::Asset && value.is_array())
+            else if (field->Kind == ValueKind::List && field->ElementKind == ValueKind::Asset &&
+                     value.is_array())
                 for (std::size_t i = 0; i < value.size(); ++i)
                     if (value[i].is_string() && !value[i].get<std::string>().empty())
-                        InCatalog(file, path + "[" + std::to_string(i) + "]", value[i].get<std::string>(), "asset");
+                        InCatalog(file, path + "[" + std::to_string(i) + "]", value[i].get<std::string>(),
+                                  "asset");
         }
     }
 
-    void CollectObjects(const fs::path& file, const Json& object, const std::string& parent, const std::string& at)
+    void CollectObjects(const fs::path& file, const Json& object, const std::string& parent,
+                        const std::string& at)
     {
-        const std::string path = parent.empty() ? object.value("name", "") : parent + "/" + object.value("name", "");
+        const std::string path =
+            parent.empty() ? object.value("name", "") : parent + "/" + object.value("name", "");
         ObjectPaths.push_back(path);
         const auto& components = object.contains("components") ? object["components"] : Json::array();
         for (std::size_t i = 0; i < components.size(); ++i)
@@ -162,31 +175,46 @@ struct Checker
 
     bool HasObject(const std::string& path) const
     {
-        return std::any_of(ObjectPaths.begin(), ObjectPaths.end(), [&](const std::string& p) {
-            return p == path || (p.size() > path.size() && p.compare(p.size() - path.size(), path.size(), path) == 0 &&
-                                 p[p.size() - path.size() - 1] == '/');
-        });
+        return std::any_of(ObjectPaths.begin(), ObjectPaths.end(),
+                           [&](const std::string& p)
+                           {
+                               return p == path ||
+                                      (p.size() > path.size() &&
+                                       p.compare(p.size() - path.size(), path.size(), path) == 0 &&
+                                       p[p.size() - path.size() - 1] == '/');
+                           });
     }
 
     bool HasVoiceOver(const std::string& name) const
     {
-        return std::any_of(VoiceOvers.begin(), VoiceOvers.end(), [&](const std::string& v) {
-            return v == name || (v.size() > name.size() && v.compare(v.size() - name.size(), name.size(), name) == 0 &&
-                                 v[v.size() - name.size() - 1] == '/');
-        });
+        return std::any_of(VoiceOvers.begin(), VoiceOvers.end(),
+                           [&](const std::string& v)
+                           {
+                               return v == name ||
+                                      (v.size() > name.size() &&
+                                       v.compare(v.size() - name.size(), name.size(), name) == 0 &&
+                                       v[v.size() - name.size() - 1] == '/');
+                           });
     }
 
     static const char* KindText(ValueKind kind)
     {
         switch (kind)
         {
-        case ValueKind::None: return "no argument";
-        case ValueKind::Float: return "a number";
-        case ValueKind::Int: return "a whole number";
-        case ValueKind::Bool: return "true or false";
-        case ValueKind::String: return "a text";
-        case ValueKind::Asset: return "{\"asset\": REFERENCE}";
-        default: return "a value";
+        case ValueKind::None:
+            return "no argument";
+        case ValueKind::Float:
+            return "a number";
+        case ValueKind::Int:
+            return "a whole number";
+        case ValueKind::Bool:
+            return "true or false";
+        case ValueKind::String:
+            return "a text";
+        case ValueKind::Asset:
+            return "{\"asset\": REFERENCE}";
+        default:
+            return "a value";
         }
     }
 
@@ -199,12 +227,18 @@ struct Checker
         const bool asset = argument->is_object() && argument->contains("asset");
         switch (kind)
         {
-        case ValueKind::Float: return argument->is_number();
-        case ValueKind::Int: return argument->is_number_integer();
-        case ValueKind::Bool: return argument->is_boolean();
-        case ValueKind::String: return argument->is_string() || asset;
-        case ValueKind::Asset: return asset;
-        default: return true;
+        case ValueKind::Float:
+            return argument->is_number();
+        case ValueKind::Int:
+            return argument->is_number_integer();
+        case ValueKind::Bool:
+            return argument->is_boolean();
+        case ValueKind::String:
+            return argument->is_string() || asset;
+        case ValueKind::Asset:
+            return asset;
+        default:
+            return true;
         }
     }
 
@@ -223,8 +257,8 @@ struct Checker
             const double time = marker.value("time", 0.0);
             if (time < 0 || time > duration)
                 Add(file, Severity::Error, at + ".time",
-                    "the cue at " + std::to_string(time) + " s lies outside the clip's " + std::to_string(duration) +
-                        " s");
+                    "the cue at " + std::to_string(time) + " s lies outside the clip's " +
+                        std::to_string(duration) + " s");
             const std::string operation = marker.value("operation", "");
             const Json* target = marker.contains("target") ? &marker["target"] : nullptr;
             const std::string component = target ? target->value("component", "") : "";
@@ -253,7 +287,8 @@ struct Checker
             if (!ArgumentFits(found->ArgumentKind, argument))
                 Add(file, Severity::Error, at + ".argument",
                     operation + " takes " + KindText(found->ArgumentKind));
-            else if (argument && argument->is_object() && argument->contains("asset") && argument->at("asset").is_string())
+            else if (argument && argument->is_object() && argument->contains("asset") &&
+                     argument->at("asset").is_string())
                 InCatalog(file, at + ".argument.asset", argument->at("asset").get<std::string>(), "asset");
             if (operation == "SignalStartVoiceOver" && argument && argument->is_string() &&
                 !HasVoiceOver(argument->get<std::string>()))
@@ -287,9 +322,11 @@ struct Checker
             if (node.value("kind", "") == "TimelineNode")
                 for (const char* field : {"timelineAssetReference", "videoAssetReference"})
                     if (node.value(field, "").empty())
-                        Add(file, Severity::Error, at, "timeline node " + node.value("name", "") + " has no " + field);
+                        Add(file, Severity::Error, at,
+                            "timeline node " + node.value("name", "") + " has no " + field);
             for (const char* field : AssetFields)
-                if (node.contains(field) && node[field].is_string() && !node[field].get<std::string>().empty())
+                if (node.contains(field) && node[field].is_string() &&
+                    !node[field].get<std::string>().empty())
                 {
                     InCatalog(file, at + "." + field, node[field].get<std::string>(), field);
                     if (std::string(field) == "timelineAssetReference")
@@ -305,7 +342,8 @@ struct Checker
         for (auto& [chapter, at] : chapterAt)
         {
             std::string label = chapter;
-            std::transform(label.begin(), label.end(), label.begin(), [](unsigned char c) { return std::tolower(c); });
+            std::transform(label.begin(), label.end(), label.begin(),
+                           [](unsigned char c) { return std::tolower(c); });
             if (HaveCatalog && !Labels.count(label))
                 Add(file, Severity::Error, at, "chapter " + chapter + " has no catalog label " + label);
         }

@@ -9,8 +9,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <deque>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -167,18 +167,32 @@ bool Spawn(PathRun& run, const ExploreOptions& options)
 {
     fs::create_directories(run.Dir);
     fs::remove(run.Dir / "trace.jsonl");
-    std::vector<std::string> args = {options.Player, "--headless", "--fixed-step", "30", "--content", options.Content,
-                                     "--mode", options.Mode, "--reset-progress", "--data", (run.Dir / "data").string(),
-                                     "--seconds", std::to_string(static_cast<int>(options.Seconds)), "--trace",
-                                     (run.Dir / "trace.jsonl").string(), "--autoplay", "--select", "touch"};
+    std::vector<std::string> args = {options.Player,
+                                     "--headless",
+                                     "--fixed-step",
+                                     "30",
+                                     "--content",
+                                     options.Content,
+                                     "--mode",
+                                     options.Mode,
+                                     "--reset-progress",
+                                     "--data",
+                                     (run.Dir / "data").string(),
+                                     "--seconds",
+                                     std::to_string(static_cast<int>(options.Seconds)),
+                                     "--trace",
+                                     (run.Dir / "trace.jsonl").string(),
+                                     "--autoplay",
+                                     "--select",
+                                     "touch"};
     // Where the story opens. While the player opens the main scene with --content, the
     // path starts there; a start screen's arguments go here when it has one.
     args.insert(args.end(), {"--scene", "Main_VideoPlayer"});
     if (!run.Answers.empty())
         args.insert(args.end(), {"--choices", Join(run.Answers)});
     if (options.Pictures)
-        args.insert(args.end(), {"--screenshots", (run.Dir / "shots").string(), "--screenshot-every", "100000",
-                                 "--screenshot-on", "enter "});
+        args.insert(args.end(), {"--screenshots", (run.Dir / "shots").string(), "--screenshot-every",
+                                 "100000", "--screenshot-on", "enter "});
     else
         args.insert(args.end(), {"--renderer", "null"});
 
@@ -189,10 +203,12 @@ bool Spawn(PathRun& run, const ExploreOptions& options)
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     const std::string logPath = (run.Dir / "player.log").string();
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    const int spawned = posix_spawn(&run.Pid, options.Player.c_str(), &actions, nullptr, argv.data(), environ);
+    const int spawned =
+        posix_spawn(&run.Pid, options.Player.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
     {
@@ -208,7 +224,8 @@ void DrawProgress(std::size_t done, std::size_t total, std::size_t failed)
     constexpr int Width = 30;
     const int filled = total ? static_cast<int>(Width * done / total) : Width;
     std::cerr << "\rexplore [" << std::string(static_cast<std::size_t>(filled), '#')
-              << std::string(static_cast<std::size_t>(Width - filled), '.') << "] " << done << "/" << total << " paths";
+              << std::string(static_cast<std::size_t>(Width - filled), '.') << "] " << done << "/" << total
+              << " paths";
     if (failed)
         std::cerr << ", " << failed << " failed";
     std::cerr << std::flush;
@@ -369,7 +386,8 @@ int Explore(const ExploreOptions& options)
         const bool hit = reached.count(name) > 0;
         nodes.push_back({{"name", name}, {"kind", node["kind"]}, {"reached", hit}});
         if (finishNodes.count(name) || endNodes.count(name))
-            endings.push_back({{"name", name}, {"kind", finishNodes.count(name) ? "final" : "losing"}, {"found", hit}});
+            endings.push_back(
+                {{"name", name}, {"kind", finishNodes.count(name) ? "final" : "losing"}, {"found", hit}});
         if (!hit)
         {
             ok = false;
@@ -397,8 +415,8 @@ int Explore(const ExploreOptions& options)
     }
     report["paths"] = paths;
     report["ok"] = ok;
-    std::ofstream(fs::path(options.OutDir) / "report.json") << report.dump(2, ' ', false, Json::error_handler_t::replace)
-                                                           << "\n";
+    std::ofstream(fs::path(options.OutDir) / "report.json")
+        << report.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
 
     // The page: the map, the paths, the contact sheet.
     std::string svg;
@@ -415,11 +433,15 @@ int Explore(const ExploreOptions& options)
         svg = "<p>No map: " + Html(e.what()) + "</p>";
     }
     std::ostringstream html;
-    html << "<!doctype html><html><head><meta charset=\"utf-8\"><title>Story explore: " << Html(options.Content)
-         << "</title><style>body{font-family:sans-serif}td,th{border:1px solid #ccc;padding:2px 6px;vertical-align:top}"
-            "table{border-collapse:collapse}.bad{background:#fdd}.good{background:#dfd}img{width:240px}</style></head><body>"
-         << "<h1>" << Html(options.Content) << " (" << Html(options.Mode) << ")</h1><p class=\"" << (ok ? "good" : "bad")
-         << "\">" << runs.size() << " paths, " << (ok ? "all reach their ending" : "findings below") << "</p>";
+    html << "<!doctype html><html><head><meta charset=\"utf-8\"><title>Story explore: "
+         << Html(options.Content)
+         << "</title><style>body{font-family:sans-serif}td,th{border:1px solid #ccc;padding:2px "
+            "6px;vertical-align:top}"
+            "table{border-collapse:collapse}.bad{background:#fdd}.good{background:#dfd}img{width:240px}</"
+            "style></head><body>"
+         << "<h1>" << Html(options.Content) << " (" << Html(options.Mode) << ")</h1><p class=\""
+         << (ok ? "good" : "bad") << "\">" << runs.size() << " paths, "
+         << (ok ? "all reach their ending" : "findings below") << "</p>";
     if (!unreached.empty())
     {
         html << "<p class=\"bad\">Reached by no path:";
@@ -427,13 +449,14 @@ int Explore(const ExploreOptions& options)
             html << " " << Html(n);
         html << "</p>";
     }
-    html << "<h2>Story map</h2>" << svg << "<h2>Paths</h2><table><tr><th>#</th><th>answers</th><th>status</th>"
+    html << "<h2>Story map</h2>" << svg
+         << "<h2>Paths</h2><table><tr><th>#</th><th>answers</th><th>status</th>"
          << "<th>scenes (entry time s)</th><th>warnings and errors</th></tr>";
     for (std::size_t i = 0; i < runs.size(); ++i)
     {
         auto& run = runs[i];
-        html << "<tr class=\"" << (run.Ok() ? "good" : "bad") << "\"><td>" << i + 1 << "</td><td>" << Join(run.Answers)
-             << "</td><td>" << Html(run.Status()) << "</td><td>";
+        html << "<tr class=\"" << (run.Ok() ? "good" : "bad") << "\"><td>" << i + 1 << "</td><td>"
+             << Join(run.Answers) << "</td><td>" << Html(run.Status()) << "</td><td>";
         for (auto& s : run.Scenes)
             html << Html(s.Node) << " (" << static_cast<int>(s.Time * 10) / 10.0 << ") ";
         html << "</td><td>";
@@ -459,8 +482,8 @@ int Explore(const ExploreOptions& options)
                 if (!shown.insert(s.Node).second || !fs::exists(picture))
                     continue;
                 html << "<figure style=\"display:inline-block\"><img src=\""
-                     << Html(fs::relative(picture, options.OutDir).string()) << "\"><figcaption>" << Html(s.Node)
-                     << "</figcaption></figure>";
+                     << Html(fs::relative(picture, options.OutDir).string()) << "\"><figcaption>"
+                     << Html(s.Node) << "</figcaption></figure>";
             }
         }
         html << "</div>";
@@ -479,8 +502,8 @@ int Explore(const ExploreOptions& options)
     for (auto& n : unreached)
         std::cerr << "reached by no path: " << n << "\n";
     std::cout << (fs::path(options.OutDir) / "report.html").string() << ": " << runs.size() << " paths, "
-              << reached.size() << "/" << graphJson["nodes"].size() << " nodes reached, " << (ok ? "ok" : "findings")
-              << "\n";
+              << reached.size() << "/" << graphJson["nodes"].size() << " nodes reached, "
+              << (ok ? "ok" : "findings") << "\n";
     return ok ? 0 : 1;
 }
 

@@ -13,14 +13,14 @@ namespace StoryCtl
 
 struct ExploreOptions
 {
-    std::string Content;              // content folder
-    std::string OutDir = "explore";   // report.json, report.html, paths/N/
-    std::string Player;               // storyplayer binary
-    std::string Mode = "phone";       // phone or headset
-    int Jobs = 4;                     // players at once
-    bool Pictures = false;            // GLES with a screenshot of each scene's first frame
-    bool Progress = true;             // progress bar on stderr
-    double Seconds = 900;             // game seconds a path may take before it counts as stopped
+    std::string Content;            // content folder
+    std::string OutDir = "explore"; // report.json, report.html, paths/N/
+    std::string Player;             // storyplayer binary
+    std::string Mode = "phone";     // phone or headset
+    int Jobs = 4;                   // players at once
+    bool Pictures = false;          // GLES with a screenshot of each scene's first frame
+    bool Progress = true;           // progress bar on stderr
+    double Seconds = 900;           // game seconds a path may take before it counts as stopped
 };
 
 // The answer sequences that lead to different nodes: a decision is branched the first time a

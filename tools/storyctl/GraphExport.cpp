@@ -48,7 +48,8 @@ struct Edge
 std::map<const Node*, std::optional<Chapter>> Chapters(const Graph& graph)
 {
     std::map<const Node*, std::optional<Chapter>> result;
-    auto own = [](const Node& n) -> std::optional<Chapter> {
+    auto own = [](const Node& n) -> std::optional<Chapter>
+    {
         if (auto* t = dynamic_cast<const TimelineNode*>(&n))
             return t->Chapter();
         if (auto* c = dynamic_cast<const CutNode*>(&n))
@@ -95,7 +96,8 @@ std::vector<Edge> Edges(const Graph& graph)
             if (decision)
             {
                 const auto& texts = *decision->Questions();
-                label = answer < texts.size() ? texts[answer] : "(answer " + std::to_string(answer) + " has no text)";
+                label = answer < texts.size() ? texts[answer]
+                                              : "(answer " + std::to_string(answer) + " has no text)";
                 ++answer;
             }
             edges.push_back({node.get(), far, label});
@@ -155,7 +157,8 @@ std::string NodeStatement(const Graph& graph, const Node& node, const std::set<s
         shape = "cylinder", fill = "gray90";
     std::string label = node.Name() + "\n" + kind;
     const std::string role = Role(node);
-    const bool ending = (kind == "TimelineNode" || kind == "StaticPhotoNode") && (role == "End" || role == "Finish");
+    const bool ending =
+        (kind == "TimelineNode" || kind == "StaticPhotoNode") && (role == "End" || role == "Finish");
     if (ending)
     {
         label += role == "End" ? "\nlosing ending" : "\nfinal ending";
@@ -175,7 +178,8 @@ std::string NodeStatement(const Graph& graph, const Node& node, const std::set<s
         label += hit ? (ending ? "\nfound" : "\nreached") : (ending ? "\nNOT FOUND" : "\nNOT REACHED");
     }
     std::string statement = "    n" + std::to_string(graph.IndexOf(node)) + " [label=" + DotString(label) +
-                            ", shape=" + shape + ", style=" + DotString(style) + ", fillcolor=" + DotString(fill);
+                            ", shape=" + shape + ", style=" + DotString(style) +
+                            ", fillcolor=" + DotString(fill);
     if (IsCheckpoint(node))
         statement += ", peripheries=2";
     if (ending)
@@ -190,8 +194,9 @@ std::string NodeStatement(const Graph& graph, const Node& node, const std::set<s
 std::string ToDot(const Graph& graph, const std::set<std::string>* reached)
 {
     auto chapters = Chapters(graph);
-    std::string dot = "digraph story {\n    graph [charset=\"UTF-8\", rankdir=LR, fontname=\"DejaVu Sans\"];\n"
-                      "    node [fontname=\"DejaVu Sans\"];\n    edge [fontname=\"DejaVu Sans\"];\n";
+    std::string dot =
+        "digraph story {\n    graph [charset=\"UTF-8\", rankdir=LR, fontname=\"DejaVu Sans\"];\n"
+        "    node [fontname=\"DejaVu Sans\"];\n    edge [fontname=\"DejaVu Sans\"];\n";
     for (Chapter chapter : {Chapter::Chapter1, Chapter::Chapter2, Chapter::Chapter3})
     {
         std::string body;
@@ -201,15 +206,17 @@ std::string ToDot(const Graph& graph, const std::set<std::string>* reached)
         if (body.empty())
             continue;
         const int index = static_cast<int>(chapter);
-        dot += "    subgraph cluster_chapter" + std::to_string(index + 1) + " {\n        label=" +
-               DotString(std::string(ToString(chapter))) + ";\n        style=rounded;\n" + body + "    }\n";
+        dot += "    subgraph cluster_chapter" + std::to_string(index + 1) +
+               " {\n        label=" + DotString(std::string(ToString(chapter))) +
+               ";\n        style=rounded;\n" + body + "    }\n";
     }
     for (auto& node : graph.Nodes())
         if (!chapters[node.get()])
             dot += NodeStatement(graph, *node, reached);
     for (auto& edge : Edges(graph))
     {
-        dot += "    n" + std::to_string(graph.IndexOf(*edge.From)) + " -> n" + std::to_string(graph.IndexOf(*edge.To));
+        dot += "    n" + std::to_string(graph.IndexOf(*edge.From)) + " -> n" +
+               std::to_string(graph.IndexOf(*edge.To));
         if (!edge.Label.empty())
             dot += " [label=" + DotString(edge.Label) + "]";
         dot += ";\n";
@@ -286,7 +293,8 @@ std::string RenderSvg(const std::string& dot)
     {
         close(input[1]);
         close(output[0]);
-        throw std::runtime_error(std::string("cannot run dot (is Graphviz installed?): ") + std::strerror(spawned));
+        throw std::runtime_error(std::string("cannot run dot (is Graphviz installed?): ") +
+                                 std::strerror(spawned));
     }
     // A big graph's DOT text outgrows the pipe buffer while dot already writes: interleave.
     std::string svg;

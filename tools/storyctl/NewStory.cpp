@@ -44,13 +44,14 @@ Json StoryGraph()
     start["endsWithDecision"] = true;
     start["savingsValue"] = 10000;
     start["ports"] = Json::array({Port("Input", "input"), Port("Output", "output", "Ch1_Question", "Enter")});
-    Json question = {{"kind", "DecisionNode"},
-                     {"name", "Ch1_Question"},
-                     {"position", {{"x", 300}, {"y", 0}}},
-                     {"question", "Čo urobíte s úsporami?"},
-                     {"questions", Json::array({"Odložiť si ich", "Minúť ich hneď"})},
-                     {"ports", Json::array({Port("Enter", "input"), Port("Answer 0", "output", "Ch1_Saved", "Input"),
-                                            Port("Answer 1", "output", "Ch1_Spent", "Input")})}};
+    Json question = {
+        {"kind", "DecisionNode"},
+        {"name", "Ch1_Question"},
+        {"position", {{"x", 300}, {"y", 0}}},
+        {"question", "Čo urobíte s úsporami?"},
+        {"questions", Json::array({"Odložiť si ich", "Minúť ich hneď"})},
+        {"ports", Json::array({Port("Enter", "input"), Port("Answer 0", "output", "Ch1_Saved", "Input"),
+                               Port("Answer 1", "output", "Ch1_Spent", "Input")})}};
     Json saved = Scene("Ch1_Saved", "ch1_saved", "Finish", 600, -100);
     saved["endTexture"] = "texture/ch1_saved_end";
     saved["voiceOver"] = "audio/vo_ch1_saved";
@@ -67,7 +68,8 @@ Json StoryGraph()
 
 Json Cue(double time, const std::string& operation, const Json& argument = nullptr)
 {
-    Json cue = {{"time", time}, {"operation", operation}, {"target", {{"component", "TimelinePlayerController"}}}};
+    Json cue = {
+        {"time", time}, {"operation", operation}, {"target", {{"component", "TimelinePlayerController"}}}};
     if (!argument.is_null())
         cue["argument"] = argument;
     return cue;
@@ -104,7 +106,8 @@ int RunNewStory(const std::string& folder, const std::string& from, const std::s
     const fs::path scene = demo / "scenes" / "Main_VideoPlayer.scene.json";
     if (!fs::exists(recipe) || !fs::exists(scene))
     {
-        std::cerr << "storyctl: " << from << " has no make-media and scenes/Main_VideoPlayer.scene.json to start from\n";
+        std::cerr << "storyctl: " << from
+                  << " has no make-media and scenes/Main_VideoPlayer.scene.json to start from\n";
         return 2;
     }
 
@@ -116,8 +119,8 @@ int RunNewStory(const std::string& folder, const std::string& from, const std::s
         Json Markers;
     } timelines[] = {
         {"ch1_start", 4.0,
-         Json::array({Cue(0.0, "SignalShowHUD"), Cue(0.5, "SignalShowInfo"), Cue(1.0, "SignalStartVoiceOver", "vo_ch1_start"),
-                      Cue(2.0, "ShowLifeCounterHud")})},
+         Json::array({Cue(0.0, "SignalShowHUD"), Cue(0.5, "SignalShowInfo"),
+                      Cue(1.0, "SignalStartVoiceOver", "vo_ch1_start"), Cue(2.0, "ShowLifeCounterHud")})},
         {"ch1_saved", 4.0, Json::array({Cue(0.0, "SignalShowHUD")})},
         {"ch1_spent", 4.0, Json::array({Cue(0.0, "SignalShowHUD")})},
     };
@@ -125,8 +128,10 @@ int RunNewStory(const std::string& folder, const std::string& from, const std::s
     {
         const fs::path file = out / "timeline" / (std::string(t.Name) + ".timeline.json");
         ok = ok && Write(file, Timeline(t.Name, t.Duration, t.Markers).dump(2) + "\n");
-        ok = ok && Write(fs::path(file.string() + ".meta.json"),
-                         Json({{"reference", "timeline/" + std::string(t.Name)}, {"labels", {"chapter1"}}}).dump() + "\n");
+        ok = ok &&
+             Write(fs::path(file.string() + ".meta.json"),
+                   Json({{"reference", "timeline/" + std::string(t.Name)}, {"labels", {"chapter1"}}}).dump() +
+                       "\n");
     }
 
     // The demo's main scene, its voice-over list holding this story's voice-overs.
@@ -137,7 +142,8 @@ int RunNewStory(const std::string& folder, const std::string& from, const std::s
         return 2;
     }
     const Json voiceOvers = Json::array({"audio/vo_ch1_start", "audio/vo_ch1_saved", "audio/vo_ch1_spent"});
-    std::function<void(Json&)> setVoiceOvers = [&](Json& object) {
+    std::function<void(Json&)> setVoiceOvers = [&](Json& object)
+    {
         for (auto& component : object["components"])
             if (component.value("type", "") == "VoiceOverClips" && component.contains("fields"))
                 component["fields"]["_voiceOvers"] = voiceOvers;
@@ -150,7 +156,8 @@ int RunNewStory(const std::string& folder, const std::string& from, const std::s
     // One director and controller per video scene of this story, made from the demo's first.
     for (auto& object : main["objects"])
     {
-        if (object.value("name", "") != "Timelines" || !object.contains("children") || object["children"].empty())
+        if (object.value("name", "") != "Timelines" || !object.contains("children") ||
+            object["children"].empty())
             continue;
         const Json model = object["children"][0];
         const std::string modelName = model.value("name", "");
@@ -159,7 +166,8 @@ int RunNewStory(const std::string& folder, const std::string& from, const std::s
         for (const char* name : {"Ch1_Start", "Ch1_Saved", "Ch1_Spent"})
         {
             std::string text = model.dump();
-            for (std::size_t at = 0; (at = text.find(modelName, at)) != std::string::npos; at += std::string(name).size())
+            for (std::size_t at = 0; (at = text.find(modelName, at)) != std::string::npos;
+                 at += std::string(name).size())
                 text.replace(at, modelName.size(), name);
             Json child = Json::parse(text);
             std::string file = name;
@@ -196,7 +204,8 @@ int RunNewStory(const std::string& folder, const std::string& from, const std::s
     if (const auto at = script.find(hook); at != std::string::npos)
         script.replace(at, hook.size(), "storyctl=${STORYCTL:-" + storyctlPath + "}");
     ok = ok && Write(out / "make-media", script);
-    fs::permissions(out / "make-media", fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+    fs::permissions(out / "make-media",
+                    fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
                     fs::perm_options::add);
     if (!ok)
     {

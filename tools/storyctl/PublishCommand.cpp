@@ -32,7 +32,8 @@ int RunPublish(const std::string& content, const std::string& out)
     // A folder published into the content would be hashed into the next catalog.
     if (Inside(target, source) || Inside(source, target))
     {
-        std::fprintf(stderr, "storyctl publish: %s and %s must not contain each other\n", content.c_str(), out.c_str());
+        std::fprintf(stderr, "storyctl publish: %s and %s must not contain each other\n", content.c_str(),
+                     out.c_str());
         return 2;
     }
     Engine::Assets::CatalogBuildResult built = Engine::Assets::BuildCatalog(source.string());
@@ -56,7 +57,8 @@ int RunPublish(const std::string& content, const std::string& out)
             // Copied under a temporary name and renamed, so a server never serves half a file.
             fs::create_directories(to.parent_path(), ec);
             const fs::path partial = to.string() + ".partial";
-            if (!fs::copy_file(from, partial, fs::copy_options::overwrite_existing, ec) || fs::file_size(partial) != entry.Size)
+            if (!fs::copy_file(from, partial, fs::copy_options::overwrite_existing, ec) ||
+                fs::file_size(partial) != entry.Size)
             {
                 std::fprintf(stderr, "storyctl publish: %s: %s\n", from.c_str(),
                              ec ? ec.message().c_str() : "changed while it was published");

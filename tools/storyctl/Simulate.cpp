@@ -31,8 +31,7 @@ struct Walk
 
 // Completes every node at once and takes the first output, as the scene, title card, photo
 // and memory-release processors do.
-template <class T>
-class InstantProcessor : public NodeProcessor<T>
+template <class T> class InstantProcessor : public NodeProcessor<T>
 {
 public:
     explicit InstantProcessor(Walk& walk) : _walk(walk) {}
@@ -122,8 +121,8 @@ protected:
         const auto count = node.Options().size();
         if (choice < 0 || static_cast<std::size_t>(choice) >= count)
         {
-            _walk.Failure = "decision " + node.Name() + " has " + std::to_string(count) + " connected answers; answer " +
-                            std::to_string(choice) + " does not exist";
+            _walk.Failure = "decision " + node.Name() + " has " + std::to_string(count) +
+                            " connected answers; answer " + std::to_string(choice) + " does not exist";
             return;
         }
         node.Decision = static_cast<std::uint8_t>(choice);
@@ -134,8 +133,8 @@ protected:
 
 } // namespace
 
-int Simulate(std::shared_ptr<::StateGraph::StateGraph> graph, const SimulateOptions& options, std::ostream& out,
-             std::ostream& err)
+int Simulate(std::shared_ptr<::StateGraph::StateGraph> graph, const SimulateOptions& options,
+             std::ostream& out, std::ostream& err)
 {
     Engine::Settings::MemorySettingsStore store;
     if (options.Lives || options.Checkpoint)
@@ -151,7 +150,8 @@ int Simulate(std::shared_ptr<::StateGraph::StateGraph> graph, const SimulateOpti
     builders.Add<TimelineNode>([&](auto&) { return std::make_shared<TimelineProcessor>(walk); });
     builders.Add<DecisionNode>([&](auto&) { return std::make_shared<DecisionProcessor>(walk); });
     builders.Add<CutNode>([&](auto&) { return std::make_shared<InstantProcessor<CutNode>>(walk); });
-    builders.Add<MemoryReleaseNode>([&](auto&) { return std::make_shared<InstantProcessor<MemoryReleaseNode>>(walk); });
+    builders.Add<MemoryReleaseNode>([&](auto&)
+                                    { return std::make_shared<InstantProcessor<MemoryReleaseNode>>(walk); });
     builders.Add<StaticPhotoNode>([&](auto&) { return std::make_shared<PhotoProcessor>(walk); });
 
     StateGraphGraphNodeFactory nodes(graph);
@@ -172,18 +172,23 @@ int Simulate(std::shared_ptr<::StateGraph::StateGraph> graph, const SimulateOpti
     Next next = Next::None;
     std::string retryAt;
     bool finished = false;
-    walk.Game->Retry().Subscribe([&](const std::string& checkpoint) {
-        out << "life lost " << walk.Game->GetCurrentLifePoints() << "\n";
-        next = Next::Retry;
-        retryAt = checkpoint;
-    });
-    walk.Game->Restart().Subscribe([&] {
-        out << "life lost " << walk.Game->GetCurrentLifePoints() << "\n";
-        next = Next::Reset;
-    });
+    walk.Game->Retry().Subscribe(
+        [&](const std::string& checkpoint)
+        {
+            out << "life lost " << walk.Game->GetCurrentLifePoints() << "\n";
+            next = Next::Retry;
+            retryAt = checkpoint;
+        });
+    walk.Game->Restart().Subscribe(
+        [&]
+        {
+            out << "life lost " << walk.Game->GetCurrentLifePoints() << "\n";
+            next = Next::Reset;
+        });
     walk.Game->Finished().Subscribe([&] { finished = true; });
 
-    auto startAt = [&](const std::string& name) -> NodePtr {
+    auto startAt = [&](const std::string& name) -> NodePtr
+    {
         if (name.empty())
         {
             auto first = nodes.GetFirstNode();
@@ -218,8 +223,8 @@ int Simulate(std::shared_ptr<::StateGraph::StateGraph> graph, const SimulateOpti
             if (walk.OverBound)
             {
                 err << "storyctl: the walk entered " << walk.Entries
-                    << " nodes without reaching the final ending; the story loops (the last node was " << lastNode
-                    << ")\n";
+                    << " nodes without reaching the final ending; the story loops (the last node was "
+                    << lastNode << ")\n";
                 return 1;
             }
             if (runner.IsProcessing())
@@ -251,7 +256,8 @@ int Simulate(std::shared_ptr<::StateGraph::StateGraph> graph, const SimulateOpti
                 runner.Start(at);
                 continue;
             }
-            err << "storyctl: the run stopped after " << lastNode << " without an ending (no connected output)\n";
+            err << "storyctl: the run stopped after " << lastNode
+                << " without an ending (no connected output)\n";
             return 1;
         }
     }

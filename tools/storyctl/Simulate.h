@@ -15,14 +15,14 @@ namespace StoryCtl
 
 struct SimulateOptions
 {
-    std::vector<int> Choices;             // answers in order; after them every decision takes 0
-    std::optional<std::int32_t> Lives;    // stored lives at the start
+    std::vector<int> Choices;              // answers in order; after them every decision takes 0
+    std::optional<std::int32_t> Lives;     // stored lives at the start
     std::optional<std::string> Checkpoint; // stored checkpoint at the start
-    int MaxEntries = 10000;               // node entries before the walk counts as looping
+    int MaxEntries = 10000;                // node entries before the walk counts as looping
 };
 
 // Prints one line per step; returns the exit code (0 finished, 1 otherwise).
-int Simulate(std::shared_ptr<::StateGraph::StateGraph> graph, const SimulateOptions& options, std::ostream& out,
-             std::ostream& err);
+int Simulate(std::shared_ptr<::StateGraph::StateGraph> graph, const SimulateOptions& options,
+             std::ostream& out, std::ostream& err);
 
 } // namespace StoryCtl

@@ -79,7 +79,8 @@ void FindDecisionCycles(const Graph& graph, std::vector<Finding>& out)
     std::map<const Node*, int> color; // 0 new, 1 on stack, 2 done
     std::set<std::set<const Node*>> reported;
     std::vector<const Node*> stack;
-    std::function<void(const Node*)> visit = [&](const Node* node) {
+    std::function<void(const Node*)> visit = [&](const Node* node)
+    {
         color[node] = 1;
         stack.push_back(node);
         for (Node* next : Followed(*node))
@@ -95,8 +96,9 @@ void FindDecisionCycles(const Graph& graph, std::vector<Finding>& out)
                     std::string text;
                     for (auto it = from; it != stack.end(); ++it)
                         text += (*it)->Name() + " -> ";
-                    out.push_back({Severity::Error, NodePath(graph, *next),
-                                   "decisions connected straight to each other form a cycle: " + text + next->Name()});
+                    out.push_back(
+                        {Severity::Error, NodePath(graph, *next),
+                         "decisions connected straight to each other form a cycle: " + text + next->Name()});
                 }
             }
             else if (color[next] == 0)
@@ -130,12 +132,13 @@ std::vector<Finding> CheckStoryRules(const Graph& graph)
         const auto* firstTimeline = dynamic_cast<const TimelineNode*>(it->second);
         if ((timeline && timeline->IsCheckpoint()) || (firstTimeline && firstTimeline->IsCheckpoint()))
             out.push_back({Severity::Error, NodePath(graph, *node),
-                           "checkpoint name " + Q(node->Name()) + " repeats: a saved checkpoint always resumes at " +
+                           "checkpoint name " + Q(node->Name()) +
+                               " repeats: a saved checkpoint always resumes at " +
                                NodePath(graph, *it->second)});
         else
             out.push_back({Severity::Warning, NodePath(graph, *node),
-                           "duplicate node name " + Q(node->Name()) + ": only the first, " + NodePath(graph, *it->second) +
-                               ", can be found by name"});
+                           "duplicate node name " + Q(node->Name()) + ": only the first, " +
+                               NodePath(graph, *it->second) + ", can be found by name"});
     }
 
     // Reachability along what the runtime follows, and the resumes after a lost life: the
@@ -156,7 +159,8 @@ std::vector<Finding> CheckStoryRules(const Graph& graph)
             StateNodeType role{};
             if (IsEnding(*node, &role) && role == StateNodeType::End)
                 lifeCanBeLost = true;
-            if (const auto* timeline = dynamic_cast<const TimelineNode*>(node); timeline && timeline->IsCheckpoint())
+            if (const auto* timeline = dynamic_cast<const TimelineNode*>(node);
+                timeline && timeline->IsCheckpoint())
                 checkpoints.insert(timeline->Name());
             for (Node* next : Followed(*node))
                 todo.push_back(next);
@@ -173,7 +177,8 @@ std::vector<Finding> CheckStoryRules(const Graph& graph)
         const Node& node = *owned;
         const std::string path = NodePath(graph, node);
         if (start && !reached.contains(&node))
-            out.push_back({Severity::Warning, path, "node " + Q(node.Name()) + " cannot be reached from the start node"});
+            out.push_back({Severity::Warning, path,
+                           "node " + Q(node.Name()) + " cannot be reached from the start node"});
 
         int connected = 0;
         for (NodePort* port : node.Outputs())
@@ -194,8 +199,9 @@ std::vector<Finding> CheckStoryRules(const Graph& graph)
                                    " answer texts; a decision has two or three"});
             if (static_cast<std::size_t>(connected) != answers)
                 out.push_back({Severity::Error, path + ".ports",
-                               "decision " + Q(node.Name()) + " has " + std::to_string(answers) + " answer texts but " +
-                                   std::to_string(connected) + " connected answer outputs"});
+                               "decision " + Q(node.Name()) + " has " + std::to_string(answers) +
+                                   " answer texts but " + std::to_string(connected) +
+                                   " connected answer outputs"});
             bool gap = false;
             for (NodePort* port : node.Outputs())
             {
@@ -203,10 +209,11 @@ std::vector<Finding> CheckStoryRules(const Graph& graph)
                     gap = true;
                 else if (gap)
                 {
-                    out.push_back({Severity::Warning, path + ".ports",
-                                   "decision " + Q(node.Name()) +
-                                       " has an unconnected answer output before a connected one; the later answers "
-                                       "move down by one"});
+                    out.push_back(
+                        {Severity::Warning, path + ".ports",
+                         "decision " + Q(node.Name()) +
+                             " has an unconnected answer output before a connected one; the later answers "
+                             "move down by one"});
                     break;
                 }
             }
@@ -220,8 +227,8 @@ std::vector<Finding> CheckStoryRules(const Graph& graph)
                 finishReachable = true;
             if (connected > 0)
                 out.push_back({Severity::Error, path + ".ports",
-                               std::string(role == StateNodeType::End ? "losing" : "final") + " ending " + Q(node.Name()) +
-                                   " has a connected output; an ending must end the run"});
+                               std::string(role == StateNodeType::End ? "losing" : "final") + " ending " +
+                                   Q(node.Name()) + " has a connected output; an ending must end the run"});
             continue;
         }
         if (const auto* state = dynamic_cast<const StateNode*>(&node))
@@ -235,14 +242,17 @@ std::vector<Finding> CheckStoryRules(const Graph& graph)
                                " has no connected output: the run would stop here without an ending"});
 
         if (auto* release = dynamic_cast<const MemoryReleaseNode*>(&node))
-            if (!release->NextNodeCheckpointName().empty() && !firstByName.contains(release->NextNodeCheckpointName()))
-                out.push_back({Severity::Warning, path + ".nextNodeCheckpointName",
-                               "names " + Q(release->NextNodeCheckpointName()) + ", which is not a node of the graph"});
+            if (!release->NextNodeCheckpointName().empty() &&
+                !firstByName.contains(release->NextNodeCheckpointName()))
+                out.push_back(
+                    {Severity::Warning, path + ".nextNodeCheckpointName",
+                     "names " + Q(release->NextNodeCheckpointName()) + ", which is not a node of the graph"});
     }
 
     FindDecisionCycles(graph, out);
     if (start && !finishReachable)
-        out.push_back({Severity::Warning, "$", "no final ending (nodeType Finish) can be reached from the start node"});
+        out.push_back(
+            {Severity::Warning, "$", "no final ending (nodeType Finish) can be reached from the start node"});
     return out;
 }
 

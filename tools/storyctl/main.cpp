@@ -43,8 +43,8 @@ int RunValidateContent(const std::string& folder, const std::string& format)
     else
     {
         for (auto& f : report.Findings)
-            std::cout << f.File << ": " << (f.What.Level == Severity::Error ? "error" : "warning") << ": " << f.What.Path
-                      << ": " << f.What.Message << "\n";
+            std::cout << f.File << ": " << (f.What.Level == Severity::Error ? "error" : "warning") << ": "
+                      << f.What.Path << ": " << f.What.Message << "\n";
         std::cout << folder << ": " << report.Errors() << (report.Errors() == 1 ? " error, " : " errors, ")
                   << report.Warnings() << (report.Warnings() == 1 ? " warning" : " warnings") << "\n";
     }
@@ -75,10 +75,11 @@ int RunValidate(const std::string& path, const std::string& format)
     else
     {
         for (auto& f : report.Findings)
-            std::cout << report.File << ": " << (f.Level == Severity::Error ? "error" : "warning") << ": " << f.Path
-                      << ": " << f.Message << "\n";
-        std::cout << report.File << ": " << report.Errors() << (report.Errors() == 1 ? " error, " : " errors, ")
-                  << report.Warnings() << (report.Warnings() == 1 ? " warning" : " warnings") << "\n";
+            std::cout << report.File << ": " << (f.Level == Severity::Error ? "error" : "warning") << ": "
+                      << f.Path << ": " << f.Message << "\n";
+        std::cout << report.File << ": " << report.Errors()
+                  << (report.Errors() == 1 ? " error, " : " errors, ") << report.Warnings()
+                  << (report.Warnings() == 1 ? " warning" : " warnings") << "\n";
     }
     if (report.Unreadable)
         return ExitUnreadable;
@@ -141,7 +142,8 @@ int RunSimulate(const std::string& path, const std::string& choices, const Simul
         }
         catch (const std::exception&)
         {
-            std::cerr << "storyctl: --choices takes answer numbers separated by commas (0,2,1), not \"" << item << "\"\n";
+            std::cerr << "storyctl: --choices takes answer numbers separated by commas (0,2,1), not \""
+                      << item << "\"\n";
             return ExitUnreadable;
         }
     }
@@ -165,7 +167,8 @@ int main(int argc, char** argv)
 
     std::string validatePath;
     std::string validateFormat = "text";
-    auto* validate = app.add_subcommand("validate", "Check a story graph file (or a content folder with story.json)");
+    auto* validate =
+        app.add_subcommand("validate", "Check a story graph file (or a content folder with story.json)");
     validate->add_option("path", validatePath, "graph file or content folder")->required();
     validate->add_option("--format", validateFormat, "text or json")->check(CLI::IsMember({"text", "json"}));
 
@@ -173,7 +176,8 @@ int main(int argc, char** argv)
     std::string graphFormat = "dot";
     auto* graph = app.add_subcommand("graph", "Draw the story graph");
     graph->add_option("path", graphPath, "graph file or content folder")->required();
-    graph->add_option("--format", graphFormat, "dot, json or svg")->check(CLI::IsMember({"dot", "json", "svg"}));
+    graph->add_option("--format", graphFormat, "dot, json or svg")
+        ->check(CLI::IsMember({"dot", "json", "svg"}));
 
     std::string simulatePath;
     std::string choices;
@@ -183,9 +187,13 @@ int main(int argc, char** argv)
     auto* simulate = app.add_subcommand("simulate", "Walk the story with the game's rules");
     simulate->add_option("path", simulatePath, "graph file or content folder")->required();
     simulate->add_option("--choices", choices, "answers in order, e.g. 0,2,1 (then 0 for every decision)");
-    auto* livesOption = simulate->add_option("--lives", lives, "stored lives at the start")->check(CLI::Range(0, 1000000));
-    auto* checkpointOption = simulate->add_option("--checkpoint", checkpoint, "stored checkpoint to resume at");
-    simulate->add_option("--max-steps", simulateOptions.MaxEntries, "node entries before the walk counts as a loop")
+    auto* livesOption =
+        simulate->add_option("--lives", lives, "stored lives at the start")->check(CLI::Range(0, 1000000));
+    auto* checkpointOption =
+        simulate->add_option("--checkpoint", checkpoint, "stored checkpoint to resume at");
+    simulate
+        ->add_option("--max-steps", simulateOptions.MaxEntries,
+                     "node entries before the walk counts as a loop")
         ->check(CLI::PositiveNumber);
 
     std::string catalogFolder;
@@ -194,34 +202,48 @@ int main(int argc, char** argv)
     auto* catalog = app.add_subcommand("catalog", "Content catalogs");
     catalog->require_subcommand(1);
     auto* catalogBuild = catalog->add_subcommand("build", "Hash a content folder and write its catalog");
-    catalogBuild->add_option("folder", catalogFolder, "content folder")->required()->check(CLI::ExistingDirectory);
+    catalogBuild->add_option("folder", catalogFolder, "content folder")
+        ->required()
+        ->check(CLI::ExistingDirectory);
     catalogBuild->add_option("-o,--out", catalogOut, "catalog file to write (default FOLDER/catalog.json)");
     catalogBuild->add_flag("--quiet", catalogQuiet, "no progress bar");
 
     std::string publishContent;
     std::string publishOut;
-    auto* publish = app.add_subcommand("publish", "Write a content folder as a static folder a web server can serve");
-    publish->add_option("content", publishContent, "content folder")->required()->check(CLI::ExistingDirectory);
+    auto* publish =
+        app.add_subcommand("publish", "Write a content folder as a static folder a web server can serve");
+    publish->add_option("content", publishContent, "content folder")
+        ->required()
+        ->check(CLI::ExistingDirectory);
     publish->add_option("out", publishOut, "folder to write (catalog.json and objects/)")->required();
 
     ExploreOptions exploreOptions;
     bool exploreQuiet = false;
-    auto* explore = app.add_subcommand("explore", "Play every path of a story with storyplayer and write a report");
-    explore->add_option("content", exploreOptions.Content, "content folder")->required()->check(CLI::ExistingDirectory);
-    explore->add_option("--out", exploreOptions.OutDir, "folder for report.json, report.html and the paths' traces");
-    explore->add_option("--jobs", exploreOptions.Jobs, "players at once (default 4)")->check(CLI::Range(1, 64));
-    explore->add_option("--mode", exploreOptions.Mode, "phone or headset")->check(CLI::IsMember({"phone", "headset"}));
-    explore->add_option("--player", exploreOptions.Player, "storyplayer binary (default: the one built beside storyctl)");
+    auto* explore =
+        app.add_subcommand("explore", "Play every path of a story with storyplayer and write a report");
+    explore->add_option("content", exploreOptions.Content, "content folder")
+        ->required()
+        ->check(CLI::ExistingDirectory);
+    explore->add_option("--out", exploreOptions.OutDir,
+                        "folder for report.json, report.html and the paths' traces");
+    explore->add_option("--jobs", exploreOptions.Jobs, "players at once (default 4)")
+        ->check(CLI::Range(1, 64));
+    explore->add_option("--mode", exploreOptions.Mode, "phone or headset")
+        ->check(CLI::IsMember({"phone", "headset"}));
+    explore->add_option("--player", exploreOptions.Player,
+                        "storyplayer binary (default: the one built beside storyctl)");
     explore->add_option("--seconds", exploreOptions.Seconds, "game seconds a path may take (default 900)")
         ->check(CLI::PositiveNumber);
-    explore->add_flag("--pictures", exploreOptions.Pictures, "draw with GLES and keep each scene's first frame");
+    explore->add_flag("--pictures", exploreOptions.Pictures,
+                      "draw with GLES and keep each scene's first frame");
     explore->add_flag("--quiet", exploreQuiet, "no progress bar");
 
     std::string newFolder;
     std::string newFrom = STORYCTL_TEMPLATE_DIR;
     auto* newStory = app.add_subcommand("new", "Start a new story that plays at once");
     newStory->add_option("folder", newFolder, "folder for the new story (new or empty)")->required();
-    newStory->add_option("--from", newFrom, "content folder whose main scene and media recipe it starts from");
+    newStory->add_option("--from", newFrom,
+                         "content folder whose main scene and media recipe it starts from");
 
     try
     {
@@ -247,7 +269,8 @@ int main(int argc, char** argv)
         {
             std::error_code ec;
             auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-            exploreOptions.Player = (self.parent_path() / "../../src/app/storyplayer").lexically_normal().string();
+            exploreOptions.Player =
+                (self.parent_path() / "../../src/app/storyplayer").lexically_normal().string();
         }
         exploreOptions.Progress = !exploreQuiet;
         return Explore(exploreOptions);

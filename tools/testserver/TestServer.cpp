@@ -115,10 +115,12 @@ bool SendAll(int fd, const char* data, std::size_t size)
     return true;
 }
 
-void Respond(int fd, int status, const std::string& reason, const std::string& body, const std::string& extra = {})
+void Respond(int fd, int status, const std::string& reason, const std::string& body,
+             const std::string& extra = {})
 {
-    std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\nContent-Length: " +
-                       std::to_string(body.size()) + "\r\nConnection: close\r\n" + extra + "\r\n";
+    std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reason +
+                       "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n" +
+                       extra + "\r\n";
     SendAll(fd, head.data(), head.size());
     SendAll(fd, body.data(), body.size());
 }
@@ -162,7 +164,10 @@ std::vector<Fault> ParseFaults(const std::string& spec)
 
 HttpServer::HttpServer(std::string root) : _root(std::move(root)) {}
 
-HttpServer::~HttpServer() { Stop(); }
+HttpServer::~HttpServer()
+{
+    Stop();
+}
 
 bool HttpServer::Start(int port)
 {
@@ -175,7 +180,8 @@ bool HttpServer::Start(int port)
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(static_cast<std::uint16_t>(port));
-    if (::bind(_listen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(_listen, 64) != 0)
+    if (::bind(_listen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(_listen, 64) != 0)
     {
         ::close(_listen);
         _listen = -1;
@@ -227,11 +233,13 @@ void HttpServer::AcceptLoop()
                 ++it;
         }
         auto done = std::make_shared<std::atomic<bool>>(false);
-        _connections.push_back({std::thread([this, fd, done] {
-                                    Serve(fd);
-                                    ::close(fd);
-                                    *done = true;
-                                }),
+        _connections.push_back({std::thread(
+                                    [this, fd, done]
+                                    {
+                                        Serve(fd);
+                                        ::close(fd);
+                                        *done = true;
+                                    }),
                                 done});
     }
 }
@@ -250,7 +258,8 @@ void HttpServer::Serve(int fd)
     ++_requests;
     if (request.Path == "/_stats")
         return Respond(fd, 200, "OK",
-                       "{\"requests\": " + std::to_string(_requests.load()) + ", \"bodyBytes\": " + std::to_string(_bodyBytes.load()) + "}\n",
+                       "{\"requests\": " + std::to_string(_requests.load()) +
+                           ", \"bodyBytes\": " + std::to_string(_bodyBytes.load()) + "}\n",
                        "Content-Type: application/json\r\n");
     if (request.Path == "/_stats/reset")
     {
@@ -276,7 +285,8 @@ void HttpServer::Serve(int fd)
                 faults.push_back(f);
         path = path.substr(specEnd);
     }
-    auto fault = [&](const char* name) -> const Fault* {
+    auto fault = [&](const char* name) -> const Fault*
+    {
         for (const Fault& f : faults)
             if (f.Name == name)
                 return &f;
@@ -289,7 +299,9 @@ void HttpServer::Serve(int fd)
 
     const std::string file = _root + path;
     int in = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat info{};
+    struct stat info
+    {
+    };
     if (in < 0 || ::fstat(in, &info) != 0 || !S_ISREG(info.st_mode))
     {
         if (in >= 0)
@@ -326,7 +338,8 @@ void HttpServer::Serve(int fd)
                 {
                     ::close(in);
                     return Respond(fd, 416, "Range Not Satisfiable", "",
-                                   "Content-Range: bytes */" + std::to_string(size) + "\r\nETag: " + etag + "\r\n");
+                                   "Content-Range: bytes */" + std::to_string(size) + "\r\nETag: " + etag +
+                                       "\r\n");
                 }
                 start = s;
                 end = std::min(e, size - 1);
@@ -339,11 +352,13 @@ void HttpServer::Serve(int fd)
     if (const Fault* f = fault("length"))
         advertised = f->Plus ? length + f->Value : std::max(0LL, length + f->Value);
 
-    std::string head = std::string("HTTP/1.1 ") + (ranged ? "206 Partial Content" : "200 OK") + "\r\n" +
-                       "Content-Length: " + std::to_string(advertised) + "\r\nETag: " + etag +
-                       "\r\nAccept-Ranges: bytes\r\nConnection: close\r\nContent-Type: application/octet-stream\r\n";
+    std::string head =
+        std::string("HTTP/1.1 ") + (ranged ? "206 Partial Content" : "200 OK") + "\r\n" +
+        "Content-Length: " + std::to_string(advertised) + "\r\nETag: " + etag +
+        "\r\nAccept-Ranges: bytes\r\nConnection: close\r\nContent-Type: application/octet-stream\r\n";
     if (ranged)
-        head += "Content-Range: bytes " + std::to_string(start) + "-" + std::to_string(end) + "/" + std::to_string(size) + "\r\n";
+        head += "Content-Range: bytes " + std::to_string(start) + "-" + std::to_string(end) + "/" +
+                std::to_string(size) + "\r\n";
     head += "\r\n";
     if (!SendAll(fd, head.data(), head.size()) || request.Method == "HEAD")
     {
@@ -373,7 +388,8 @@ void HttpServer::Serve(int fd)
         off_t offset = static_cast<off_t>(start);
         while (position < stopAt && !_stopping)
         {
-            ssize_t n = ::sendfile(fd, in, &offset, static_cast<std::size_t>(std::min<long long>(stopAt - position, 1 << 22)));
+            ssize_t n = ::sendfile(fd, in, &offset,
+                                   static_cast<std::size_t>(std::min<long long>(stopAt - position, 1 << 22)));
             if (n <= 0)
                 break;
             position += n;
@@ -387,7 +403,8 @@ void HttpServer::Serve(int fd)
         auto began = std::chrono::steady_clock::now();
         while (position < stopAt && !_stopping)
         {
-            std::size_t want = static_cast<std::size_t>(std::min<long long>(stopAt - position, static_cast<long long>(block.size())));
+            std::size_t want = static_cast<std::size_t>(
+                std::min<long long>(stopAt - position, static_cast<long long>(block.size())));
             if (slow)
                 want = std::min<std::size_t>(want, static_cast<std::size_t>(std::max(1LL, slow->Value / 20)));
             ssize_t n = ::read(in, block.data(), want);
@@ -401,7 +418,8 @@ void HttpServer::Serve(int fd)
             _bodyBytes += static_cast<std::uint64_t>(n);
             if (slow)
             {
-                auto due = began + std::chrono::duration<double>(static_cast<double>(position - start) / static_cast<double>(slow->Value));
+                auto due = began + std::chrono::duration<double>(static_cast<double>(position - start) /
+                                                                 static_cast<double>(slow->Value));
                 while (std::chrono::steady_clock::now() < due && !_stopping)
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }

@@ -66,7 +66,10 @@ ServerProcess::ServerProcess(const std::string& executable, const std::string& r
     }
 }
 
-ServerProcess::~ServerProcess() { Stop(); }
+ServerProcess::~ServerProcess()
+{
+    Stop();
+}
 
 std::string ServerProcess::BaseUrl(const std::string& tag, const std::string& faults) const
 {

@@ -21,7 +21,8 @@ std::shared_ptr<Core::Texture> DecodePng(const std::uint8_t* data, std::size_t s
     if (image.width == 0 || image.height == 0 || image.width > MaxImageSide || image.height > MaxImageSide)
     {
         if (error)
-            *error = "PNG size " + std::to_string(image.width) + "x" + std::to_string(image.height) + " out of range";
+            *error = "PNG size " + std::to_string(image.width) + "x" + std::to_string(image.height) +
+                     " out of range";
         png_image_free(&image);
         return nullptr;
     }
@@ -44,7 +45,8 @@ AssetDecoder DefaultDecoder(AssetType type)
     switch (type)
     {
     case AssetType::VideoClip:
-        return {false, [](const DecodeInput& in) {
+        return {false, [](const DecodeInput& in)
+                {
                     auto clip = std::make_shared<VideoClipAsset>();
                     clip->Reference = in.Entry.Reference;
                     clip->Path = in.Path;
@@ -53,7 +55,8 @@ AssetDecoder DefaultDecoder(AssetType type)
                 }};
     case AssetType::Texture:
     case AssetType::Sprite:
-        return {true, [](const DecodeInput& in) {
+        return {true, [](const DecodeInput& in)
+                {
                     std::string error;
                     auto texture = DecodePng(in.Bytes->data(), in.Bytes->size(), &error);
                     if (!texture)
@@ -64,7 +67,8 @@ AssetDecoder DefaultDecoder(AssetType type)
     case AssetType::Scene:
     case AssetType::ObjectTemplate:
     case AssetType::StoryGraph:
-        return {true, [](const DecodeInput& in) {
+        return {true, [](const DecodeInput& in)
+                {
                     auto text = std::make_shared<TextAsset>();
                     text->Text.assign(in.Bytes->begin(), in.Bytes->end());
                     return MakeDecoded(std::move(text));
@@ -73,7 +77,8 @@ AssetDecoder DefaultDecoder(AssetType type)
     case AssetType::Font:
         break;
     }
-    return {true, [](const DecodeInput& in) {
+    return {true, [](const DecodeInput& in)
+            {
                 auto bytes = std::make_shared<BytesAsset>();
                 bytes->Bytes = *in.Bytes;
                 return MakeDecoded(std::move(bytes));

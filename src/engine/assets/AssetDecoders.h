@@ -21,8 +21,8 @@ namespace Engine::Assets
 struct DecodeInput
 {
     const CatalogEntry& Entry;
-    std::string Path;                          // the verified file
-    const std::vector<std::uint8_t>* Bytes;    // its content, when the decoder asked for it
+    std::string Path;                       // the verified file
+    const std::vector<std::uint8_t>* Bytes; // its content, when the decoder asked for it
 };
 
 struct DecodedAsset
@@ -31,8 +31,7 @@ struct DecodedAsset
     std::type_index Type = std::type_index(typeid(void));
 };
 
-template <class T>
-DecodedAsset MakeDecoded(std::shared_ptr<T> object)
+template <class T> DecodedAsset MakeDecoded(std::shared_ptr<T> object)
 {
     return {std::static_pointer_cast<void>(std::move(object)), std::type_index(typeid(T))};
 }

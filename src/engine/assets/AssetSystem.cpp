@@ -41,7 +41,8 @@ std::string Canonical(const fs::path& path)
 }
 
 // What an author does when a file was edited on purpose.
-constexpr const char* RefreshHint = "; if the file was changed on purpose, refresh the catalog with storyctl catalog build";
+constexpr const char* RefreshHint =
+    "; if the file was changed on purpose, refresh the catalog with storyctl catalog build";
 
 struct ReadResult
 {
@@ -60,10 +61,13 @@ ReadResult ReadVerified(const std::string& path, const CatalogEntry& entry, bool
     if (fd < 0)
     {
         r.Missing = errno == ENOENT;
-        r.Error = entry.File + (r.Missing ? " is missing" : std::string(" cannot be opened: ") + std::strerror(errno));
+        r.Error = entry.File +
+                  (r.Missing ? " is missing" : std::string(" cannot be opened: ") + std::strerror(errno));
         return r;
     }
-    struct stat info{};
+    struct stat info
+    {
+    };
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
     {
         ::close(fd);
@@ -74,8 +78,8 @@ ReadResult ReadVerified(const std::string& path, const CatalogEntry& entry, bool
     {
         ::close(fd);
         r.Corrupt = true;
-        r.Error = entry.File + " has " + std::to_string(info.st_size) + " bytes, the catalog says " + std::to_string(entry.Size) +
-                  RefreshHint;
+        r.Error = entry.File + " has " + std::to_string(info.st_size) + " bytes, the catalog says " +
+                  std::to_string(entry.Size) + RefreshHint;
         return r;
     }
     Sha256 hasher;
@@ -88,8 +92,9 @@ ReadResult ReadVerified(const std::string& path, const CatalogEntry& entry, bool
     while (done < entry.Size)
     {
         std::uint8_t* target = keepBytes ? r.Bytes.data() + done : block.data();
-        std::size_t want = keepBytes ? static_cast<std::size_t>(entry.Size - done)
-                                     : static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), entry.Size - done));
+        std::size_t want =
+            keepBytes ? static_cast<std::size_t>(entry.Size - done)
+                      : static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), entry.Size - done));
         ssize_t n = ::read(fd, target, want);
         if (n < 0 && errno == EINTR)
             continue;
@@ -169,9 +174,11 @@ AssetSystem::AssetSystem(Core::World& world, Catalog catalog, AssetSystemOptions
     const std::string& url = _options.BaseUrl;
     if (!_options.LocalOnly && !url.empty() && url.rfind("file://", 0) != 0 && url.rfind("http://", 0) != 0 &&
         url.rfind("https://", 0) != 0)
-        throw Core::ArgumentException("Unsupported base URL (file://, http:// or https:// only): " + url, "BaseUrl");
+        throw Core::ArgumentException("Unsupported base URL (file://, http:// or https:// only): " + url,
+                                      "BaseUrl");
     if (!_options.LocalOnly && _options.CacheRoot.empty())
-        throw Core::ArgumentException("A download cache folder is needed unless content is local only", "CacheRoot");
+        throw Core::ArgumentException("A download cache folder is needed unless content is local only",
+                                      "CacheRoot");
     for (AssetType type : AllAssetTypes)
         _decoders[type] = DefaultDecoder(type);
     if (!_options.LocalOnly)
@@ -194,10 +201,12 @@ void AssetSystem::RegisterAssetType(AssetType type, AssetDecoder decoder)
 
 void AssetSystem::PostToMain(std::function<void()> fn)
 {
-    _world.Post([alive = std::weak_ptr<bool>(_alive), fn = std::move(fn)] {
-        if (alive.lock())
-            fn();
-    });
+    _world.Post(
+        [alive = std::weak_ptr<bool>(_alive), fn = std::move(fn)]
+        {
+            if (alive.lock())
+                fn();
+        });
 }
 
 void AssetSystem::FinishLater(std::shared_ptr<Operation> operation, OperationStatus status, std::string error)
@@ -213,7 +222,8 @@ std::shared_ptr<LoadOperation> AssetSystem::LoadAsset(std::string_view key)
     const CatalogEntry* entry = _catalog.Find(key);
     if (!entry)
     {
-        std::string error = "Cannot load " + std::string(key) + ": no catalog entry has this reference or address";
+        std::string error =
+            "Cannot load " + std::string(key) + ": no catalog entry has this reference or address";
         Core::Log::Error(error);
         operation->Finish(OperationStatus::Failed, error);
         return operation;
@@ -256,53 +266,58 @@ void AssetSystem::StartRead(const std::string& reference)
         // The catalog's paths are checked already; this catches links inside the root.
         if (path.rfind(root + "/", 0) != 0)
         {
-            LoadDone(reference, false, {}, "Cannot load " + reference + ": " + entry.File + " leaves the content root");
+            LoadDone(reference, false, {},
+                     "Cannot load " + reference + ": " + entry.File + " leaves the content root");
             return;
         }
     }
     else
         path = _cache.ObjectPath(entry.Sha256).string();
 
-    _workers->Submit([this, reference, entryCopy = entry, decoder = std::move(decoder), path, local] {
-        ReadResult read = ReadVerified(path, entryCopy, decoder.NeedsBytes);
-        if (!read.Ok && read.Missing && !local)
+    _workers->Submit(
+        [this, reference, entryCopy = entry, decoder = std::move(decoder), path, local]
         {
-            PostToMain([this, reference] { FetchThenRead(reference); });
-            return;
-        }
-        if (!read.Ok)
-        {
-            if (read.Corrupt && !local && _downloads)
+            ReadResult read = ReadVerified(path, entryCopy, decoder.NeedsBytes);
+            if (!read.Ok && read.Missing && !local)
             {
-                // Never keep a cached file that fails its check: the next load fetches it anew.
-                ContentCache* cache = &_cache;
-                std::string sha = entryCopy.Sha256;
-                _downloads->RunExclusive([sha](const std::string& s) { return s == sha; }, [cache, sha] { cache->Remove(sha); });
+                PostToMain([this, reference] { FetchThenRead(reference); });
+                return;
             }
-            std::string error = "Cannot load " + reference + ": " + read.Error;
-            PostToMain([this, reference, error] { LoadDone(reference, false, {}, error); });
-            return;
-        }
-        DecodedAsset decoded;
-        std::string error;
-        try
-        {
-            decoded = decoder.Decode(DecodeInput{entryCopy, path, decoder.NeedsBytes ? &read.Bytes : nullptr});
-            if (!decoded.Object)
-                error = "the decoder returned nothing";
-        }
-        catch (const std::exception& e)
-        {
-            error = e.what();
-        }
-        if (!error.empty())
-        {
-            error = "Cannot load " + reference + ": cannot decode " + entryCopy.File + ": " + error;
-            PostToMain([this, reference, error] { LoadDone(reference, false, {}, error); });
-            return;
-        }
-        PostToMain([this, reference, decoded] { LoadDone(reference, true, decoded, {}); });
-    });
+            if (!read.Ok)
+            {
+                if (read.Corrupt && !local && _downloads)
+                {
+                    // Never keep a cached file that fails its check: the next load fetches it anew.
+                    ContentCache* cache = &_cache;
+                    std::string sha = entryCopy.Sha256;
+                    _downloads->RunExclusive([sha](const std::string& s) { return s == sha; },
+                                             [cache, sha] { cache->Remove(sha); });
+                }
+                std::string error = "Cannot load " + reference + ": " + read.Error;
+                PostToMain([this, reference, error] { LoadDone(reference, false, {}, error); });
+                return;
+            }
+            DecodedAsset decoded;
+            std::string error;
+            try
+            {
+                decoded =
+                    decoder.Decode(DecodeInput{entryCopy, path, decoder.NeedsBytes ? &read.Bytes : nullptr});
+                if (!decoded.Object)
+                    error = "the decoder returned nothing";
+            }
+            catch (const std::exception& e)
+            {
+                error = e.what();
+            }
+            if (!error.empty())
+            {
+                error = "Cannot load " + reference + ": cannot decode " + entryCopy.File + ": " + error;
+                PostToMain([this, reference, error] { LoadDone(reference, false, {}, error); });
+                return;
+            }
+            PostToMain([this, reference, decoded] { LoadDone(reference, true, decoded, {}); });
+        });
 }
 
 void AssetSystem::FetchThenRead(const std::string& reference)
@@ -313,22 +328,30 @@ void AssetSystem::FetchThenRead(const std::string& reference)
     Record& record = *it->second;
     if (record.Fetched || !_downloads)
     {
-        LoadDone(reference, false, {}, "Cannot load " + reference + ": " + record.Entry->File + " is missing");
+        LoadDone(reference, false, {},
+                 "Cannot load " + reference + ": " + record.Entry->File + " is missing");
         return;
     }
     record.Fetched = true;
     Core::Log::Debug("asset: fetching " + record.Entry->File + " for " + reference);
-    _downloads->Start(ItemsFor({record.Entry}), nullptr, [this, reference](const DownloadResult& result) {
-        PostToMain([this, reference, result] {
-            if (result.Status == OperationStatus::Succeeded)
-                StartRead(reference);
-            else
-                LoadDone(reference, false, {}, "Cannot load " + reference + ": download failed: " + result.Error);
-        });
-    });
+    _downloads->Start(ItemsFor({record.Entry}), nullptr,
+                      [this, reference](const DownloadResult& result)
+                      {
+                          PostToMain(
+                              [this, reference, result]
+                              {
+                                  if (result.Status == OperationStatus::Succeeded)
+                                      StartRead(reference);
+                                  else
+                                      LoadDone(reference, false, {},
+                                               "Cannot load " + reference +
+                                                   ": download failed: " + result.Error);
+                              });
+                      });
 }
 
-void AssetSystem::LoadDone(const std::string& reference, bool ok, DecodedAsset decoded, const std::string& error)
+void AssetSystem::LoadDone(const std::string& reference, bool ok, DecodedAsset decoded,
+                           const std::string& error)
 {
     auto it = _records.find(reference);
     if (it == _records.end())
@@ -432,7 +455,8 @@ bool AssetSystem::CollectIncremental(std::chrono::nanoseconds budget)
     {
         if (std::chrono::steady_clock::now() - start >= budget)
         {
-            Core::Log::Debug("gc.incremental: budget spent, " + std::to_string(unreferenced.size() - i) + " left");
+            Core::Log::Debug("gc.incremental: budget spent, " + std::to_string(unreferenced.size() - i) +
+                             " left");
             return false;
         }
         Drop(*_records.find(unreferenced[i])->second, "gc.incremental");
@@ -454,15 +478,19 @@ std::shared_ptr<Operation> AssetSystem::UnloadUnusedAssets()
     }
     // The memory itself is freed off the main thread: a large texture or clip buffer does not
     // cost the frame.
-    _workers->Submit([this, garbage, operation] {
-        garbage->clear();
-        TrimHeap();
-        Core::Log::Debug("unload-unused: trimmed heap");
-        PostToMain([operation] {
-            Core::Log::Debug("unload-unused: done");
-            operation->Finish(OperationStatus::Succeeded);
+    _workers->Submit(
+        [this, garbage, operation]
+        {
+            garbage->clear();
+            TrimHeap();
+            Core::Log::Debug("unload-unused: trimmed heap");
+            PostToMain(
+                [operation]
+                {
+                    Core::Log::Debug("unload-unused: done");
+                    operation->Finish(OperationStatus::Succeeded);
+                });
         });
-    });
     return operation;
 }
 
@@ -497,17 +525,21 @@ std::shared_ptr<SizeOperation> AssetSystem::GetDownloadSize(std::string_view lab
     std::vector<CatalogEntry> copies;
     for (const CatalogEntry* e : entries)
         copies.push_back(*e);
-    _workers->Submit([this, operation, copies] {
-        std::uint64_t bytes = 0;
-        std::set<std::string> seen;
-        for (const CatalogEntry& e : copies)
-            if (seen.insert(e.Sha256).second && !_cache.Has(e))
-                bytes += e.Size;
-        PostToMain([operation, bytes] {
-            operation->SetBytes(bytes);
-            operation->Finish(OperationStatus::Succeeded);
+    _workers->Submit(
+        [this, operation, copies]
+        {
+            std::uint64_t bytes = 0;
+            std::set<std::string> seen;
+            for (const CatalogEntry& e : copies)
+                if (seen.insert(e.Sha256).second && !_cache.Has(e))
+                    bytes += e.Size;
+            PostToMain(
+                [operation, bytes]
+                {
+                    operation->SetBytes(bytes);
+                    operation->Finish(OperationStatus::Succeeded);
+                });
         });
-    });
     return operation;
 }
 
@@ -529,18 +561,23 @@ std::shared_ptr<DownloadOperation> AssetSystem::DownloadDependencies(std::string
         return operation;
     }
     std::string labelText(label);
-    std::uint64_t id = _downloads->Start(ItemsFor(entries), shared, [this, operation, labelText](const DownloadResult& result) {
-        PostToMain([this, operation, labelText, result] {
-            _batches.erase(operation.get());
-            if (result.Status == OperationStatus::Succeeded)
-                Core::Log::Info("Downloaded " + labelText);
-            else if (result.Status == OperationStatus::Failed)
-                Core::Log::Error("Download of " + labelText + " failed: " + result.Error);
-            else
-                Core::Log::Info("Download of " + labelText + " cancelled");
-            operation->Finish(result.Status, result.Error);
+    std::uint64_t id = _downloads->Start(
+        ItemsFor(entries), shared,
+        [this, operation, labelText](const DownloadResult& result)
+        {
+            PostToMain(
+                [this, operation, labelText, result]
+                {
+                    _batches.erase(operation.get());
+                    if (result.Status == OperationStatus::Succeeded)
+                        Core::Log::Info("Downloaded " + labelText);
+                    else if (result.Status == OperationStatus::Failed)
+                        Core::Log::Error("Download of " + labelText + " failed: " + result.Error);
+                    else
+                        Core::Log::Info("Download of " + labelText + " cancelled");
+                    operation->Finish(result.Status, result.Error);
+                });
         });
-    });
     _batches[operation.get()] = id;
     return operation;
 }
@@ -566,7 +603,8 @@ std::shared_ptr<Operation> AssetSystem::ClearDependencyCache(std::string_view la
     ContentCache* cache = &_cache;
     std::string labelText(label);
     _downloads->RunExclusive([digests](const std::string& sha) { return digests.count(sha) > 0; },
-                             [this, cache, digests, operation, labelText] {
+                             [this, cache, digests, operation, labelText]
+                             {
                                  for (const std::string& sha : digests)
                                      cache->Remove(sha);
                                  Core::Log::Info("Cleared the cached files of " + labelText);
@@ -584,11 +622,13 @@ std::shared_ptr<Operation> AssetSystem::ClearCache()
         return operation;
     }
     ContentCache* cache = &_cache;
-    _downloads->RunExclusive([](const std::string&) { return true; }, [this, cache, operation] {
-        cache->Clear();
-        Core::Log::Info("Cleared the download cache");
-        FinishLater(operation, OperationStatus::Succeeded);
-    });
+    _downloads->RunExclusive([](const std::string&) { return true; },
+                             [this, cache, operation]
+                             {
+                                 cache->Clear();
+                                 Core::Log::Info("Cleared the download cache");
+                                 FinishLater(operation, OperationStatus::Succeeded);
+                             });
     return operation;
 }
 

@@ -89,7 +89,8 @@ std::optional<std::string> CheckContentPath(std::string_view path)
     while (start <= path.size())
     {
         std::size_t slash = path.find('/', start);
-        std::string_view segment = path.substr(start, slash == std::string_view::npos ? path.npos : slash - start);
+        std::string_view segment =
+            path.substr(start, slash == std::string_view::npos ? path.npos : slash - start);
         if (segment.empty())
             return "empty path segment";
         if (segment == "..")
@@ -123,7 +124,10 @@ struct EntryParser
     const std::string& File;
     ContentErrors& Errors;
 
-    void Fail(const std::string& path, std::string message) { Errors.push_back({File, path, std::move(message)}); }
+    void Fail(const std::string& path, std::string message)
+    {
+        Errors.push_back({File, path, std::move(message)});
+    }
 
     const json* Member(const json& object, const char* key, const std::string& path, bool required)
     {
@@ -137,7 +141,8 @@ struct EntryParser
         return &*it;
     }
 
-    std::optional<std::string> String(const json& object, const char* key, const std::string& path, bool required)
+    std::optional<std::string> String(const json& object, const char* key, const std::string& path,
+                                      bool required)
     {
         const json* value = Member(object, key, path, required);
         if (!value)
@@ -158,7 +163,8 @@ struct EntryParser
             return std::nullopt;
         }
         const std::size_t errorsBefore = Errors.size();
-        static const std::set<std::string> known = {"reference", "address", "type", "file", "size", "sha256", "labels"};
+        static const std::set<std::string> known = {"reference", "address", "type",  "file",
+                                                    "size",      "sha256",  "labels"};
         for (auto it = item.begin(); it != item.end(); ++it)
             if (!known.count(it.key()))
                 Fail(path + JsonPointerSegment(it.key()), "unknown key \"" + it.key() + "\"");
@@ -279,16 +285,20 @@ CatalogParseResult ParseCatalog(std::string_view text, const std::string& source
         if (!entry)
             continue;
         if (auto [it, fresh] = references.emplace(entry->Reference, i); !fresh)
-            parser.Fail(path + "/reference",
-                        "duplicate reference \"" + entry->Reference + "\" (first at /entries/" + std::to_string(it->second) + ")");
+            parser.Fail(path + "/reference", "duplicate reference \"" + entry->Reference +
+                                                 "\" (first at /entries/" + std::to_string(it->second) + ")");
         if (!entry->Address.empty())
             if (auto [it, fresh] = addresses.emplace(entry->Address, i); !fresh)
-                parser.Fail(path + "/address",
-                            "duplicate address \"" + entry->Address + "\" (first at /entries/" + std::to_string(it->second) + ")");
-        if (auto [it, fresh] = digestOfFile.emplace(entry->File, entry->Sha256); !fresh && it->second != entry->Sha256)
-            parser.Fail(path + "/sha256", "file \"" + entry->File + "\" is listed with two different digests");
+                parser.Fail(path + "/address", "duplicate address \"" + entry->Address +
+                                                   "\" (first at /entries/" + std::to_string(it->second) +
+                                                   ")");
+        if (auto [it, fresh] = digestOfFile.emplace(entry->File, entry->Sha256);
+            !fresh && it->second != entry->Sha256)
+            parser.Fail(path + "/sha256",
+                        "file \"" + entry->File + "\" is listed with two different digests");
         // The cache stores files by digest: one digest must mean one size.
-        if (auto [it, fresh] = sizeOfDigest.emplace(entry->Sha256, entry->Size); !fresh && it->second != entry->Size)
+        if (auto [it, fresh] = sizeOfDigest.emplace(entry->Sha256, entry->Size);
+            !fresh && it->second != entry->Size)
             parser.Fail(path + "/size", "digest listed with two different sizes");
         parsed.push_back(std::move(*entry));
     }

@@ -19,12 +19,14 @@ namespace
 {
 bool EndsWith(const std::string& text, std::string_view suffix)
 {
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 std::string Lower(std::string text)
 {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
 }
 
@@ -38,7 +40,8 @@ std::string WithoutExtensions(const std::string& relative)
     return relative.substr(0, dot);
 }
 
-std::optional<AssetSidecar> ReadSidecar(const fs::path& path, const std::string& shownName, ContentErrors& errors)
+std::optional<AssetSidecar> ReadSidecar(const fs::path& path, const std::string& shownName,
+                                        ContentErrors& errors)
 {
     std::string error;
     std::optional<std::string> text = ReadTextFile(path.string(), &error);
@@ -51,7 +54,8 @@ std::optional<AssetSidecar> ReadSidecar(const fs::path& path, const std::string&
 }
 } // namespace
 
-std::optional<AssetSidecar> ParseSidecar(std::string_view text, const std::string& shownName, ContentErrors& errors)
+std::optional<AssetSidecar> ParseSidecar(std::string_view text, const std::string& shownName,
+                                         ContentErrors& errors)
 {
     std::optional<json> document = ParseJsonText(text, shownName, 8, errors);
     if (!document)
@@ -85,7 +89,8 @@ std::optional<AssetSidecar> ParseSidecar(std::string_view text, const std::strin
         }
         else if (it.key() == "labels")
         {
-            if (!it->is_array() || !std::all_of(it->begin(), it->end(), [](const json& l) { return l.is_string(); }))
+            if (!it->is_array() ||
+                !std::all_of(it->begin(), it->end(), [](const json& l) { return l.is_string(); }))
             {
                 errors.push_back({shownName, at, "expected an array of strings"});
                 continue;
@@ -109,14 +114,22 @@ std::optional<AssetType> AssetTypeForFile(const std::string& relativePath)
         AssetType Type;
     };
     static const Rule rules[] = {
-        {".timeline.json", AssetType::Timeline}, {".scene.json", AssetType::Scene},
-        {".template.json", AssetType::ObjectTemplate}, {".story.json", AssetType::StoryGraph},
-        {".sprite.png", AssetType::Sprite},  {".png", AssetType::Texture},
-        {".mp4", AssetType::VideoClip},      {".webm", AssetType::VideoClip},
-        {".mkv", AssetType::VideoClip},      {".mov", AssetType::VideoClip},
-        {".wav", AssetType::AudioClip},      {".ogg", AssetType::AudioClip},
-        {".mp3", AssetType::AudioClip},      {".flac", AssetType::AudioClip},
-        {".ttf", AssetType::Font},           {".otf", AssetType::Font},
+        {".timeline.json", AssetType::Timeline},
+        {".scene.json", AssetType::Scene},
+        {".template.json", AssetType::ObjectTemplate},
+        {".story.json", AssetType::StoryGraph},
+        {".sprite.png", AssetType::Sprite},
+        {".png", AssetType::Texture},
+        {".mp4", AssetType::VideoClip},
+        {".webm", AssetType::VideoClip},
+        {".mkv", AssetType::VideoClip},
+        {".mov", AssetType::VideoClip},
+        {".wav", AssetType::AudioClip},
+        {".ogg", AssetType::AudioClip},
+        {".mp3", AssetType::AudioClip},
+        {".flac", AssetType::AudioClip},
+        {".ttf", AssetType::Font},
+        {".otf", AssetType::Font},
     };
     for (const Rule& rule : rules)
         if (EndsWith(name, rule.Suffix))
@@ -180,8 +193,8 @@ CatalogBuildResult BuildCatalog(const std::string& folder, const CatalogBuildOpt
         }
         if (!entry.is_regular_file(ec))
             continue;
-        if (EndsWith(name, ".meta.json") ||
-            std::find(options.IgnoreNames.begin(), options.IgnoreNames.end(), name) != options.IgnoreNames.end())
+        if (EndsWith(name, ".meta.json") || std::find(options.IgnoreNames.begin(), options.IgnoreNames.end(),
+                                                      name) != options.IgnoreNames.end())
             continue;
         std::optional<AssetType> type = AssetTypeForFile(relative);
         if (!type)
@@ -192,7 +205,8 @@ CatalogBuildResult BuildCatalog(const std::string& folder, const CatalogBuildOpt
         files.push_back({relative, entry.path(), *type, static_cast<std::uint64_t>(entry.file_size(ec))});
     }
     // Directory order is the file system's; a catalog should not change when nothing else did.
-    std::sort(files.begin(), files.end(), [](const Pending& a, const Pending& b) { return a.Relative < b.Relative; });
+    std::sort(files.begin(), files.end(),
+              [](const Pending& a, const Pending& b) { return a.Relative < b.Relative; });
 
     CatalogBuildProgress state;
     state.FilesTotal = files.size();
@@ -217,7 +231,8 @@ CatalogBuildResult BuildCatalog(const std::string& folder, const CatalogBuildOpt
         sidecarPath += ".meta.json";
         if (fs::exists(sidecarPath, ec))
         {
-            std::optional<AssetSidecar> sidecar = ReadSidecar(sidecarPath, f.Relative + ".meta.json", result.Errors);
+            std::optional<AssetSidecar> sidecar =
+                ReadSidecar(sidecarPath, f.Relative + ".meta.json", result.Errors);
             if (sidecar)
             {
                 if (sidecar->Reference)
@@ -236,11 +251,13 @@ CatalogBuildResult BuildCatalog(const std::string& folder, const CatalogBuildOpt
 
         const std::uint64_t doneBefore = state.BytesDone;
         std::string error;
-        std::optional<FileDigest> digest = HashFile(f.Path.string(), &error, [&](std::uint64_t n) {
-            state.BytesDone += n;
-            if (progress)
-                progress(state);
-        });
+        std::optional<FileDigest> digest = HashFile(f.Path.string(), &error,
+                                                    [&](std::uint64_t n)
+                                                    {
+                                                        state.BytesDone += n;
+                                                        if (progress)
+                                                            progress(state);
+                                                    });
         state.BytesDone = doneBefore + f.Size;
         ++state.FilesDone;
         if (!digest)

@@ -52,7 +52,8 @@ struct AssetSidecar
 };
 
 // Reads a sidecar's text; nothing (with located errors added) when it is not a valid one.
-std::optional<AssetSidecar> ParseSidecar(std::string_view text, const std::string& shownName, ContentErrors& errors);
+std::optional<AssetSidecar> ParseSidecar(std::string_view text, const std::string& shownName,
+                                         ContentErrors& errors);
 
 // The asset type a file name implies, or nothing for files that are not assets.
 std::optional<AssetType> AssetTypeForFile(const std::string& relativePath);

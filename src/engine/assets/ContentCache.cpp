@@ -121,7 +121,13 @@ void ContentCache::Clear()
     fs::remove_all(_root / "partial", ec);
 }
 
-std::vector<fs::path> ContentCache::PartialFiles() const { return FilesUnder(_root / "partial"); }
-std::vector<fs::path> ContentCache::ObjectFiles() const { return FilesUnder(_root / "objects"); }
+std::vector<fs::path> ContentCache::PartialFiles() const
+{
+    return FilesUnder(_root / "partial");
+}
+std::vector<fs::path> ContentCache::ObjectFiles() const
+{
+    return FilesUnder(_root / "objects");
+}
 
 } // namespace Engine::Assets

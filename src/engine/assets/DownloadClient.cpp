@@ -27,7 +27,9 @@ using Clock = std::chrono::steady_clock;
 
 std::optional<std::uint64_t> StatvfsFreeSpace(const std::string& path)
 {
-    struct statvfs info{};
+    struct statvfs info
+    {
+    };
     if (::statvfs(path.c_str(), &info) != 0)
         return std::nullopt;
     return static_cast<std::uint64_t>(info.f_bavail) * static_cast<std::uint64_t>(info.f_frsize);
@@ -61,10 +63,10 @@ std::once_flag curlInit;
 enum class Abort
 {
     None,
-    Oversize,   // more bytes than the catalog lists
-    BadRange,   // a 206 for another range or another version of the file
-    BadStatus,  // a success status we cannot use
-    DiskError,  // the partial file could not be written
+    Oversize,  // more bytes than the catalog lists
+    BadRange,  // a 206 for another range or another version of the file
+    BadStatus, // a success status we cannot use
+    DiskError, // the partial file could not be written
     Cancelled,
 };
 
@@ -75,13 +77,17 @@ enum class Next
     Fresh,
 };
 
-bool IsHttp(const std::string& url) { return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0; }
+bool IsHttp(const std::string& url)
+{
+    return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
+}
 
 std::string Trim(std::string_view text)
 {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
         text.remove_prefix(1);
-    while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ' || text.back() == '\t'))
+    while (!text.empty() &&
+           (text.back() == '\r' || text.back() == '\n' || text.back() == ' ' || text.back() == '\t'))
         text.remove_suffix(1);
     return std::string(text);
 }
@@ -91,7 +97,8 @@ bool HeaderIs(std::string_view line, std::string_view name)
     if (line.size() <= name.size() || line[name.size()] != ':')
         return false;
     for (std::size_t i = 0; i < name.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(line[i])) != std::tolower(static_cast<unsigned char>(name[i])))
+        if (std::tolower(static_cast<unsigned char>(line[i])) !=
+            std::tolower(static_cast<unsigned char>(name[i])))
             return false;
     return true;
 }
@@ -136,7 +143,7 @@ struct DownloadClient::Impl
         CURL* Easy = nullptr;
         curl_slist* Headers = nullptr;
         int Fd = -1;
-        BodySink Sink; // writes the body to Fd and hashes it
+        BodySink Sink;             // writes the body to Fd and hashes it
         std::uint64_t Offset = 0;  // bytes already in the partial file when the request went out
         std::uint64_t Written = 0; // bytes in the partial file now
         std::string SentValidator;
@@ -174,7 +181,8 @@ struct DownloadClient::Impl
     {
         std::call_once(curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
         Multi = curl_multi_init();
-        curl_multi_setopt(Multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(std::max(1, Options.MaxParallel)));
+        curl_multi_setopt(Multi, CURLMOPT_MAX_HOST_CONNECTIONS,
+                          static_cast<long>(std::max(1, Options.MaxParallel)));
         Thread = std::thread([this] { Run(); });
     }
 
@@ -233,9 +241,10 @@ struct DownloadClient::Impl
         // wakes the poll anyway: no short timeouts that spin the thread meanwhile.
         if (WaitingFiles.empty() || static_cast<int>(Active.size()) >= std::max(1, Options.MaxParallel))
             return 1000;
-        auto next = std::min_element(WaitingFiles.begin(), WaitingFiles.end(), [](const Waiting& a, const Waiting& b) {
-                        return a.NotBefore < b.NotBefore;
-                    })->NotBefore;
+        auto next =
+            std::min_element(WaitingFiles.begin(), WaitingFiles.end(),
+                             [](const Waiting& a, const Waiting& b) { return a.NotBefore < b.NotBefore; })
+                ->NotBefore;
         auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
         return static_cast<int>(std::clamp<long long>(ms + 1, 0, 1000));
     }
@@ -250,7 +259,8 @@ struct DownloadClient::Impl
         case Command::Cancel:
             CancelBatch(c.BatchId);
             break;
-        case Command::Exclusive: {
+        case Command::Exclusive:
+        {
             std::vector<std::uint64_t> touched;
             for (auto& [id, batch] : Batches)
                 for (const DownloadItem& item : batch->Items)
@@ -289,7 +299,8 @@ struct DownloadClient::Impl
         batch->Remaining = batch->Items.size();
         if (needed > 0)
         {
-            auto freeSpace = Options.FreeSpace ? Options.FreeSpace(Cache.Root().string()) : StatvfsFreeSpace(Cache.Root().string());
+            auto freeSpace = Options.FreeSpace ? Options.FreeSpace(Cache.Root().string())
+                                               : StatvfsFreeSpace(Cache.Root().string());
             if (freeSpace && *freeSpace < needed + Options.FreeSpaceMargin)
             {
                 EndBatch(*batch, OperationStatus::Failed,
@@ -317,17 +328,21 @@ struct DownloadClient::Impl
     void StartDueFiles()
     {
         auto now = Clock::now();
-        for (std::size_t i = 0; i < WaitingFiles.size() && static_cast<int>(Active.size()) < std::max(1, Options.MaxParallel);)
+        for (std::size_t i = 0;
+             i < WaitingFiles.size() && static_cast<int>(Active.size()) < std::max(1, Options.MaxParallel);)
         {
             Waiting w = WaitingFiles[i];
             auto batchIt = Batches.find(w.BatchId);
             // Another download writing the same digest finishes first; this one then finds it cached.
-            const bool busy = batchIt != Batches.end() &&
-                              std::any_of(Active.begin(), Active.end(), [&](const std::unique_ptr<Transfer>& t) {
-                                  auto other = Batches.find(t->BatchId);
-                                  return other != Batches.end() &&
-                                         other->second->Items[t->Index].Sha256 == batchIt->second->Items[w.Index].Sha256;
-                              });
+            const bool busy =
+                batchIt != Batches.end() && std::any_of(Active.begin(), Active.end(),
+                                                        [&](const std::unique_ptr<Transfer>& t)
+                                                        {
+                                                            auto other = Batches.find(t->BatchId);
+                                                            return other != Batches.end() &&
+                                                                   other->second->Items[t->Index].Sha256 ==
+                                                                       batchIt->second->Items[w.Index].Sha256;
+                                                        });
             if (w.NotBefore > now || busy)
             {
                 ++i;
@@ -460,7 +475,8 @@ struct DownloadClient::Impl
         std::uint64_t left = bytes;
         while (left > 0)
         {
-            ssize_t n = ::read(fd, block.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size())));
+            ssize_t n = ::read(fd, block.data(),
+                               static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size())));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
@@ -539,7 +555,8 @@ struct DownloadClient::Impl
         if (http && code == 206)
         {
             std::uint64_t start = 0, last = 0, total = 0;
-            bool parsed = std::sscanf(t.ContentRange.c_str(), "bytes %llu-%llu/%llu", reinterpret_cast<unsigned long long*>(&start),
+            bool parsed = std::sscanf(t.ContentRange.c_str(), "bytes %llu-%llu/%llu",
+                                      reinterpret_cast<unsigned long long*>(&start),
                                       reinterpret_cast<unsigned long long*>(&last),
                                       reinterpret_cast<unsigned long long*>(&total)) == 3;
             if (!parsed || start != t.Offset || total != item.Size || t.Offset == 0 ||
@@ -562,7 +579,8 @@ struct DownloadClient::Impl
             if (t.Offset > 0)
             {
                 // The server sent the whole file: it ignored the range or the file changed.
-                Core::Log::Debug("download: restarting " + item.Name + " from zero (server sent the whole file)");
+                Core::Log::Debug("download: restarting " + item.Name +
+                                 " from zero (server sent the whole file)");
                 batch.Shared->Restarted++;
                 t.Sink.Drain();
                 if (::ftruncate(t.Fd, 0) != 0 || ::lseek(t.Fd, 0, SEEK_SET) != 0)
@@ -627,12 +645,14 @@ struct DownloadClient::Impl
             return;
         Batch& batch = *it->second;
         const DownloadItem& item = batch.Items[t.Index];
-        const std::string detail = t.ErrorText[0] ? std::string(t.ErrorText) : std::string(curl_easy_strerror(result));
+        const std::string detail =
+            t.ErrorText[0] ? std::string(t.ErrorText) : std::string(curl_easy_strerror(result));
 
         switch (t.Aborted)
         {
         case Abort::Oversize:
-            return Retry(batch, t, Next::Fresh, "the server sent more than the catalog's " + std::to_string(item.Size) + " bytes");
+            return Retry(batch, t, Next::Fresh,
+                         "the server sent more than the catalog's " + std::to_string(item.Size) + " bytes");
         case Abort::BadRange:
             return Retry(batch, t, Next::Fresh, t.AbortDetail);
         case Abort::BadStatus:
@@ -645,12 +665,14 @@ struct DownloadClient::Impl
             break;
         }
 
-        if (result == CURLE_OK || (result == CURLE_HTTP_RETURNED_ERROR && code == 416 && t.Offset == item.Size))
+        if (result == CURLE_OK ||
+            (result == CURLE_HTTP_RETURNED_ERROR && code == 416 && t.Offset == item.Size))
         {
             // 416 for a range starting at the end: the partial file was already complete.
             if (t.Written < item.Size)
                 return Retry(batch, t, Next::Resume,
-                             "the body ended at byte " + std::to_string(t.Written) + " of " + std::to_string(item.Size));
+                             "the body ended at byte " + std::to_string(t.Written) + " of " +
+                                 std::to_string(item.Size));
             const std::string digest = t.Sink.FinishHex();
             if (digest != item.Sha256)
             {
@@ -659,7 +681,9 @@ struct DownloadClient::Impl
             }
             std::string error;
             if (!synced || !Cache.Commit(item.Sha256, &error))
-                return FileFailed(batch, t.Index, "cannot store " + item.Name + ": " + (synced ? error : std::string("sync failed")));
+                return FileFailed(batch, t.Index,
+                                  "cannot store " + item.Name + ": " +
+                                      (synced ? error : std::string("sync failed")));
             SetProgress(batch, t.Index, item.Size);
             Core::Log::Debug("download: verified " + item.Name);
             return FileSucceeded(batch, t.Index);
@@ -703,18 +727,23 @@ struct DownloadClient::Impl
             Cache.RemovePartial(item.Sha256);
             SetProgress(batch, t.Index, 0);
             return FileFailed(batch, t.Index,
-                              item.Name + ": gave up after " + std::to_string(t.Attempt) + " attempts: " + reason);
+                              item.Name + ": gave up after " + std::to_string(t.Attempt) +
+                                  " attempts: " + reason);
         }
-        double delay = std::min(Options.MaxRetryDelaySeconds, Options.RetryDelaySeconds * std::pow(2.0, t.Attempt - 1));
-        Core::Log::Debug("download: retrying " + item.Name + " (attempt " + std::to_string(t.Attempt + 1) + "): " + reason);
+        double delay =
+            std::min(Options.MaxRetryDelaySeconds, Options.RetryDelaySeconds * std::pow(2.0, t.Attempt - 1));
+        Core::Log::Debug("download: retrying " + item.Name + " (attempt " + std::to_string(t.Attempt + 1) +
+                         "): " + reason);
         WaitingFiles.push_back({batch.Id, t.Index, t.Attempt + 1,
-                                Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(delay))});
+                                Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                   std::chrono::duration<double>(delay))});
     }
 
     void FileSucceeded(Batch& batch, std::size_t /*index*/)
     {
         if (--batch.Remaining == 0)
-            EndBatch(batch, batch.Failed ? OperationStatus::Failed : OperationStatus::Succeeded, batch.FirstError);
+            EndBatch(batch, batch.Failed ? OperationStatus::Failed : OperationStatus::Succeeded,
+                     batch.FirstError);
     }
 
     void FileFailed(Batch& batch, std::size_t index, const std::string& reason)
@@ -794,13 +823,15 @@ DownloadClient::DownloadClient(ContentCache& cache, DownloadOptions options) : _
 
 DownloadClient::~DownloadClient() = default;
 
-std::uint64_t DownloadClient::Start(std::vector<DownloadItem> items, std::shared_ptr<DownloadShared> shared, DoneFn done)
+std::uint64_t DownloadClient::Start(std::vector<DownloadItem> items, std::shared_ptr<DownloadShared> shared,
+                                    DoneFn done)
 {
     auto batch = std::make_shared<Impl::Batch>();
     // The same file twice in one download would have two writers.
     std::vector<DownloadItem> unique;
     for (DownloadItem& item : items)
-        if (std::none_of(unique.begin(), unique.end(), [&](const DownloadItem& u) { return u.Sha256 == item.Sha256; }))
+        if (std::none_of(unique.begin(), unique.end(),
+                         [&](const DownloadItem& u) { return u.Sha256 == item.Sha256; }))
             unique.push_back(std::move(item));
     batch->Items = std::move(unique);
     batch->Progress.assign(batch->Items.size(), 0);
@@ -815,7 +846,10 @@ std::uint64_t DownloadClient::Start(std::vector<DownloadItem> items, std::shared
     return id;
 }
 
-void DownloadClient::Cancel(std::uint64_t batch) { _impl->Push({Impl::Command::Cancel, nullptr, batch, {}, {}}); }
+void DownloadClient::Cancel(std::uint64_t batch)
+{
+    _impl->Push({Impl::Command::Cancel, nullptr, batch, {}, {}});
+}
 
 void DownloadClient::RunExclusive(std::function<bool(const std::string&)> affects, std::function<void()> fn)
 {

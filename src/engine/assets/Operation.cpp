@@ -84,7 +84,13 @@ DownloadStatus DownloadOperation::GetDownloadStatus() const
     return status;
 }
 
-int DownloadOperation::ResumedFiles() const { return _shared ? _shared->Resumed.load() : 0; }
-int DownloadOperation::RestartedFiles() const { return _shared ? _shared->Restarted.load() : 0; }
+int DownloadOperation::ResumedFiles() const
+{
+    return _shared ? _shared->Resumed.load() : 0;
+}
+int DownloadOperation::RestartedFiles() const
+{
+    return _shared ? _shared->Restarted.load() : 0;
+}
 
 } // namespace Engine::Assets

@@ -65,8 +65,7 @@ public:
 
     const std::string& Reference() const { return _reference; }
     explicit operator bool() const { return _object != nullptr; }
-    template <class T>
-    std::shared_ptr<T> As() const
+    template <class T> std::shared_ptr<T> As() const
     {
         if (!_object || _type != std::type_index(typeid(T)))
             return nullptr;
@@ -120,7 +119,8 @@ struct DownloadStatus
     float Percent() const
     {
         return TotalBytes == 0 ? (IsDone ? 1.0f : 0.0f)
-                               : static_cast<float>(static_cast<double>(DownloadedBytes) / static_cast<double>(TotalBytes));
+                               : static_cast<float>(static_cast<double>(DownloadedBytes) /
+                                                    static_cast<double>(TotalBytes));
     }
 };
 

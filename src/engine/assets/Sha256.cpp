@@ -19,7 +19,10 @@ Sha256::Sha256() : _context(EVP_MD_CTX_new())
     Reset();
 }
 
-Sha256::~Sha256() { EVP_MD_CTX_free(_context); }
+Sha256::~Sha256()
+{
+    EVP_MD_CTX_free(_context);
+}
 
 void Sha256::Reset()
 {

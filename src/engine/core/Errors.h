@@ -33,8 +33,9 @@ public:
 class ArgumentOutOfRangeException : public ArgumentException
 {
 public:
-    explicit ArgumentOutOfRangeException(const std::string& paramName,
-                                         const std::string& message = "Specified argument was out of the range of valid values.")
+    explicit ArgumentOutOfRangeException(
+        const std::string& paramName,
+        const std::string& message = "Specified argument was out of the range of valid values.")
         : ArgumentException(message + " (Parameter '" + paramName + "')", paramName)
     {
     }

@@ -12,8 +12,7 @@ namespace Engine::Core
 
 using SubscriptionId = std::uint64_t;
 
-template <class... Args>
-class Event
+template <class... Args> class Event
 {
 public:
     using Handler = std::function<void(Args...)>;

@@ -26,16 +26,15 @@ private:
     std::shared_ptr<bool> _alive;
 };
 
-template <class T>
-class Handle
+template <class T> class Handle
 {
 public:
     Handle() = default;
     Handle(std::nullptr_t) {}
     Handle(T* target, const Lifetime& life) : _target(target), _alive(target ? life.Token() : nullptr) {}
     template <class U>
-        requires std::is_convertible_v<U*, T*>
-    Handle(const Handle<U>& other) : _target(other.Raw()), _alive(other.Token())
+    requires std::is_convertible_v<U*, T*> Handle(const Handle<U>& other)
+        : _target(other.Raw()), _alive(other.Token())
     {
     }
 
@@ -58,7 +57,10 @@ public:
     std::shared_ptr<const bool> Token() const { return _alive; }
     const void* Key() const { return _alive.get(); }
 
-    friend bool operator==(const Handle& a, const Handle& b) { return a._target == b._target && a._alive == b._alive; }
+    friend bool operator==(const Handle& a, const Handle& b)
+    {
+        return a._target == b._target && a._alive == b._alive;
+    }
 
 private:
     T* _target = nullptr;
@@ -66,8 +68,7 @@ private:
 };
 
 // Lets a handle be cast down the way dynamic_cast would; empty when the type does not match.
-template <class To, class From>
-Handle<To> HandleCast(const Handle<From>& from)
+template <class To, class From> Handle<To> HandleCast(const Handle<From>& from)
 {
     To* cast = dynamic_cast<To*>(from.Get());
     if (!cast)

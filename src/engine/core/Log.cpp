@@ -35,9 +35,18 @@ std::string_view LevelName(LogLevel level)
     return "info";
 }
 
-void Log::Debug(std::string_view message) { Write(LogLevel::Debug, message); }
-void Log::Info(std::string_view message) { Write(LogLevel::Info, message); }
-void Log::Error(std::string_view message) { Write(LogLevel::Error, message); }
+void Log::Debug(std::string_view message)
+{
+    Write(LogLevel::Debug, message);
+}
+void Log::Info(std::string_view message)
+{
+    Write(LogLevel::Info, message);
+}
+void Log::Error(std::string_view message)
+{
+    Write(LogLevel::Error, message);
+}
 
 void Log::Write(LogLevel level, std::string_view message)
 {
@@ -113,7 +122,10 @@ RepeatCollapsingLogSink::RepeatCollapsingLogSink(std::shared_ptr<ILogSink> inner
 {
 }
 
-RepeatCollapsingLogSink::~RepeatCollapsingLogSink() { Flush(); }
+RepeatCollapsingLogSink::~RepeatCollapsingLogSink()
+{
+    Flush();
+}
 
 void RepeatCollapsingLogSink::Write(const LogRecord& record)
 {
@@ -143,7 +155,8 @@ void RepeatCollapsingLogSink::WriteRepeats()
     if (_repeats == 0)
         return;
     // Stamped with the newest repeat, so the report sits where the repeats ended.
-    LogRecord report{_lastRepeat.Level, "last line repeated " + std::to_string(_repeats) + (_repeats == 1 ? " time" : " times"),
+    LogRecord report{_lastRepeat.Level,
+                     "last line repeated " + std::to_string(_repeats) + (_repeats == 1 ? " time" : " times"),
                      _lastRepeat.Context};
     _repeats = 0;
     _reportedAt = _lastRepeat.Context.RealTime;
@@ -180,9 +193,9 @@ bool MemoryLogSink::Contains(std::string_view message, std::optional<LogLevel> l
 size_t MemoryLogSink::Count(std::string_view message, std::optional<LogLevel> level) const
 {
     std::lock_guard lock(_mutex);
-    return static_cast<size_t>(std::count_if(_records.begin(), _records.end(), [&](const LogRecord& r) {
-        return r.Message == message && (!level || r.Level == *level);
-    }));
+    return static_cast<size_t>(std::count_if(
+        _records.begin(), _records.end(),
+        [&](const LogRecord& r) { return r.Message == message && (!level || r.Level == *level); }));
 }
 
 void MemoryLogSink::Clear()
@@ -191,7 +204,13 @@ void MemoryLogSink::Clear()
     _records.clear();
 }
 
-ScopedLogCapture::ScopedLogCapture() : _sink(std::make_shared<MemoryLogSink>()) { Log::AddSink(_sink); }
-ScopedLogCapture::~ScopedLogCapture() { Log::RemoveSink(_sink); }
+ScopedLogCapture::ScopedLogCapture() : _sink(std::make_shared<MemoryLogSink>())
+{
+    Log::AddSink(_sink);
+}
+ScopedLogCapture::~ScopedLogCapture()
+{
+    Log::RemoveSink(_sink);
+}
 
 } // namespace Engine::Core

@@ -2,11 +2,11 @@
 // The engine log: plain lines at debug, info or error level, written to any number of sinks
 // (console, file, an in-memory capture for tests, the JSON trace). Safe to call from any
 // thread; a sink sees whole records, one at a time.
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -144,7 +144,10 @@ public:
     ScopedLogCapture(const ScopedLogCapture&) = delete;
     ScopedLogCapture& operator=(const ScopedLogCapture&) = delete;
     MemoryLogSink& Sink() { return *_sink; }
-    std::vector<std::string> Lines(std::optional<LogLevel> level = std::nullopt) const { return _sink->Lines(level); }
+    std::vector<std::string> Lines(std::optional<LogLevel> level = std::nullopt) const
+    {
+        return _sink->Lines(level);
+    }
     bool Contains(std::string_view message, std::optional<LogLevel> level = std::nullopt) const
     {
         return _sink->Contains(message, level);

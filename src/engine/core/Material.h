@@ -46,8 +46,8 @@ public:
     // Whatever identifies the current content (a frame number), for tests and tools.
     std::int64_t ContentTag() const { return _contentTag; }
 
-    void SetPixels(std::shared_ptr<const void> storage, const std::array<TexturePlane, 3>& planes, int width, int height,
-                   PixelFormat format, std::int64_t contentTag = 0)
+    void SetPixels(std::shared_ptr<const void> storage, const std::array<TexturePlane, 3>& planes, int width,
+                   int height, PixelFormat format, std::int64_t contentTag = 0)
     {
         _storage = std::move(storage);
         _planes = planes;
@@ -59,12 +59,14 @@ public:
     }
 
     // A plain RGBA image owned by the texture (stills, sprites, test patterns).
-    static std::shared_ptr<Texture> FromRgba(int width, int height, std::shared_ptr<const std::uint8_t[]> pixels)
+    static std::shared_ptr<Texture> FromRgba(int width, int height,
+                                             std::shared_ptr<const std::uint8_t[]> pixels)
     {
         auto texture = std::make_shared<Texture>(width, height, PixelFormat::Rgba8);
         std::array<TexturePlane, 3> planes{};
         planes[0] = {width, height, width * 4, pixels.get()};
-        texture->SetPixels(std::shared_ptr<const void>(pixels, pixels.get()), planes, width, height, PixelFormat::Rgba8);
+        texture->SetPixels(std::shared_ptr<const void>(pixels, pixels.get()), planes, width, height,
+                           PixelFormat::Rgba8);
         return texture;
     }
 
@@ -121,7 +123,10 @@ public:
         auto it = _textures.find(name);
         return it == _textures.end() ? nullptr : it->second;
     }
-    void SetTexture(std::string_view name, std::shared_ptr<Texture> texture) { _textures[std::string(name)] = std::move(texture); }
+    void SetTexture(std::string_view name, std::shared_ptr<Texture> texture)
+    {
+        _textures[std::string(name)] = std::move(texture);
+    }
 
     const std::map<std::string, float, std::less<>>& Floats() const { return _floats; }
     const std::map<std::string, Color, std::less<>>& Colors() const { return _colors; }

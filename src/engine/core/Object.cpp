@@ -14,9 +14,18 @@ namespace Engine::Core
 
 // ---- Component -------------------------------------------------------------------------
 
-Core::Transform& Component::Transform() const { return _object->Transform(); }
-Core::Scene& Component::Scene() const { return _object->Scene(); }
-Core::World& Component::World() const { return _object->World(); }
+Core::Transform& Component::Transform() const
+{
+    return _object->Transform();
+}
+Core::Scene& Component::Scene() const
+{
+    return _object->Scene();
+}
+Core::World& Component::World() const
+{
+    return _object->World();
+}
 
 bool Component::IsActiveAndEnabled() const
 {
@@ -42,7 +51,10 @@ void Component::SetEnabled(bool enabled)
     }
 }
 
-const TypeInfo* Component::Type() const { return ComponentRegistry::Instance().Find(std::type_index(typeid(*this))); }
+const TypeInfo* Component::Type() const
+{
+    return ComponentRegistry::Instance().Find(std::type_index(typeid(*this)));
+}
 
 std::string Component::TypeName() const
 {
@@ -51,7 +63,8 @@ std::string Component::TypeName() const
     // Not registered (test doubles, internal helpers): the readable C++ name.
     const char* mangled = typeid(*this).name();
     int status = 0;
-    std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
+    std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
+                                                     std::free);
     return status == 0 && demangled ? std::string(demangled.get()) : std::string(mangled);
 }
 
@@ -63,14 +76,17 @@ void Component::CallOperation(std::string_view name, const Value& argument)
         throw ArgumentException("Unknown operation " + std::string(name) + " on " + TypeName());
     if (op->ArgumentKind == ValueKind::None && !argument.IsNone())
         throw ArgumentException("Operation " + std::string(name) + " takes no argument");
-    if (op->ArgumentKind != ValueKind::None && argument.IsNone() && op->ArgumentKind != ValueKind::Component &&
-        op->ArgumentKind != ValueKind::Asset)
+    if (op->ArgumentKind != ValueKind::None && argument.IsNone() &&
+        op->ArgumentKind != ValueKind::Component && op->ArgumentKind != ValueKind::Asset)
         throw ArgumentException("Operation " + std::string(name) + " needs a " +
                                 std::string(KindName(op->ArgumentKind)) + " argument");
     op->Invoke(*this, argument);
 }
 
-void Component::CallOperation(std::string_view name) { CallOperation(name, Value()); }
+void Component::CallOperation(std::string_view name)
+{
+    CallOperation(name, Value());
+}
 
 void Component::Invoke(const std::string& name, float delay)
 {
@@ -87,17 +103,33 @@ void Component::InvokeRepeating(const std::string& name, float firstDelay, float
     InvokeRepeating(name, firstDelay, interval, [this, name] { CallOperation(name); });
 }
 
-void Component::InvokeRepeating(const std::string& name, float firstDelay, float interval, std::function<void()> fn)
+void Component::InvokeRepeating(const std::string& name, float firstDelay, float interval,
+                                std::function<void()> fn)
 {
     World().Scheduler().ScheduleRepeating(_life, name, firstDelay, interval, std::move(fn));
 }
 
-void Component::CancelInvoke(const std::string& name) { World().Scheduler().Cancel(_life, name); }
-void Component::CancelInvoke() { World().Scheduler().CancelAll(_life); }
-bool Component::IsInvoking(const std::string& name) const { return World().Scheduler().IsPending(_life, name); }
-bool Component::IsInvoking() const { return World().Scheduler().IsPending(_life); }
+void Component::CancelInvoke(const std::string& name)
+{
+    World().Scheduler().Cancel(_life, name);
+}
+void Component::CancelInvoke()
+{
+    World().Scheduler().CancelAll(_life);
+}
+bool Component::IsInvoking(const std::string& name) const
+{
+    return World().Scheduler().IsPending(_life, name);
+}
+bool Component::IsInvoking() const
+{
+    return World().Scheduler().IsPending(_life);
+}
 
-RoutineId Component::StartRoutine(Routine routine) { return StartRoutine(std::string(), std::move(routine)); }
+RoutineId Component::StartRoutine(Routine routine)
+{
+    return StartRoutine(std::string(), std::move(routine));
+}
 
 RoutineId Component::StartRoutine(const std::string& name, Routine routine)
 {
@@ -105,15 +137,25 @@ RoutineId Component::StartRoutine(const std::string& name, Routine routine)
         throw ArgumentNullException("routine");
     if (IsDestroyed() || !_object->ActiveInHierarchy())
     {
-        Log::Error("Cannot start routine " + name + " on " + TypeName() + ": its object is inactive or destroyed");
+        Log::Error("Cannot start routine " + name + " on " + TypeName() +
+                   ": its object is inactive or destroyed");
         return 0;
     }
     return World().Routines().Start(_life, name, std::move(routine), World().Clock());
 }
 
-void Component::StopRoutine(const std::string& name) { World().Routines().Stop(_life.Key(), name); }
-void Component::StopRoutine(RoutineId id) { World().Routines().Stop(id); }
-void Component::StopAllRoutines() { World().Routines().StopAll(_life.Key()); }
+void Component::StopRoutine(const std::string& name)
+{
+    World().Routines().Stop(_life.Key(), name);
+}
+void Component::StopRoutine(RoutineId id)
+{
+    World().Routines().Stop(id);
+}
+void Component::StopAllRoutines()
+{
+    World().Routines().StopAll(_life.Key());
+}
 bool Component::IsRoutineRunning(const std::string& name) const
 {
     return World().Routines().IsRunning(_life.Key(), name);
@@ -121,7 +163,8 @@ bool Component::IsRoutineRunning(const std::string& name) const
 
 // ---- GameObject ------------------------------------------------------------------------
 
-GameObject::GameObject(Core::Scene& scene, std::string name) : _scene(scene), _name(std::move(name)), _transform(*this)
+GameObject::GameObject(Core::Scene& scene, std::string name)
+    : _scene(scene), _name(std::move(name)), _transform(*this)
 {
 }
 
@@ -133,7 +176,10 @@ GameObject::~GameObject()
         child->_parent = nullptr;
 }
 
-Core::World& GameObject::World() const { return _scene.World(); }
+Core::World& GameObject::World() const
+{
+    return _scene.World();
+}
 
 GameObject* GameObject::Parent() const
 {
@@ -207,7 +253,8 @@ Component& GameObject::Attach(std::unique_ptr<Component> component)
     return ref;
 }
 
-void GameObject::VisitHierarchy(bool includeInactive, const std::function<bool(const GameObject&)>& visit) const
+void GameObject::VisitHierarchy(bool includeInactive,
+                                const std::function<bool(const GameObject&)>& visit) const
 {
     if (IsDestroyed() || (!includeInactive && !ActiveInHierarchy()))
         return;
@@ -216,10 +263,12 @@ void GameObject::VisitHierarchy(bool includeInactive, const std::function<bool(c
     for (Core::Transform* child : _transform._children)
     {
         bool keepGoing = true;
-        child->_owner.VisitHierarchy(includeInactive, [&](const GameObject& go) {
-            keepGoing = visit(go);
-            return keepGoing;
-        });
+        child->_owner.VisitHierarchy(includeInactive,
+                                     [&](const GameObject& go)
+                                     {
+                                         keepGoing = visit(go);
+                                         return keepGoing;
+                                     });
         if (!keepGoing)
             return;
     }
@@ -229,7 +278,10 @@ void GameObject::VisitHierarchy(bool includeInactive, const std::function<bool(c
 
 Scene::Scene(Core::World& world, std::string name) : _world(world), _name(std::move(name)) {}
 
-Scene::~Scene() { DestroyAll(); }
+Scene::~Scene()
+{
+    DestroyAll();
+}
 
 GameObject& Scene::CreateObject(std::string name, GameObject* parent)
 {
@@ -306,7 +358,10 @@ std::vector<GameObject*> Scene::FindWithTag(std::string_view tag) const
     return result;
 }
 
-Scene::AwakeBatch::AwakeBatch(Scene& scene) : _scene(scene) { ++_scene._awakeBatchDepth; }
+Scene::AwakeBatch::AwakeBatch(Scene& scene) : _scene(scene)
+{
+    ++_scene._awakeBatchDepth;
+}
 
 Scene::AwakeBatch::~AwakeBatch()
 {

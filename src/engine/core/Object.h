@@ -58,11 +58,7 @@ public:
     bool IsDestroyed() const { return _destroyMarked || !_life.Alive(); }
 
     Handle<Component> SelfHandle() { return Handle<Component>(this, _life); }
-    template <class T>
-    Handle<T> HandleTo(T* self)
-    {
-        return Handle<T>(self, _life);
-    }
+    template <class T> Handle<T> HandleTo(T* self) { return Handle<T>(self, _life); }
     const Lifetime& Life() const { return _life; }
 
     // The registered type name, or the C++ name when the type is not registered.
@@ -95,16 +91,11 @@ public:
     void StopAllRoutines();
     bool IsRoutineRunning(const std::string& name) const;
 
-    template <class T>
-    T* GetComponent() const;
-    template <class T>
-    std::vector<T*> GetComponents() const;
-    template <class T>
-    T* GetComponentInChildren(bool includeInactive = false) const;
-    template <class T>
-    std::vector<T*> GetComponentsInChildren(bool includeInactive = false) const;
-    template <class T>
-    T* GetComponentInParent() const;
+    template <class T> T* GetComponent() const;
+    template <class T> std::vector<T*> GetComponents() const;
+    template <class T> T* GetComponentInChildren(bool includeInactive = false) const;
+    template <class T> std::vector<T*> GetComponentsInChildren(bool includeInactive = false) const;
+    template <class T> T* GetComponentInParent() const;
 
     virtual void Awake() {}
     virtual void OnEnable() {}
@@ -161,8 +152,7 @@ public:
     const Lifetime& Life() const { return _life; }
     bool IsDestroyed() const { return _destroyMarked || !_life.Alive(); }
 
-    template <class T, class... Args>
-    T& AddComponent(Args&&... args)
+    template <class T, class... Args> T& AddComponent(Args&&... args)
     {
         auto component = std::make_unique<T>(std::forward<Args>(args)...);
         T& ref = *component;
@@ -173,8 +163,7 @@ public:
 
     const std::vector<std::unique_ptr<Component>>& Components() const { return _components; }
 
-    template <class T>
-    T* GetComponent() const
+    template <class T> T* GetComponent() const
     {
         for (auto& c : _components)
             if (!c->_destroyMarked)
@@ -182,8 +171,7 @@ public:
                     return t;
         return nullptr;
     }
-    template <class T>
-    std::vector<T*> GetComponents() const
+    template <class T> std::vector<T*> GetComponents() const
     {
         std::vector<T*> result;
         for (auto& c : _components)
@@ -193,30 +181,31 @@ public:
         return result;
     }
     // Depth first, this object first; inactive objects are skipped unless asked for.
-    template <class T>
-    T* GetComponentInChildren(bool includeInactive = false) const
+    template <class T> T* GetComponentInChildren(bool includeInactive = false) const
     {
         T* found = nullptr;
-        VisitHierarchy(includeInactive, [&](const GameObject& go) {
-            if (!found)
-                found = go.GetComponent<T>();
-            return found == nullptr;
-        });
+        VisitHierarchy(includeInactive,
+                       [&](const GameObject& go)
+                       {
+                           if (!found)
+                               found = go.GetComponent<T>();
+                           return found == nullptr;
+                       });
         return found;
     }
-    template <class T>
-    std::vector<T*> GetComponentsInChildren(bool includeInactive = false) const
+    template <class T> std::vector<T*> GetComponentsInChildren(bool includeInactive = false) const
     {
         std::vector<T*> result;
-        VisitHierarchy(includeInactive, [&](const GameObject& go) {
-            for (T* t : go.GetComponents<T>())
-                result.push_back(t);
-            return true;
-        });
+        VisitHierarchy(includeInactive,
+                       [&](const GameObject& go)
+                       {
+                           for (T* t : go.GetComponents<T>())
+                               result.push_back(t);
+                           return true;
+                       });
         return result;
     }
-    template <class T>
-    T* GetComponentInParent() const
+    template <class T> T* GetComponentInParent() const
     {
         for (const GameObject* go = this; go; go = go->Parent())
             if (T* t = go->GetComponent<T>())
@@ -267,8 +256,7 @@ public:
     GameObject* Find(std::string_view path) const; // "Root/Child", by names, first match
     std::vector<GameObject*> FindWithTag(std::string_view tag) const;
 
-    template <class T>
-    T* FindComponent(bool includeInactive = false) const
+    template <class T> T* FindComponent(bool includeInactive = false) const
     {
         for (auto& go : _objects)
             if (!go->IsDestroyed() && (includeInactive || go->ActiveInHierarchy()))
@@ -276,8 +264,7 @@ public:
                     return t;
         return nullptr;
     }
-    template <class T>
-    std::vector<T*> FindComponents(bool includeInactive = false) const
+    template <class T> std::vector<T*> FindComponents(bool includeInactive = false) const
     {
         std::vector<T*> result;
         for (auto& go : _objects)
@@ -322,28 +309,23 @@ private:
     bool _hasMarked = false;
 };
 
-template <class T>
-T* Component::GetComponent() const
+template <class T> T* Component::GetComponent() const
 {
     return _object->GetComponent<T>();
 }
-template <class T>
-std::vector<T*> Component::GetComponents() const
+template <class T> std::vector<T*> Component::GetComponents() const
 {
     return _object->GetComponents<T>();
 }
-template <class T>
-T* Component::GetComponentInChildren(bool includeInactive) const
+template <class T> T* Component::GetComponentInChildren(bool includeInactive) const
 {
     return _object->GetComponentInChildren<T>(includeInactive);
 }
-template <class T>
-std::vector<T*> Component::GetComponentsInChildren(bool includeInactive) const
+template <class T> std::vector<T*> Component::GetComponentsInChildren(bool includeInactive) const
 {
     return _object->GetComponentsInChildren<T>(includeInactive);
 }
-template <class T>
-T* Component::GetComponentInParent() const
+template <class T> T* Component::GetComponentInParent() const
 {
     return _object->GetComponentInParent<T>();
 }

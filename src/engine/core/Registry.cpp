@@ -21,7 +21,8 @@ const OperationInfo* TypeInfo::FindOperation(std::string_view name) const
 
 void Detail::WrongReference(const std::string& wanted, const Component& got)
 {
-    throw InvalidCastException("A " + got.TypeName() + " on " + got.Object().Path() + " is not a " + wanted + ".");
+    throw InvalidCastException("A " + got.TypeName() + " on " + got.Object().Path() + " is not a " + wanted +
+                               ".");
 }
 
 ComponentRegistry& ComponentRegistry::Instance()

@@ -61,46 +61,39 @@ struct TypeInfo
 };
 
 // How a C++ field type maps to an authored value.
-template <class M, class = void>
-struct FieldTraits;
+template <class M, class = void> struct FieldTraits;
 
-template <>
-struct FieldTraits<float>
+template <> struct FieldTraits<float>
 {
     static constexpr ValueKind Kind = ValueKind::Float;
     static float From(const Value& v) { return v.AsFloat(); }
     static Value To(float m) { return Value(m); }
 };
-template <>
-struct FieldTraits<int>
+template <> struct FieldTraits<int>
 {
     static constexpr ValueKind Kind = ValueKind::Int;
     static int From(const Value& v) { return v.AsInt(); }
     static Value To(int m) { return Value(m); }
 };
-template <>
-struct FieldTraits<bool>
+template <> struct FieldTraits<bool>
 {
     static constexpr ValueKind Kind = ValueKind::Bool;
     static bool From(const Value& v) { return v.AsBool(); }
     static Value To(bool m) { return Value(m); }
 };
-template <>
-struct FieldTraits<std::string>
+template <> struct FieldTraits<std::string>
 {
     static constexpr ValueKind Kind = ValueKind::String;
     static std::string From(const Value& v) { return v.AsString(); }
     static Value To(const std::string& m) { return Value(m); }
 };
-template <>
-struct FieldTraits<AssetRef>
+template <> struct FieldTraits<AssetRef>
 {
     static constexpr ValueKind Kind = ValueKind::Asset;
     static AssetRef From(const Value& v) { return v.IsNone() ? AssetRef{} : v.AsAsset(); }
     static Value To(const AssetRef& m) { return Value(m); }
 };
-template <class E>
-struct FieldTraits<E, std::enable_if_t<std::is_enum_v<E>>>
+template <class E> struct FieldTraits<E, std::enable_if_t<std::is_enum_v<E>>>
 {
     static constexpr ValueKind Kind = ValueKind::Int;
     static E From(const Value& v) { return static_cast<E>(v.AsInt()); }
@@ -110,16 +103,14 @@ struct FieldTraits<E, std::enable_if_t<std::is_enum_v<E>>>
 namespace Detail
 {
 [[noreturn]] void WrongReference(const std::string& wanted, const Component& got);
-template <class T>
-std::string TypeLabel()
+template <class T> std::string TypeLabel()
 {
     return typeid(T).name();
 }
 } // namespace Detail
 
 // A reference to another component, held weakly.
-template <class C>
-struct FieldTraits<Handle<C>>
+template <class C> struct FieldTraits<Handle<C>>
 {
     static constexpr ValueKind Kind = ValueKind::Component;
     static Handle<C> From(const Value& v)
@@ -141,8 +132,7 @@ struct FieldTraits<Handle<C>>
     }
 };
 
-template <class E>
-struct FieldTraits<std::vector<E>>
+template <class E> struct FieldTraits<std::vector<E>>
 {
     static constexpr ValueKind Kind = ValueKind::List;
     static constexpr ValueKind ElementKind = FieldTraits<E>::Kind;
@@ -172,77 +162,73 @@ namespace Engine::Core
 {
 
 template <class M>
-concept HasElementKind = requires { FieldTraits<M>::ElementKind; };
+concept HasElementKind = requires
+{
+    FieldTraits<M>::ElementKind;
+};
 
-template <class A>
-struct ArgumentTraits
+template <class A> struct ArgumentTraits
 {
     using Decayed = std::remove_cvref_t<A>;
     static constexpr ValueKind Kind = FieldTraits<Decayed>::Kind;
     static Decayed From(const Value& v) { return FieldTraits<Decayed>::From(v); }
 };
 
-template <class T>
-class TypeSchema
+template <class T> class TypeSchema
 {
 public:
     explicit TypeSchema(TypeInfo& info, const T& defaults) : _info(info), _defaults(defaults) {}
 
-    template <class M>
-    TypeSchema& Field(std::string name, M T::*member)
+    template <class M> TypeSchema& Field(std::string name, M T::*member)
     {
         FieldInfo field = Describe<M>(std::move(name), _defaults.*member);
-        field.Set = [member](Component& c, const Value& v) { static_cast<T&>(c).*member = FieldTraits<M>::From(v); };
-        field.Get = [member](const Component& c) { return FieldTraits<M>::To(static_cast<const T&>(c).*member); };
+        field.Set = [member](Component& c, const Value& v)
+        { static_cast<T&>(c).*member = FieldTraits<M>::From(v); };
+        field.Get = [member](const Component& c)
+        { return FieldTraits<M>::To(static_cast<const T&>(c).*member); };
         _info.Fields.push_back(std::move(field));
         return *this;
     }
 
     // A member of a settings record the component holds, authored as "record.Member"
     // (e.g. "_raycastSettings.MaxDistance").
-    template <class R, class M>
-    TypeSchema& Field(std::string name, R T::*record, M R::*member)
+    template <class R, class M> TypeSchema& Field(std::string name, R T::*record, M R::*member)
     {
         FieldInfo field = Describe<M>(std::move(name), _defaults.*record.*member);
-        field.Set = [record, member](Component& c, const Value& v) {
-            (static_cast<T&>(c).*record).*member = FieldTraits<M>::From(v);
-        };
-        field.Get = [record, member](const Component& c) {
-            return FieldTraits<M>::To((static_cast<const T&>(c).*record).*member);
-        };
+        field.Set = [record, member](Component& c, const Value& v)
+        { (static_cast<T&>(c).*record).*member = FieldTraits<M>::From(v); };
+        field.Get = [record, member](const Component& c)
+        { return FieldTraits<M>::To((static_cast<const T&>(c).*record).*member); };
         _info.Fields.push_back(std::move(field));
         return *this;
     }
 
     TypeSchema& Operation(std::string name, void (T::*fn)())
     {
-        _info.Operations.push_back({std::move(name), ValueKind::None, [fn](Component& c, const Value&) {
-                                        (static_cast<T&>(c).*fn)();
-                                    }});
+        _info.Operations.push_back({std::move(name), ValueKind::None,
+                                    [fn](Component& c, const Value&) { (static_cast<T&>(c).*fn)(); }});
         return *this;
     }
 
-    template <class A>
-    TypeSchema& Operation(std::string name, void (T::*fn)(A))
+    template <class A> TypeSchema& Operation(std::string name, void (T::*fn)(A))
     {
-        _info.Operations.push_back({std::move(name), ArgumentTraits<A>::Kind, [fn](Component& c, const Value& v) {
-                                        (static_cast<T&>(c).*fn)(ArgumentTraits<A>::From(v));
-                                    }});
+        _info.Operations.push_back({std::move(name), ArgumentTraits<A>::Kind,
+                                    [fn](Component& c, const Value& v)
+                                    { (static_cast<T&>(c).*fn)(ArgumentTraits<A>::From(v)); }});
         return *this;
     }
 
     // Any callable taking (T&) or (T&, const Value&), for operations that are not plain members.
     TypeSchema& Operation(std::string name, ValueKind argumentKind, std::function<void(T&, const Value&)> fn)
     {
-        _info.Operations.push_back(
-            {std::move(name), argumentKind, [fn](Component& c, const Value& v) { fn(static_cast<T&>(c), v); }});
+        _info.Operations.push_back({std::move(name), argumentKind,
+                                    [fn](Component& c, const Value& v) { fn(static_cast<T&>(c), v); }});
         return *this;
     }
 
 private:
     // Name, kinds and default of a field of type M; the caller adds how to set and get it.
-    template <class M>
-    static FieldInfo Describe(std::string name, const M& defaultValue)
+    template <class M> static FieldInfo Describe(std::string name, const M& defaultValue)
     {
         FieldInfo field;
         field.Name = std::move(name);
@@ -259,7 +245,10 @@ private:
 };
 
 template <class T>
-concept Describable = requires(TypeSchema<T>& s) { T::Describe(s); };
+concept Describable = requires(TypeSchema<T>& s)
+{
+    T::Describe(s);
+};
 
 class ComponentRegistry
 {
@@ -267,8 +256,7 @@ public:
     // The process-wide registry the scene loader and the cue markers use.
     static ComponentRegistry& Instance();
 
-    template <class T>
-    const TypeInfo& Register(std::string name)
+    template <class T> const TypeInfo& Register(std::string name)
     {
         static_assert(std::is_base_of_v<Component, T>, "only components are registered");
         if (const TypeInfo* existing = Find(name))

@@ -17,7 +17,7 @@ namespace Engine::Core
 
 enum class WaitKind
 {
-    None,       // not started, or ready to continue
+    None, // not started, or ready to continue
     NextFrame,
     GameSeconds,
     RealSeconds,
@@ -29,10 +29,10 @@ enum class WaitKind
 struct RoutineWait
 {
     WaitKind Kind = WaitKind::None;
-    double Until = 0.0;            // game or real time, for the two seconds kinds
-    long long AfterFrame = 0;      // NextFrame: resume on a frame after this one
+    double Until = 0.0;       // game or real time, for the two seconds kinds
+    long long AfterFrame = 0; // NextFrame: resume on a frame after this one
     std::function<bool()> Predicate;
-    std::coroutine_handle<> Leaf;  // the innermost coroutine to resume
+    std::coroutine_handle<> Leaf; // the innermost coroutine to resume
 };
 
 class Routine
@@ -44,7 +44,10 @@ public:
         std::coroutine_handle<> Parent;
         std::exception_ptr Error;
 
-        Routine get_return_object() { return Routine(std::coroutine_handle<promise_type>::from_promise(*this)); }
+        Routine get_return_object()
+        {
+            return Routine(std::coroutine_handle<promise_type>::from_promise(*this));
+        }
         std::suspend_always initial_suspend() noexcept { return {}; }
         auto final_suspend() noexcept
         {
@@ -93,8 +96,7 @@ public:
 
     // Awaiting a routine runs it inside the awaiting one; an error in it rethrows here.
     bool await_ready() const noexcept { return !_handle || _handle.done(); }
-    template <class P>
-    std::coroutine_handle<> await_suspend(std::coroutine_handle<P> parent) noexcept
+    template <class P> std::coroutine_handle<> await_suspend(std::coroutine_handle<P> parent) noexcept
     {
         auto& child = _handle.promise();
         child.Parent = parent;
@@ -145,13 +147,25 @@ struct WaitAwaiter
 } // namespace Detail
 
 // Resume on the next frame.
-inline Detail::WaitAwaiter NextFrame() { return {WaitKind::NextFrame, 0.0f, {}}; }
+inline Detail::WaitAwaiter NextFrame()
+{
+    return {WaitKind::NextFrame, 0.0f, {}};
+}
 // Resume once this many seconds of game time have passed (0 or less: the next frame).
-inline Detail::WaitAwaiter WaitSeconds(float seconds) { return {WaitKind::GameSeconds, seconds, {}}; }
+inline Detail::WaitAwaiter WaitSeconds(float seconds)
+{
+    return {WaitKind::GameSeconds, seconds, {}};
+}
 // Resume once this many seconds of real time have passed, whatever the time scale.
-inline Detail::WaitAwaiter WaitRealSeconds(float seconds) { return {WaitKind::RealSeconds, seconds, {}}; }
+inline Detail::WaitAwaiter WaitRealSeconds(float seconds)
+{
+    return {WaitKind::RealSeconds, seconds, {}};
+}
 // Resume at the end of this frame, after rendering.
-inline Detail::WaitAwaiter WaitEndOfFrame() { return {WaitKind::EndOfFrame, 0.0f, {}}; }
+inline Detail::WaitAwaiter WaitEndOfFrame()
+{
+    return {WaitKind::EndOfFrame, 0.0f, {}};
+}
 // Resume on the first frame (from the next one on) where the condition holds.
 inline Detail::WaitAwaiter WaitUntil(std::function<bool()> condition)
 {

@@ -38,7 +38,8 @@ void Scheduler::Cancel(const Lifetime& owner, std::string_view name)
 {
     if (_running && _running->OwnerKey == owner.Key() && _running->Name == name)
         _runningCancelled = true;
-    std::erase_if(_calls, [&](const auto& item) { return item.second.OwnerKey == owner.Key() && item.second.Name == name; });
+    std::erase_if(_calls, [&](const auto& item)
+                  { return item.second.OwnerKey == owner.Key() && item.second.Name == name; });
 }
 
 void Scheduler::CancelAll(const Lifetime& owner)

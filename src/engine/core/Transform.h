@@ -50,7 +50,10 @@ public:
 
     glm::mat4 LocalToWorld() const;
     glm::mat4 WorldToLocal() const { return glm::inverse(LocalToWorld()); }
-    glm::vec3 TransformPoint(const glm::vec3& local) const { return glm::vec3(LocalToWorld() * glm::vec4(local, 1)); }
+    glm::vec3 TransformPoint(const glm::vec3& local) const
+    {
+        return glm::vec3(LocalToWorld() * glm::vec4(local, 1));
+    }
     glm::vec3 InverseTransformPoint(const glm::vec3& world) const
     {
         return glm::vec3(WorldToLocal() * glm::vec4(world, 1));
@@ -61,7 +64,10 @@ public:
     void SetParent(Transform* parent, bool worldPositionStays = true);
     const std::vector<Transform*>& Children() const { return _children; }
     std::size_t ChildCount() const { return _children.size(); }
-    Transform* Child(std::size_t index) const { return index < _children.size() ? _children[index] : nullptr; }
+    Transform* Child(std::size_t index) const
+    {
+        return index < _children.size() ? _children[index] : nullptr;
+    }
     Transform* Find(std::string_view path) const; // "Child/Grandchild", by names
     bool IsChildOf(const Transform& ancestor) const;
 

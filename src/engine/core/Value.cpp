@@ -33,7 +33,8 @@ namespace
 {
 [[noreturn]] void WrongKind(ValueKind wanted, ValueKind got)
 {
-    throw InvalidCastException("Expected " + std::string(KindName(wanted)) + ", got " + std::string(KindName(got)) + ".");
+    throw InvalidCastException("Expected " + std::string(KindName(wanted)) + ", got " +
+                               std::string(KindName(got)) + ".");
 }
 } // namespace
 

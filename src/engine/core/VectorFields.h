@@ -24,17 +24,17 @@ inline ValueList NumberList(const Value& v, std::size_t min, std::size_t max, co
 {
     const ValueList& list = v.AsList();
     if (list.size() < min || list.size() > max)
-        throw ArgumentException(std::string("Expected ") + what + ", got a list of " + std::to_string(list.size()) +
-                                " values.");
+        throw ArgumentException(std::string("Expected ") + what + ", got a list of " +
+                                std::to_string(list.size()) + " values.");
     for (const Value& item : list)
         if (!std::isfinite(item.AsFloat()))
-            throw ArgumentException(std::string("Expected ") + what + ", got a value that is not a finite number.");
+            throw ArgumentException(std::string("Expected ") + what +
+                                    ", got a value that is not a finite number.");
     return list;
 }
 } // namespace Detail
 
-template <>
-struct FieldTraits<glm::vec2>
+template <> struct FieldTraits<glm::vec2>
 {
     static constexpr ValueKind Kind = ValueKind::List;
     static constexpr ValueKind ElementKind = ValueKind::Float;
@@ -46,8 +46,7 @@ struct FieldTraits<glm::vec2>
     static Value To(const glm::vec2& m) { return Value(ValueList{Value(m.x), Value(m.y)}); }
 };
 
-template <>
-struct FieldTraits<glm::vec3>
+template <> struct FieldTraits<glm::vec3>
 {
     static constexpr ValueKind Kind = ValueKind::List;
     static constexpr ValueKind ElementKind = ValueKind::Float;
@@ -59,8 +58,7 @@ struct FieldTraits<glm::vec3>
     static Value To(const glm::vec3& m) { return Value(ValueList{Value(m.x), Value(m.y), Value(m.z)}); }
 };
 
-template <>
-struct FieldTraits<glm::vec4>
+template <> struct FieldTraits<glm::vec4>
 {
     static constexpr ValueKind Kind = ValueKind::List;
     static constexpr ValueKind ElementKind = ValueKind::Float;
@@ -69,12 +67,14 @@ struct FieldTraits<glm::vec4>
         ValueList l = Detail::NumberList(v, 4, 4, "a list of 4 numbers");
         return {l[0].AsFloat(), l[1].AsFloat(), l[2].AsFloat(), l[3].AsFloat()};
     }
-    static Value To(const glm::vec4& m) { return Value(ValueList{Value(m.x), Value(m.y), Value(m.z), Value(m.w)}); }
+    static Value To(const glm::vec4& m)
+    {
+        return Value(ValueList{Value(m.x), Value(m.y), Value(m.z), Value(m.w)});
+    }
 };
 
 // [r, g, b] or [r, g, b, a], channels 0..1 (alpha 1 when left out).
-template <>
-struct FieldTraits<Color>
+template <> struct FieldTraits<Color>
 {
     static constexpr ValueKind Kind = ValueKind::List;
     static constexpr ValueKind ElementKind = ValueKind::Float;
@@ -83,7 +83,10 @@ struct FieldTraits<Color>
         ValueList l = Detail::NumberList(v, 3, 4, "a colour as a list of 3 or 4 numbers");
         return {l[0].AsFloat(), l[1].AsFloat(), l[2].AsFloat(), l.size() == 4 ? l[3].AsFloat() : 1.0f};
     }
-    static Value To(const Color& m) { return Value(ValueList{Value(m.R), Value(m.G), Value(m.B), Value(m.A)}); }
+    static Value To(const Color& m)
+    {
+        return Value(ValueList{Value(m.R), Value(m.G), Value(m.B), Value(m.A)});
+    }
 };
 
 } // namespace Engine::Core

@@ -128,11 +128,11 @@ void RoutineRunner::RemoveStopped()
     // suspended, never while its frame is on the stack.
     if (_resumeDepth > 0)
         return;
-    std::erase_if(_entries, [](const std::unique_ptr<Entry>& e) { return e->StopRequested || !*e->OwnerAlive; });
+    std::erase_if(_entries,
+                  [](const std::unique_ptr<Entry>& e) { return e->StopRequested || !*e->OwnerAlive; });
 }
 
-template <class Pred>
-void RoutineRunner::ResumeWhere(const Clock& clock, Pred due)
+template <class Pred> void RoutineRunner::ResumeWhere(const Clock& clock, Pred due)
 {
     // Routines started during this pass wait for the next one.
     const std::size_t count = _entries.size();
@@ -151,31 +151,33 @@ void RoutineRunner::ResumeWhere(const Clock& clock, Pred due)
 void RoutineRunner::ResumeDue(const Clock& clock)
 {
     const long long frame = clock.FrameCount();
-    ResumeWhere(clock, [&](RoutineWait& w) {
-        switch (w.Kind)
-        {
-        case WaitKind::NextFrame:
-            return frame > w.AfterFrame;
-        case WaitKind::GameSeconds:
-            return frame > w.AfterFrame && clock.Time() + TimeEpsilon >= w.Until;
-        case WaitKind::RealSeconds:
-            return frame > w.AfterFrame && clock.UnscaledTime() + TimeEpsilon >= w.Until;
-        case WaitKind::Until:
-            if (frame <= w.AfterFrame)
-                return false;
-            try
-            {
-                return !w.Predicate || w.Predicate();
-            }
-            catch (const std::exception& e)
-            {
-                Log::Error(std::string("Exception in routine condition: ") + e.what());
-                return false;
-            }
-        default:
-            return false;
-        }
-    });
+    ResumeWhere(clock,
+                [&](RoutineWait& w)
+                {
+                    switch (w.Kind)
+                    {
+                    case WaitKind::NextFrame:
+                        return frame > w.AfterFrame;
+                    case WaitKind::GameSeconds:
+                        return frame > w.AfterFrame && clock.Time() + TimeEpsilon >= w.Until;
+                    case WaitKind::RealSeconds:
+                        return frame > w.AfterFrame && clock.UnscaledTime() + TimeEpsilon >= w.Until;
+                    case WaitKind::Until:
+                        if (frame <= w.AfterFrame)
+                            return false;
+                        try
+                        {
+                            return !w.Predicate || w.Predicate();
+                        }
+                        catch (const std::exception& e)
+                        {
+                            Log::Error(std::string("Exception in routine condition: ") + e.what());
+                            return false;
+                        }
+                    default:
+                        return false;
+                    }
+                });
 }
 
 void RoutineRunner::ResumeEndOfFrame(const Clock& clock)
@@ -361,8 +363,7 @@ void World::RunPostedCompletions()
     _postedSwap.clear();
 }
 
-template <class Fn>
-void World::ForEachLiveComponent(Fn&& fn)
+template <class Fn> void World::ForEachLiveComponent(Fn&& fn)
 {
     // Indexes, not iterators: a callback may create objects and components.
     for (std::size_t s = 0; s < _scenes.size(); ++s)
@@ -388,28 +389,32 @@ void World::ForEachLiveComponent(Fn&& fn)
 
 void World::StartNewComponents()
 {
-    ForEachLiveComponent([](Component& c) {
-        if (c._started)
-            return;
-        c._started = true;
-        Guarded(c.TypeName() + ".Start", [&c] { c.Start(); });
-    });
+    ForEachLiveComponent(
+        [](Component& c)
+        {
+            if (c._started)
+                return;
+            c._started = true;
+            Guarded(c.TypeName() + ".Start", [&c] { c.Start(); });
+        });
 }
 
 void World::UpdateComponents()
 {
-    ForEachLiveComponent([](Component& c) {
-        if (!c._started)
-            return; // created during this step: it starts next frame
-        try
+    ForEachLiveComponent(
+        [](Component& c)
         {
-            c.Update();
-        }
-        catch (const std::exception& e)
-        {
-            Log::Error("Exception in " + c.TypeName() + ".Update: " + e.what());
-        }
-    });
+            if (!c._started)
+                return; // created during this step: it starts next frame
+            try
+            {
+                c.Update();
+            }
+            catch (const std::exception& e)
+            {
+                Log::Error("Exception in " + c.TypeName() + ".Update: " + e.what());
+            }
+        });
 }
 
 void World::RunDelayedCallsAndRoutines()
@@ -420,18 +425,20 @@ void World::RunDelayedCallsAndRoutines()
 
 void World::LateUpdateComponents()
 {
-    ForEachLiveComponent([](Component& c) {
-        if (!c._started)
-            return;
-        try
+    ForEachLiveComponent(
+        [](Component& c)
         {
-            c.LateUpdate();
-        }
-        catch (const std::exception& e)
-        {
-            Log::Error("Exception in " + c.TypeName() + ".LateUpdate: " + e.what());
-        }
-    });
+            if (!c._started)
+                return;
+            try
+            {
+                c.LateUpdate();
+            }
+            catch (const std::exception& e)
+            {
+                Log::Error("Exception in " + c.TypeName() + ".LateUpdate: " + e.what());
+            }
+        });
 }
 
 void World::EndOfFrame()
@@ -446,9 +453,9 @@ void World::SetApplicationPaused(bool paused)
     if (_applicationPaused == paused)
         return;
     _applicationPaused = paused;
-    ForEachLiveComponent([paused](Component& c) {
-        Guarded(c.TypeName() + ".OnApplicationPause", [&c, paused] { c.OnApplicationPause(paused); });
-    });
+    ForEachLiveComponent(
+        [paused](Component& c)
+        { Guarded(c.TypeName() + ".OnApplicationPause", [&c, paused] { c.OnApplicationPause(paused); }); });
 }
 
 void World::Guarded(std::string_view where, const std::function<void()>& fn)

@@ -65,8 +65,7 @@ private:
     bool Resume(Entry& entry, const Clock& clock);
     void Arm(Entry& entry, const Clock& clock);
     void RemoveStopped();
-    template <class Pred>
-    void ResumeWhere(const Clock& clock, Pred due);
+    template <class Pred> void ResumeWhere(const Clock& clock, Pred due);
 
     std::vector<std::unique_ptr<Entry>> _entries;
     RoutineId _nextId = 0;
@@ -125,21 +124,14 @@ public:
     bool ApplicationPaused() const { return _applicationPaused; }
 
     // Services: one object per type, owned elsewhere (or here with Own).
-    template <class T>
-    void SetService(T* service)
-    {
-        _services[std::type_index(typeid(T))] = service;
-    }
-    template <class T>
-    T* FindService() const
+    template <class T> void SetService(T* service) { _services[std::type_index(typeid(T))] = service; }
+    template <class T> T* FindService() const
     {
         auto it = _services.find(std::type_index(typeid(T)));
         return it == _services.end() ? nullptr : static_cast<T*>(it->second);
     }
-    template <class T>
-    T& Service() const;
-    template <class T, class... Args>
-    T& OwnService(Args&&... args)
+    template <class T> T& Service() const;
+    template <class T, class... Args> T& OwnService(Args&&... args)
     {
         auto owned = std::make_shared<T>(std::forward<Args>(args)...);
         T& ref = *owned;
@@ -161,8 +153,7 @@ private:
     void LateUpdateComponents();
     void EndOfFrame();
 
-    template <class Fn>
-    void ForEachLiveComponent(Fn&& fn);
+    template <class Fn> void ForEachLiveComponent(Fn&& fn);
 
     Core::Clock _clock;
     ClockMode _mode;
@@ -192,12 +183,12 @@ private:
     bool _quitRequested = false;
 };
 
-template <class T>
-T& World::Service() const
+template <class T> T& World::Service() const
 {
     T* service = FindService<T>();
     if (!service)
-        throw InvalidOperationException(std::string("No service of type ") + typeid(T).name() + " is installed.");
+        throw InvalidOperationException(std::string("No service of type ") + typeid(T).name() +
+                                        " is installed.");
     return *service;
 }
 

@@ -46,7 +46,8 @@ public:
         if (!std::isfinite(d))
             Fail(path + "/" + field, "must be a finite number");
         if (d > MaxScriptTime)
-            Fail(path + "/" + field, "must be at most " + std::to_string(static_cast<long>(MaxScriptTime)) + " seconds");
+            Fail(path + "/" + field,
+                 "must be at most " + std::to_string(static_cast<long>(MaxScriptTime)) + " seconds");
         return d;
     }
 
@@ -86,8 +87,10 @@ public:
     ScriptEvent Entry(const Json& entry, const std::string& path) const
     {
         if (!entry.is_object())
-            Fail(path, "an event must be an object with \"t\" and one of \"key\", \"mouse\", \"touch\", \"pointer\"");
-        static const std::initializer_list<const char*> known{"t", "key", "mouse", "touch", "pointer", "app", "action", "pos"};
+            Fail(path, "an event must be an object with \"t\" and one of \"key\", \"mouse\", \"touch\", "
+                       "\"pointer\"");
+        static const std::initializer_list<const char*> known{"t",       "key", "mouse",  "touch",
+                                                              "pointer", "app", "action", "pos"};
         for (auto it = entry.begin(); it != entry.end(); ++it)
             if (std::none_of(known.begin(), known.end(), [&](const char* k) { return it.key() == k; }))
                 Fail(path + "/" + it.key(), "unknown field \"" + it.key() + "\"");
@@ -102,8 +105,9 @@ public:
         for (const char* k : {"key", "mouse", "touch", "pointer", "app"})
             kinds += entry.contains(k) ? 1 : 0;
         if (kinds != 1)
-            Fail(path, kinds == 0 ? "needs one of \"key\", \"mouse\", \"touch\", \"pointer\", \"app\""
-                                  : "must have only one of \"key\", \"mouse\", \"touch\", \"pointer\", \"app\"");
+            Fail(path, kinds == 0
+                           ? "needs one of \"key\", \"mouse\", \"touch\", \"pointer\", \"app\""
+                           : "must have only one of \"key\", \"mouse\", \"touch\", \"pointer\", \"app\"");
         if (entry.contains("pos") && !entry.contains("mouse"))
             Fail(path + "/pos", "\"pos\" belongs to \"mouse\" events");
 
@@ -142,7 +146,7 @@ public:
             event.HasPosition = true;
             event.Position = Point(entry, path, "touch");
             std::string action = Action(entry, path, {"tap", "begin", "move", "end"}, "tap");
-            event.Kind = action == "begin" ? ScriptEventKind::TouchBegin
+            event.Kind = action == "begin"  ? ScriptEventKind::TouchBegin
                          : action == "move" ? ScriptEventKind::TouchMove
                          : action == "end"  ? ScriptEventKind::TouchEnd
                                             : ScriptEventKind::TouchTap;
@@ -154,7 +158,8 @@ public:
             const Json& app = entry.at("app");
             if (!app.is_string() || (app != "background" && app != "foreground"))
                 Fail(path + "/app", "must be \"background\" or \"foreground\"");
-            event.Kind = app == "background" ? ScriptEventKind::AppBackground : ScriptEventKind::AppForeground;
+            event.Kind =
+                app == "background" ? ScriptEventKind::AppBackground : ScriptEventKind::AppForeground;
         }
         else
         {
@@ -291,13 +296,11 @@ InputScript::Playback InputScript::Install(Core::World& world, InputState& input
 {
     auto running = std::make_shared<InputScript>(std::move(script));
     running->Rewind();
-    auto now = [&world, clock] {
-        return clock == ScriptClock::Game ? world.Clock().Time() : world.Clock().UnscaledTime();
-    };
+    auto now = [&world, clock]
+    { return clock == ScriptClock::Game ? world.Clock().Time() : world.Clock().UnscaledTime(); };
     const double start = now();
-    Core::HookId id = world.AddFrameHook(Core::FrameStep::PlatformEvents, [running, &input, now, start] {
-        running->Feed(now() - start, input);
-    });
+    Core::HookId id = world.AddFrameHook(Core::FrameStep::PlatformEvents, [running, &input, now, start]
+                                         { running->Feed(now() - start, input); });
     return {running, id};
 }
 

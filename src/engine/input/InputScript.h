@@ -103,7 +103,10 @@ public:
     void Rewind();
     // Told of the script's "app" events: true when the app goes to the background, false
     // when it comes back. Without a handler they are skipped.
-    void SetAppLifecycleHandler(std::function<void(bool background)> handler) { _appLifecycle = std::move(handler); }
+    void SetAppLifecycleHandler(std::function<void(bool background)> handler)
+    {
+        _appLifecycle = std::move(handler);
+    }
 
     // Plays a copy of `script` into `input` from now on, from a PlatformEvents hook on
     // `world` (add it after InputState::Attach). The returned object is the running copy

@@ -37,12 +37,22 @@ void InputState::Press(Edge& e, bool down)
 void InputState::CheckButton(int button)
 {
     if (button < 0 || button >= MouseButtonCount)
-        throw Core::ArgumentOutOfRangeException("button", "Invalid mouse button index " + std::to_string(button) + ".");
+        throw Core::ArgumentOutOfRangeException("button",
+                                                "Invalid mouse button index " + std::to_string(button) + ".");
 }
 
-bool InputState::GetKey(Key key) const { return key != Key::None && _keys[Index(key)].Held; }
-bool InputState::GetKeyDown(Key key) const { return key != Key::None && _keys[Index(key)].Down; }
-bool InputState::GetKeyUp(Key key) const { return key != Key::None && _keys[Index(key)].Up; }
+bool InputState::GetKey(Key key) const
+{
+    return key != Key::None && _keys[Index(key)].Held;
+}
+bool InputState::GetKeyDown(Key key) const
+{
+    return key != Key::None && _keys[Index(key)].Down;
+}
+bool InputState::GetKeyUp(Key key) const
+{
+    return key != Key::None && _keys[Index(key)].Up;
+}
 
 bool InputState::AnyKey() const
 {
@@ -74,7 +84,10 @@ bool InputState::GetMouseButtonUp(int button) const
     return _buttons[static_cast<std::size_t>(button)].Up;
 }
 
-bool InputState::Held(Key a, Key b) const { return GetKey(a) || GetKey(b); }
+bool InputState::Held(Key a, Key b) const
+{
+    return GetKey(a) || GetKey(b);
+}
 
 bool InputState::IsAxis(std::string_view name)
 {
@@ -102,7 +115,8 @@ void InputState::BeginFrame()
         e.Down = e.Up = false;
     _pointerDelta = glm::vec2(0.0f);
     // Fingers lifted last frame are gone; the ones still down are stationary until they move.
-    std::erase_if(_touches, [](const Touch& t) { return t.Phase == TouchPhase::Ended || t.Phase == TouchPhase::Cancelled; });
+    std::erase_if(_touches, [](const Touch& t)
+                  { return t.Phase == TouchPhase::Ended || t.Phase == TouchPhase::Cancelled; });
     for (Touch& t : _touches)
         t.Phase = TouchPhase::Stationary;
 }
@@ -136,11 +150,15 @@ void InputState::PointerMoved(glm::vec2 position)
     _pointerKnown = true;
 }
 
-void InputState::PointerMotion(glm::vec2 delta) { _pointerDelta += delta; }
+void InputState::PointerMotion(glm::vec2 delta)
+{
+    _pointerDelta += delta;
+}
 
 void InputState::TouchEvent(std::int64_t fingerId, TouchPhase phase, glm::vec2 position)
 {
-    auto it = std::find_if(_touches.begin(), _touches.end(), [&](const Touch& t) { return t.FingerId == fingerId; });
+    auto it = std::find_if(_touches.begin(), _touches.end(),
+                           [&](const Touch& t) { return t.FingerId == fingerId; });
     if (phase == TouchPhase::Began)
     {
         if (it == _touches.end())

@@ -81,12 +81,14 @@ AudioClipLoadResult LoadAudioClip(const std::string& path)
         return result;
     }
 
-    const auto maxSamples = static_cast<std::size_t>(MaxClipSeconds * converter.SampleRate() * converter.Channels());
+    const auto maxSamples =
+        static_cast<std::size_t>(MaxClipSeconds * converter.SampleRate() * converter.Channels());
     std::vector<std::int16_t> samples;
     PacketPtr packet(av_packet_alloc());
     FramePtr frame(av_frame_alloc());
     bool sawData = false;
-    auto drain = [&]() -> bool {
+    auto drain = [&]() -> bool
+    {
         while ((rc = avcodec_receive_frame(codec.get(), frame.get())) >= 0)
         {
             sawData = true;
@@ -137,8 +139,9 @@ AudioClipLoadResult LoadAudioClip(const std::string& path)
         result.Error = "'" + path + "': no audio could be decoded";
         return result;
     }
-    result.Clip = std::make_shared<AudioClip>(std::filesystem::path(path).stem().string(), converter.SampleRate(),
-                                              converter.Channels(), std::move(samples));
+    result.Clip =
+        std::make_shared<AudioClip>(std::filesystem::path(path).stem().string(), converter.SampleRate(),
+                                    converter.Channels(), std::move(samples));
     return result;
 }
 

@@ -23,8 +23,8 @@ public:
     const std::vector<std::int16_t>& Samples() const { return _samples; }
 
     // A sine tone, for tests and placeholders.
-    static std::shared_ptr<AudioClip> Sine(std::string name, float frequency, float seconds, float amplitude = 0.5f,
-                                           int sampleRate = 48000);
+    static std::shared_ptr<AudioClip> Sine(std::string name, float frequency, float seconds,
+                                           float amplitude = 0.5f, int sampleRate = 48000);
 
 private:
     std::string _name;

@@ -116,11 +116,20 @@ void AudioSource::Stop()
         _backend->Stop(_source);
 }
 
-bool AudioSource::IsPlaying() { return _source && _backend->State(_source) == AudioSourceState::Playing; }
+bool AudioSource::IsPlaying()
+{
+    return _source && _backend->State(_source) == AudioSourceState::Playing;
+}
 
-bool AudioSource::IsPaused() { return _source && _backend->State(_source) == AudioSourceState::Paused; }
+bool AudioSource::IsPaused()
+{
+    return _source && _backend->State(_source) == AudioSourceState::Paused;
+}
 
-float AudioSource::Time() { return _source ? static_cast<float>(_backend->Offset(_source)) : 0.0f; }
+float AudioSource::Time()
+{
+    return _source ? static_cast<float>(_backend->Offset(_source)) : 0.0f;
+}
 
 void AudioSource::SetTime(float seconds)
 {
@@ -141,9 +150,15 @@ void AudioSource::QueueStream(std::span<const std::int16_t> interleaved)
         _backend->QueueStream(_source, interleaved);
 }
 
-double AudioSource::StreamQueued() { return _streaming && _source ? _backend->StreamQueued(_source) : 0.0; }
+double AudioSource::StreamQueued()
+{
+    return _streaming && _source ? _backend->StreamQueued(_source) : 0.0;
+}
 
-double AudioSource::StreamPosition() { return _streaming && _source ? _backend->Offset(_source) : 0.0; }
+double AudioSource::StreamPosition()
+{
+    return _streaming && _source ? _backend->Offset(_source) : 0.0;
+}
 
 void AudioSource::Awake()
 {
@@ -151,7 +166,10 @@ void AudioSource::Awake()
         Play();
 }
 
-void AudioSource::OnDisable() { Stop(); }
+void AudioSource::OnDisable()
+{
+    Stop();
+}
 
 void AudioSource::OnDestroy()
 {

@@ -1,6 +1,7 @@
 #include "engine/media/FfmpegUtil.h"
 
-extern "C" {
+extern "C"
+{
 #include <libavutil/opt.h>
 }
 
@@ -23,11 +24,26 @@ std::string AvErrorText(int code)
     return buffer;
 }
 
-void FormatContextDeleter::operator()(AVFormatContext* ctx) const { avformat_close_input(&ctx); }
-void CodecContextDeleter::operator()(AVCodecContext* ctx) const { avcodec_free_context(&ctx); }
-void PacketDeleter::operator()(AVPacket* packet) const { av_packet_free(&packet); }
-void FrameDeleter::operator()(AVFrame* frame) const { av_frame_free(&frame); }
-void SwrDeleter::operator()(SwrContext* ctx) const { swr_free(&ctx); }
+void FormatContextDeleter::operator()(AVFormatContext* ctx) const
+{
+    avformat_close_input(&ctx);
+}
+void CodecContextDeleter::operator()(AVCodecContext* ctx) const
+{
+    avcodec_free_context(&ctx);
+}
+void PacketDeleter::operator()(AVPacket* packet) const
+{
+    av_packet_free(&packet);
+}
+void FrameDeleter::operator()(AVFrame* frame) const
+{
+    av_frame_free(&frame);
+}
+void SwrDeleter::operator()(SwrContext* ctx) const
+{
+    swr_free(&ctx);
+}
 
 int InterruptCallback(void* opaque)
 {
@@ -87,7 +103,9 @@ FormatContextPtr OpenInput(const std::string& path, InterruptState* interrupt, c
 {
     InstallFfmpegLog();
     // A path is a local file, never a protocol URL an authored string could smuggle in.
-    struct stat info{};
+    struct stat info
+    {
+    };
     if (::stat(path.c_str(), &info) != 0)
     {
         error = "Cannot open '" + path + "': no such file";
@@ -122,19 +140,20 @@ FormatContextPtr OpenInput(const std::string& path, InterruptState* interrupt, c
     if (rc < 0)
     {
         // avformat_open_input frees the context on failure.
-        error = "Cannot open '" + path + "': " +
-                (interrupt && interrupt->TimedOut ? std::string("timed out") : AvErrorText(rc));
+        error = "Cannot open '" + path +
+                "': " + (interrupt && interrupt->TimedOut ? std::string("timed out") : AvErrorText(rc));
         if (rc == AVERROR_INVALIDDATA && !(interrupt && interrupt->TimedOut))
-            error += IsMp4WithoutIndex(path) ? " (an MP4 file without its index: cut short, or never finished)"
-                                             : " (not a video file FFmpeg can read)";
+            error += IsMp4WithoutIndex(path)
+                         ? " (an MP4 file without its index: cut short, or never finished)"
+                         : " (not a video file FFmpeg can read)";
         return nullptr;
     }
     FormatContextPtr ctx(raw);
     rc = avformat_find_stream_info(ctx.get(), nullptr);
     if (rc < 0)
     {
-        error = "Cannot read the streams of '" + path + "': " +
-                (interrupt && interrupt->TimedOut ? std::string("timed out") : AvErrorText(rc));
+        error = "Cannot read the streams of '" + path +
+                "': " + (interrupt && interrupt->TimedOut ? std::string("timed out") : AvErrorText(rc));
         return nullptr;
     }
     return ctx;
@@ -158,8 +177,8 @@ bool AudioConverter::Open(const AVCodecContext& codec, std::string& error)
     else
         av_channel_layout_copy(&inLayout, &codec.ch_layout);
     SwrContext* raw = nullptr;
-    int rc = swr_alloc_set_opts2(&raw, &outLayout, AV_SAMPLE_FMT_S16, _sampleRate, &inLayout, codec.sample_fmt,
-                                 codec.sample_rate, 0, nullptr);
+    int rc = swr_alloc_set_opts2(&raw, &outLayout, AV_SAMPLE_FMT_S16, _sampleRate, &inLayout,
+                                 codec.sample_fmt, codec.sample_rate, 0, nullptr);
     av_channel_layout_uninit(&inLayout);
     av_channel_layout_uninit(&outLayout);
     _swr.reset(raw);
@@ -186,9 +205,9 @@ bool AudioConverter::Convert(const AVFrame* frame, std::vector<std::int16_t>& ou
     const std::size_t start = out.size();
     out.resize(start + static_cast<std::size_t>(maxOut) * static_cast<std::size_t>(_channels));
     auto* outPtr = reinterpret_cast<std::uint8_t*>(out.data() + start);
-    const int converted = swr_convert(_swr.get(), &outPtr, maxOut,
-                                      frame ? const_cast<const std::uint8_t**>(frame->extended_data) : nullptr,
-                                      inSamples);
+    const int converted =
+        swr_convert(_swr.get(), &outPtr, maxOut,
+                    frame ? const_cast<const std::uint8_t**>(frame->extended_data) : nullptr, inSamples);
     if (converted < 0)
     {
         out.resize(start);

@@ -1,7 +1,8 @@
 #pragma once
 // Small helpers shared by the audio and video decoders. FFmpeg types stay inside
 // engine/media: nothing outside it includes these headers.
-extern "C" {
+extern "C"
+{
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
@@ -11,9 +12,9 @@ extern "C" {
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <vector>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Engine::Media::Detail
 {

@@ -14,7 +14,8 @@ NullAudioBackend::NullAudioBackend(std::function<double()> now) : _now(std::move
     if (!_now)
     {
         const auto origin = std::chrono::steady_clock::now();
-        _now = [origin] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - origin).count(); };
+        _now = [origin]
+        { return std::chrono::duration<double>(std::chrono::steady_clock::now() - origin).count(); };
     }
 }
 
@@ -164,8 +165,8 @@ void NullAudioBackend::QueueStream(AudioSourceId source, std::span<const std::in
     if (!s || !s->Streaming || s->StreamRate <= 0 || s->StreamChannels <= 0)
         return;
     Settle(*s);
-    s->StreamLength += static_cast<double>(interleaved.size() / static_cast<std::size_t>(s->StreamChannels)) /
-                       s->StreamRate;
+    s->StreamLength +=
+        static_cast<double>(interleaved.size() / static_cast<std::size_t>(s->StreamChannels)) / s->StreamRate;
 }
 
 double NullAudioBackend::StreamQueued(AudioSourceId source)

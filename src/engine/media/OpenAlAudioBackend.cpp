@@ -20,7 +20,10 @@ namespace
 {
 constexpr int StreamBufferLimit = 64; // buffers per streaming source, recycled once played
 
-ALenum FormatFor(int channels) { return channels == 2 ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16; }
+ALenum FormatFor(int channels)
+{
+    return channels == 2 ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16;
+}
 } // namespace
 
 struct OpenAlAudioBackend::Impl
@@ -135,12 +138,14 @@ struct OpenAlAudioBackend::Impl
 
     ALuint BufferFor(const std::shared_ptr<const AudioClip>& clip)
     {
-        std::erase_if(ClipBuffers, [](auto& entry) {
-            if (!entry.second.Clip.expired())
-                return false;
-            alDeleteBuffers(1, &entry.second.Buffer);
-            return true;
-        });
+        std::erase_if(ClipBuffers,
+                      [](auto& entry)
+                      {
+                          if (!entry.second.Clip.expired())
+                              return false;
+                          alDeleteBuffers(1, &entry.second.Buffer);
+                          return true;
+                      });
         auto it = ClipBuffers.find(clip.get());
         if (it != ClipBuffers.end())
             return it->second.Buffer;
@@ -196,12 +201,13 @@ std::unique_ptr<OpenAlAudioBackend> OpenAlAudioBackend::OpenLoopback(std::string
         error = "OpenAL has no loopback device (ALC_SOFT_loopback)";
         return nullptr;
     }
-    auto openLoopback =
-        reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
+    auto openLoopback = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(
+        alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
     auto isSupported = reinterpret_cast<LPALCISRENDERFORMATSUPPORTEDSOFT>(
         alcGetProcAddress(nullptr, "alcIsRenderFormatSupportedSOFT"));
     auto impl = std::make_unique<Impl>();
-    impl->RenderSamples = reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
+    impl->RenderSamples =
+        reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
     if (!openLoopback || !isSupported || !impl->RenderSamples)
     {
         error = "OpenAL loopback functions are missing";
@@ -219,9 +225,17 @@ std::unique_ptr<OpenAlAudioBackend> OpenAlAudioBackend::OpenLoopback(std::string
         return nullptr;
     }
     // No HRTF and no limiter: a test measures the plain mix.
-    const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT,
-                                 ALC_FREQUENCY, sampleRate, ALC_HRTF_SOFT, ALC_FALSE, ALC_OUTPUT_LIMITER_SOFT,
-                                 ALC_FALSE, 0};
+    const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT,
+                                 ALC_STEREO_SOFT,
+                                 ALC_FORMAT_TYPE_SOFT,
+                                 ALC_FLOAT_SOFT,
+                                 ALC_FREQUENCY,
+                                 sampleRate,
+                                 ALC_HRTF_SOFT,
+                                 ALC_FALSE,
+                                 ALC_OUTPUT_LIMITER_SOFT,
+                                 ALC_FALSE,
+                                 0};
     impl->Context = alcCreateContext(impl->Device, attributes);
     if (!impl->Context)
     {
@@ -398,8 +412,9 @@ void OpenAlAudioBackend::SetOffset(AudioSourceId source, double seconds)
         return;
     const double clamped = std::clamp(seconds, 0.0, static_cast<double>(s->Clip->Length()));
     alSourcei(s->Al, AL_SAMPLE_OFFSET,
-              static_cast<ALint>(std::min<double>(clamped * s->Clip->SampleRate(),
-                                                  static_cast<double>(std::max<std::int64_t>(0, s->Clip->FrameCount() - 1)))));
+              static_cast<ALint>(std::min<double>(
+                  clamped * s->Clip->SampleRate(),
+                  static_cast<double>(std::max<std::int64_t>(0, s->Clip->FrameCount() - 1)))));
 }
 
 void OpenAlAudioBackend::BeginStream(AudioSourceId source, int sampleRate, int channels)
@@ -439,7 +454,8 @@ void OpenAlAudioBackend::QueueStream(AudioSourceId source, std::span<const std::
     }
     const auto frames = static_cast<std::int64_t>(interleaved.size()) / s->Channels;
     alBufferData(buffer, FormatFor(s->Channels), interleaved.data(),
-                 static_cast<ALsizei>(frames * s->Channels * static_cast<std::int64_t>(sizeof(std::int16_t))), s->Rate);
+                 static_cast<ALsizei>(frames * s->Channels * static_cast<std::int64_t>(sizeof(std::int16_t))),
+                 s->Rate);
     alSourceQueueBuffers(s->Al, 1, &buffer);
     s->Queued.emplace_back(buffer, frames);
     s->QueuedFrames += frames;
@@ -476,12 +492,16 @@ void OpenAlAudioBackend::Render(int frames)
 
 void OpenAlAudioBackend::RenderWith(Core::World& world)
 {
-    world.AddFrameHook(Core::FrameStep::Render, [this, &world] {
-        const double exact = world.Clock().UnscaledDeltaTime() * static_cast<double>(_sampleRate) + _renderRemainder;
-        const auto frames = static_cast<int>(exact);
-        _renderRemainder = exact - frames;
-        Render(frames);
-    });
+    world.AddFrameHook(Core::FrameStep::Render,
+                       [this, &world]
+                       {
+                           const double exact =
+                               world.Clock().UnscaledDeltaTime() * static_cast<double>(_sampleRate) +
+                               _renderRemainder;
+                           const auto frames = static_cast<int>(exact);
+                           _renderRemainder = exact - frames;
+                           Render(frames);
+                       });
 }
 
 } // namespace Engine::Media

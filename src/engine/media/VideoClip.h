@@ -10,7 +10,10 @@ class VideoClip
 {
 public:
     explicit VideoClip(std::string path);
-    static std::shared_ptr<VideoClip> FromFile(std::string path) { return std::make_shared<VideoClip>(std::move(path)); }
+    static std::shared_ptr<VideoClip> FromFile(std::string path)
+    {
+        return std::make_shared<VideoClip>(std::move(path));
+    }
 
     const std::string& Path() const { return _path; }
     // The file name without folder and extension.

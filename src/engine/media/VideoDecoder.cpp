@@ -3,14 +3,15 @@
 #include "engine/core/Log.h"
 #include "engine/media/FfmpegUtil.h"
 
-extern "C" {
+extern "C"
+{
 #include <libavutil/imgutils.h>
 #include <libswscale/swscale.h>
 }
 
 #include <algorithm>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 
 namespace Engine::Media
 {
@@ -76,9 +77,10 @@ struct VideoDecoder::DecodeLoop
     std::string Error;
 };
 
-VideoDecoder::VideoDecoder(std::string path, VideoDecoderSettings settings, PreparedFn onPrepared, ErrorFn onError)
-    : _path(std::move(path)), _settings(settings), _onPrepared(std::move(onPrepared)), _onError(std::move(onError)),
-      _state(std::make_unique<State>()), _loop(settings.Loop)
+VideoDecoder::VideoDecoder(std::string path, VideoDecoderSettings settings, PreparedFn onPrepared,
+                           ErrorFn onError)
+    : _path(std::move(path)), _settings(settings), _onPrepared(std::move(onPrepared)),
+      _onError(std::move(onError)), _state(std::make_unique<State>()), _loop(settings.Loop)
 {
     _worker = std::thread([this] { Run(); });
 }
@@ -126,8 +128,9 @@ bool VideoDecoder::Open(std::string& error)
 {
     State& s = *_state;
     s.Interrupt.Cancelled = &_cancelled;
-    s.Interrupt.Deadline = std::chrono::steady_clock::now() +
-                           std::chrono::milliseconds(static_cast<std::int64_t>(_settings.OpenTimeoutSeconds * 1000.0));
+    s.Interrupt.Deadline =
+        std::chrono::steady_clock::now() +
+        std::chrono::milliseconds(static_cast<std::int64_t>(_settings.OpenTimeoutSeconds * 1000.0));
     OpenOptions options;
     options.ProbeSize = _settings.ProbeSize;
     options.AnalyzeMicroseconds = _settings.AnalyzeMicroseconds;
@@ -141,7 +144,8 @@ bool VideoDecoder::Open(std::string& error)
     {
         // Find the stream again without asking for a decoder, to name its codec.
         const int index = av_find_best_stream(s.Format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-        const char* name = index >= 0 ? avcodec_get_name(s.Format->streams[index]->codecpar->codec_id) : "unknown";
+        const char* name =
+            index >= 0 ? avcodec_get_name(s.Format->streams[index]->codecpar->codec_id) : "unknown";
         error = "Unsupported video codec '" + std::string(name) + "' in '" + _path + "'";
         return false;
     }
@@ -171,7 +175,8 @@ bool VideoDecoder::Open(std::string& error)
         rc = avcodec_open2(s.Video.get(), videoCodec, nullptr);
     if (rc < 0)
     {
-        error = "Cannot open the " + std::string(videoCodec->name) + " decoder for '" + _path + "': " + AvErrorText(rc);
+        error = "Cannot open the " + std::string(videoCodec->name) + " decoder for '" + _path +
+                "': " + AvErrorText(rc);
         return false;
     }
     if (s.Video->width <= 0 || s.Video->height <= 0)
@@ -181,13 +186,15 @@ bool VideoDecoder::Open(std::string& error)
     }
     if (s.Video->width > _settings.MaxPictureSize || s.Video->height > _settings.MaxPictureSize)
     {
-        error = "'" + _path + "' is " + std::to_string(s.Video->width) + "x" + std::to_string(s.Video->height) +
-                ", larger than the largest picture this device can show (" + std::to_string(_settings.MaxPictureSize) +
-                " on a side)";
+        error = "'" + _path + "' is " + std::to_string(s.Video->width) + "x" +
+                std::to_string(s.Video->height) + ", larger than the largest picture this device can show (" +
+                std::to_string(_settings.MaxPictureSize) + " on a side)";
         return false;
     }
     s.VideoTimeBase = stream->time_base;
-    s.VideoStart = stream->start_time == AV_NOPTS_VALUE ? 0.0 : static_cast<double>(stream->start_time) * av_q2d(stream->time_base);
+    s.VideoStart = stream->start_time == AV_NOPTS_VALUE
+                       ? 0.0
+                       : static_cast<double>(stream->start_time) * av_q2d(stream->time_base);
 
     VideoInfo& info = s.Info;
     info.Width = s.Video->width;
@@ -212,7 +219,8 @@ bool VideoDecoder::Open(std::string& error)
         {
             AVStream* audioStream = s.Format->streams[audioIndex];
             s.Audio.reset(avcodec_alloc_context3(audioCodec));
-            rc = s.Audio ? avcodec_parameters_to_context(s.Audio.get(), audioStream->codecpar) : AVERROR(ENOMEM);
+            rc = s.Audio ? avcodec_parameters_to_context(s.Audio.get(), audioStream->codecpar)
+                         : AVERROR(ENOMEM);
             if (rc >= 0)
                 rc = avcodec_open2(s.Audio.get(), audioCodec, nullptr);
             if (rc >= 0 && s.Converter.Open(*s.Audio, why))
@@ -226,7 +234,8 @@ bool VideoDecoder::Open(std::string& error)
             else
             {
                 // The picture still plays; only its sound is lost.
-                Core::Log::Error("Cannot play the sound of '" + _path + "': " + (why.empty() ? AvErrorText(rc) : why));
+                Core::Log::Error("Cannot play the sound of '" + _path +
+                                 "': " + (why.empty() ? AvErrorText(rc) : why));
                 s.Audio.reset();
             }
         }
@@ -242,8 +251,9 @@ bool VideoDecoder::PushPicture(void* rawFrame)
     State& s = *_state;
     auto* frame = static_cast<AVFrame*>(rawFrame);
     const std::int64_t pts = frame->best_effort_timestamp;
-    double time = pts == AV_NOPTS_VALUE ? s.LastTime + 1.0 / s.Info.FrameRate
-                                        : static_cast<double>(pts) * av_q2d(s.VideoTimeBase) - s.VideoStart + s.LoopOffset;
+    double time = pts == AV_NOPTS_VALUE
+                      ? s.LastTime + 1.0 / s.Info.FrameRate
+                      : static_cast<double>(pts) * av_q2d(s.VideoTimeBase) - s.VideoStart + s.LoopOffset;
     if (s.LastTime >= 0.0 && time < s.LastTime)
         time = s.LastTime + 1.0 / s.Info.FrameRate; // broken timestamps never run backwards on screen
     s.LastTime = time;
@@ -260,7 +270,8 @@ bool VideoDecoder::PushPicture(void* rawFrame)
     {
         // Rare formats (4:2:2, 4:4:4, 10-bit) are brought to 4:2:0 here, on the worker.
         s.Sws.reset(sws_getCachedContext(s.Sws.release(), frame->width, frame->height, format, frame->width,
-                                         frame->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr));
+                                         frame->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr,
+                                         nullptr));
         owned->format = AV_PIX_FMT_YUV420P;
         owned->width = frame->width;
         owned->height = frame->height;
@@ -280,10 +291,13 @@ bool VideoDecoder::PushPicture(void* rawFrame)
     picture.Planes[0] = {owned->width, owned->height, owned->linesize[0], owned->data[0]};
     picture.Planes[1] = {chromaWidth, chromaHeight, owned->linesize[1], owned->data[1]};
     picture.Planes[2] = {chromaWidth, chromaHeight, owned->linesize[2], owned->data[2]};
-    picture.Storage = std::shared_ptr<const void>(owned.release(), [](const void* p) {
-        AVFrame* f = const_cast<AVFrame*>(static_cast<const AVFrame*>(p));
-        av_frame_free(&f);
-    });
+    picture.Storage =
+        std::shared_ptr<const void>(owned.release(),
+                                    [](const void* p)
+                                    {
+                                        AVFrame* f = const_cast<AVFrame*>(static_cast<const AVFrame*>(p));
+                                        av_frame_free(&f);
+                                    });
 
     const bool first = !s.Prepared;
     {
@@ -323,21 +337,26 @@ bool VideoDecoder::DecodeAudioPacket(const void* rawPacket, std::string& error)
         if (pts != AV_NOPTS_VALUE)
         {
             // Keep the buffer aligned to the picture's clock: sample n plays at n / rate.
-            const double time = static_cast<double>(pts) * av_q2d(s.AudioTimeBase) - s.VideoStart + s.LoopOffset;
+            const double time =
+                static_cast<double>(pts) * av_q2d(s.AudioTimeBase) - s.VideoStart + s.LoopOffset;
             const double expected = static_cast<double>(s.AudioFramesOut) / rate;
             if (time - expected > AudioAlignTolerance)
                 pad = std::llround(std::min(time - expected, MaxAudioGap) * rate);
             else if (expected - time > AudioAlignTolerance)
-                skip = static_cast<std::size_t>(std::llround((expected - time) * rate)) * static_cast<std::size_t>(channels);
+                skip = static_cast<std::size_t>(std::llround((expected - time) * rate)) *
+                       static_cast<std::size_t>(channels);
         }
         if (skip >= s.AudioScratch.size())
             continue;
         {
             std::lock_guard lock(_mutex);
-            _audio.insert(_audio.end(), static_cast<std::size_t>(pad) * static_cast<std::size_t>(channels), 0);
-            _audio.insert(_audio.end(), s.AudioScratch.begin() + static_cast<std::ptrdiff_t>(skip), s.AudioScratch.end());
+            _audio.insert(_audio.end(), static_cast<std::size_t>(pad) * static_cast<std::size_t>(channels),
+                          0);
+            _audio.insert(_audio.end(), s.AudioScratch.begin() + static_cast<std::ptrdiff_t>(skip),
+                          s.AudioScratch.end());
         }
-        s.AudioFramesOut += pad + static_cast<std::int64_t>((s.AudioScratch.size() - skip) / static_cast<std::size_t>(channels));
+        s.AudioFramesOut += pad + static_cast<std::int64_t>((s.AudioScratch.size() - skip) /
+                                                            static_cast<std::size_t>(channels));
     }
     return true;
 }
@@ -348,8 +367,9 @@ bool VideoDecoder::RestartForLoop()
     const double frameLength = 1.0 / s.Info.FrameRate;
     const double played = s.LastTime - s.LoopOffset + frameLength;
     const std::int64_t start = s.Format->start_time == AV_NOPTS_VALUE ? 0 : s.Format->start_time;
-    s.Interrupt.Deadline = std::chrono::steady_clock::now() +
-                           std::chrono::milliseconds(static_cast<std::int64_t>(_settings.StallTimeoutSeconds * 1000.0));
+    s.Interrupt.Deadline =
+        std::chrono::steady_clock::now() +
+        std::chrono::milliseconds(static_cast<std::int64_t>(_settings.StallTimeoutSeconds * 1000.0));
     if (av_seek_frame(s.Format.get(), -1, start, AVSEEK_FLAG_BACKWARD) < 0)
         return false;
     avcodec_flush_buffers(s.Video.get());
@@ -380,11 +400,11 @@ void VideoDecoder::ReportCutShort()
     s.CutShortReported = true;
     char stop[96];
     std::snprintf(stop, sizeof stop, "decoding stopped at %.2f s of %.2f s", played, s.Info.Length);
-    Core::Log::Error("The video '" + _path + "' is cut short: " + stop +
-                     (s.ReadError != 0 ? " (reading failed: " + AvErrorText(s.ReadError) + ")" : std::string()) +
-                     "; its last picture stays");
+    Core::Log::Error(
+        "The video '" + _path + "' is cut short: " + stop +
+        (s.ReadError != 0 ? " (reading failed: " + AvErrorText(s.ReadError) + ")" : std::string()) +
+        "; its last picture stays");
 }
-
 
 // The worker's play loop, one named step at a time: see what the queues want, take a
 // picture from the video decoder (feeding it packets as it asks), read the next packet,
@@ -429,7 +449,8 @@ VideoDecoder::QueueDemand VideoDecoder::MeasureDemand(const DecodeLoop& loop)
 {
     const State& s = *_state;
     std::lock_guard lock(_mutex);
-    return {_frames.size() < loop.FrameQueue, s.Audio && !_audioDone && _audio.size() - _audioRead < loop.AheadSamples};
+    return {_frames.size() < loop.FrameQueue,
+            s.Audio && !_audioDone && _audio.size() - _audioRead < loop.AheadSamples};
 }
 
 VideoDecoder::StepResult VideoDecoder::ReceivePicture(DecodeLoop& loop)
@@ -496,11 +517,13 @@ VideoDecoder::StepResult VideoDecoder::ReadPacket(DecodeLoop& loop, const QueueD
 {
     State& s = *_state;
     const bool videoHungry = demand.VideoRoom && !s.VideoDecoderDone && s.VideoPackets.empty();
-    if (s.DemuxDone || !(videoHungry || (demand.AudioNeeds && s.VideoPackets.size() < MaxPendingVideoPackets)))
+    if (s.DemuxDone ||
+        !(videoHungry || (demand.AudioNeeds && s.VideoPackets.size() < MaxPendingVideoPackets)))
         return StepResult::Idle;
     if (s.Prepared)
-        s.Interrupt.Deadline = std::chrono::steady_clock::now() +
-                               std::chrono::milliseconds(static_cast<std::int64_t>(_settings.StallTimeoutSeconds * 1000.0));
+        s.Interrupt.Deadline =
+            std::chrono::steady_clock::now() +
+            std::chrono::milliseconds(static_cast<std::int64_t>(_settings.StallTimeoutSeconds * 1000.0));
     AVPacket* packet = loop.Packet.get();
     const int rc = av_read_frame(s.Format.get(), packet);
     if (rc >= 0)
@@ -580,10 +603,12 @@ void VideoDecoder::WaitForRoom(const DecodeLoop& loop)
     // Queues full: sleep until the main thread takes something.
     const State& s = *_state;
     std::unique_lock lock(_mutex);
-    _workerWake.wait(lock, [&] {
-        return _cancelled || (!s.VideoDecoderDone && _frames.size() < loop.FrameQueue) ||
-               (s.Audio && !_audioDone && _audio.size() - _audioRead < loop.AheadSamples);
-    });
+    _workerWake.wait(lock,
+                     [&]
+                     {
+                         return _cancelled || (!s.VideoDecoderDone && _frames.size() < loop.FrameQueue) ||
+                                (s.Audio && !_audioDone && _audio.size() - _audioRead < loop.AheadSamples);
+                     });
 }
 
 bool VideoDecoder::PeekFirst(VideoFrame& out)
@@ -614,8 +639,8 @@ FrameTake VideoDecoder::TakeFrameAt(double time, bool latest, bool wait, std::ch
         }
         if (!wait || !_frames.empty() || _videoDone || _failed || _cancelled)
             break;
-        if (_frameReady.wait_until(lock, deadline) == std::cv_status::timeout && _frames.empty() && !_videoDone &&
-            !_failed)
+        if (_frameReady.wait_until(lock, deadline) == std::cv_status::timeout && _frames.empty() &&
+            !_videoDone && !_failed)
             return got ? FrameTake::NewFrame : FrameTake::Stalled;
     }
     return got ? FrameTake::NewFrame : FrameTake::None;

@@ -46,7 +46,7 @@ struct VideoFrame
     std::array<Core::TexturePlane, 3> Planes{};
     int Width = 0;
     int Height = 0;
-    double Time = 0.0;     // presentation time, seconds from the start of the clip
+    double Time = 0.0;      // presentation time, seconds from the start of the clip
     std::int64_t Index = 0; // frame number from the start of the clip
 };
 
@@ -93,7 +93,8 @@ public:
     // Takes the newest queued picture whose time is at or before `time`: with latest false
     // only the next one (no frames skipped). With wait, blocks until the decoder has
     // reached past `time` or ended, at most `timeout`.
-    FrameTake TakeFrameAt(double time, bool latest, bool wait, std::chrono::milliseconds timeout, VideoFrame& out);
+    FrameTake TakeFrameAt(double time, bool latest, bool wait, std::chrono::milliseconds timeout,
+                          VideoFrame& out);
     // Moves up to maxFrames sample frames of sound into out (appended).
     std::size_t TakeAudio(std::vector<std::int16_t>& out, std::size_t maxFrames);
     // All pictures decoded and taken.

@@ -18,7 +18,10 @@ constexpr std::size_t AudioChunkFrames = 2048;
 constexpr double EndEpsilon = 1e-4;
 } // namespace
 
-VideoClip::VideoClip(std::string path) : _path(std::move(path)), _name(std::filesystem::path(_path).stem().string()) {}
+VideoClip::VideoClip(std::string path)
+    : _path(std::move(path)), _name(std::filesystem::path(_path).stem().string())
+{
+}
 
 void VideoPlayer::Describe(Core::TypeSchema<VideoPlayer>& s)
 {
@@ -43,8 +46,10 @@ bool VideoPlayer::IsPrepared() const
     case VideoPlayerStatus::Prepared:
     case VideoPlayerStatus::PreparedToPlay:
     case VideoPlayerStatus::Playing:
-    case VideoPlayerStatus::Paused: return true;
-    default: return false;
+    case VideoPlayerStatus::Paused:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -115,10 +120,13 @@ void VideoPlayer::Prepare()
     if (IsPrepared())
     {
         // Already done: this request completes at once, on the next frame like any other.
-        World().Post([self = HandleTo(this), generation = _generation] {
-            if (VideoPlayer* player = self.Get(); player && player->_generation == generation && player->IsPrepared())
-                player->PrepareCompleted.Raise(*player);
-        });
+        World().Post(
+            [self = HandleTo(this), generation = _generation]
+            {
+                if (VideoPlayer* player = self.Get();
+                    player && player->_generation == generation && player->IsPrepared())
+                    player->PrepareCompleted.Raise(*player);
+            });
         return;
     }
     StartDecoder(VideoPlayerStatus::Preparing);
@@ -134,24 +142,31 @@ void VideoPlayer::StartDecoder(VideoPlayerStatus preparing)
     settings.Loop = _isLooping;
     settings.StallTimeoutSeconds = _stallTimeout;
     settings.MaxPictureSize = _maxPictureSize;
-    settings.DecodeAudio = _audioOutputMode == VideoAudioOutputMode::AudioSource && _targetAudioSource.Exists();
+    settings.DecodeAudio =
+        _audioOutputMode == VideoAudioOutputMode::AudioSource && _targetAudioSource.Exists();
     Core::World* world = &World();
     Core::Handle<VideoPlayer> self = HandleTo(this);
     // The callbacks run on the worker: they only post to the main thread, where the
     // generation tells a current preparation from one already given up.
     _decoder = std::make_unique<VideoDecoder>(
         _clip->Path(), settings,
-        [world, self, generation](const VideoInfo& info) {
-            world->Post([self, generation, info] {
-                if (VideoPlayer* player = self.Get(); player && player->_generation == generation)
-                    player->OnPrepared(info);
-            });
+        [world, self, generation](const VideoInfo& info)
+        {
+            world->Post(
+                [self, generation, info]
+                {
+                    if (VideoPlayer* player = self.Get(); player && player->_generation == generation)
+                        player->OnPrepared(info);
+                });
         },
-        [world, self, generation](const std::string& message) {
-            world->Post([self, generation, message] {
-                if (VideoPlayer* player = self.Get(); player && player->_generation == generation)
-                    player->OnError(message);
-            });
+        [world, self, generation](const std::string& message)
+        {
+            world->Post(
+                [self, generation, message]
+                {
+                    if (VideoPlayer* player = self.Get(); player && player->_generation == generation)
+                        player->OnError(message);
+                });
         });
 }
 

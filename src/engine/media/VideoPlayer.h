@@ -94,7 +94,10 @@ public:
     void SetStallTimeout(float seconds) { _stallTimeout = seconds; }
     // The largest picture side the renderer takes (its texture limit); larger clips fail to prepare.
     int MaxPictureSize() const { return _maxPictureSize; }
-    void SetMaxPictureSize(int pixels) { _maxPictureSize = pixels > 0 ? pixels : VideoDecoderSettings{}.MaxPictureSize; }
+    void SetMaxPictureSize(int pixels)
+    {
+        _maxPictureSize = pixels > 0 ? pixels : VideoDecoderSettings{}.MaxPictureSize;
+    }
 
     // Opens the clip on a worker and decodes its first frame; PrepareCompleted follows.
     // While a preparation runs, another request joins it.
@@ -146,7 +149,8 @@ private:
     std::shared_ptr<VideoClip> _clip;
     std::shared_ptr<Core::Material> _targetMaterial;
     std::string _targetTextureProperty = "_MainTex";
-    std::shared_ptr<Core::Texture> _texture = std::make_shared<Core::Texture>(0, 0, Core::PixelFormat::Yuv420p);
+    std::shared_ptr<Core::Texture> _texture =
+        std::make_shared<Core::Texture>(0, 0, Core::PixelFormat::Yuv420p);
     VideoAudioOutputMode _audioOutputMode = VideoAudioOutputMode::AudioSource;
     Core::Handle<AudioSource> _targetAudioSource;
     bool _playOnAwake = false;
@@ -162,9 +166,9 @@ private:
     VideoPlayerStatus _status = VideoPlayerStatus::Idle;
     double _time = 0.0;
     double _startGameTime = 0.0;
-    bool _audioStream = false;  // the sound goes to the target source
-    bool _audioMaster = false;  // and its position is the clock
-    double _audioQueued = 0.0;  // seconds handed to the source since the start
+    bool _audioStream = false; // the sound goes to the target source
+    bool _audioMaster = false; // and its position is the clock
+    double _audioQueued = 0.0; // seconds handed to the source since the start
     std::int64_t _shownIndex = -1;
     double _shownTime = 0.0;
     std::int64_t _droppedFrames = 0;

@@ -10,7 +10,10 @@ namespace Engine::Physics
 
 namespace
 {
-bool Finite(const glm::vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+bool Finite(const glm::vec3& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
 
 bool LayerInMask(int layer, std::uint32_t mask)
 {
@@ -102,8 +105,7 @@ bool Physics::RaycastBox(const BoxCollider& box, const glm::vec3& origin, const 
     return true;
 }
 
-template <class Visit>
-void Physics::ForEachCandidate(std::uint32_t layerMask, Visit&& visit) const
+template <class Visit> void Physics::ForEachCandidate(std::uint32_t layerMask, Visit&& visit) const
 {
     for (Core::Scene* scene : _world.Scenes())
         for (BoxCollider* box : scene->FindComponents<BoxCollider>())
@@ -119,33 +121,38 @@ bool Physics::Raycast(const glm::vec3& origin, const glm::vec3& direction, float
     if (!PrepareCast(origin, direction, maxDistance, unit))
         return false;
     bool found = false;
-    ForEachCandidate(layerMask, [&](BoxCollider& box) {
-        RaycastHit candidate;
-        if (RaycastBox(box, origin, unit, maxDistance, candidate) && (!found || candidate.Distance < hit.Distance))
-        {
-            hit = candidate;
-            hit.Collider = box.HandleTo(&box);
-            found = true;
-        }
-    });
+    ForEachCandidate(layerMask,
+                     [&](BoxCollider& box)
+                     {
+                         RaycastHit candidate;
+                         if (RaycastBox(box, origin, unit, maxDistance, candidate) &&
+                             (!found || candidate.Distance < hit.Distance))
+                         {
+                             hit = candidate;
+                             hit.Collider = box.HandleTo(&box);
+                             found = true;
+                         }
+                     });
     return found;
 }
 
-std::vector<RaycastHit> Physics::RaycastAll(const glm::vec3& origin, const glm::vec3& direction, float maxDistance,
-                                            std::uint32_t layerMask) const
+std::vector<RaycastHit> Physics::RaycastAll(const glm::vec3& origin, const glm::vec3& direction,
+                                            float maxDistance, std::uint32_t layerMask) const
 {
     std::vector<RaycastHit> hits;
     glm::vec3 unit;
     if (!PrepareCast(origin, direction, maxDistance, unit))
         return hits;
-    ForEachCandidate(layerMask, [&](BoxCollider& box) {
-        RaycastHit candidate;
-        if (RaycastBox(box, origin, unit, maxDistance, candidate))
-        {
-            candidate.Collider = box.HandleTo(&box);
-            hits.push_back(candidate);
-        }
-    });
+    ForEachCandidate(layerMask,
+                     [&](BoxCollider& box)
+                     {
+                         RaycastHit candidate;
+                         if (RaycastBox(box, origin, unit, maxDistance, candidate))
+                         {
+                             candidate.Collider = box.HandleTo(&box);
+                             hits.push_back(candidate);
+                         }
+                     });
     std::stable_sort(hits.begin(), hits.end(),
                      [](const RaycastHit& a, const RaycastHit& b) { return a.Distance < b.Distance; });
     return hits;

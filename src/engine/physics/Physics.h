@@ -50,8 +50,8 @@ public:
     // The nearest hit along the ray. A zero or non-finite direction, a non-finite origin or
     // a negative or NaN maximum distance hit nothing. Equal distances go to the collider
     // earlier in scene order.
-    bool Raycast(const glm::vec3& origin, const glm::vec3& direction, float maxDistance, std::uint32_t layerMask,
-                 RaycastHit& hit) const;
+    bool Raycast(const glm::vec3& origin, const glm::vec3& direction, float maxDistance,
+                 std::uint32_t layerMask, RaycastHit& hit) const;
     bool Raycast(const Ray& ray, float maxDistance, std::uint32_t layerMask, RaycastHit& hit) const
     {
         return Raycast(ray.Origin, ray.Direction, maxDistance, layerMask, hit);
@@ -65,8 +65,7 @@ public:
                            float maxDistance, RaycastHit& hit);
 
 private:
-    template <class Visit>
-    void ForEachCandidate(std::uint32_t layerMask, Visit&& visit) const;
+    template <class Visit> void ForEachCandidate(std::uint32_t layerMask, Visit&& visit) const;
 
     Core::World& _world;
 };

@@ -14,9 +14,12 @@ std::string_view OrientationName(Orientation orientation)
 {
     switch (orientation)
     {
-    case Orientation::Portrait: return "Portrait";
-    case Orientation::Landscape: return "Landscape";
-    default: return "AutoRotation";
+    case Orientation::Portrait:
+        return "Portrait";
+    case Orientation::Landscape:
+        return "Landscape";
+    default:
+        return "AutoRotation";
     }
 }
 
@@ -43,7 +46,8 @@ void DisplaySettings::SetBrightness(float brightness)
 void DisplaySettings::SetSleepTimeout(int seconds)
 {
     if (seconds < SleepNever)
-        throw Core::ArgumentOutOfRangeException("seconds", "The sleep timeout is SleepNever (-1) or seconds >= 0.");
+        throw Core::ArgumentOutOfRangeException("seconds",
+                                                "The sleep timeout is SleepNever (-1) or seconds >= 0.");
     if (_sleepTimeoutSet && seconds == _sleepTimeout)
         return;
     _sleepTimeout = seconds;
@@ -61,8 +65,8 @@ SafeArea DisplaySettings::SafeArea() const
 
 void DisplaySettings::SetSafeArea(const Platform::SafeArea& area)
 {
-    if (!std::isfinite(area.X) || !std::isfinite(area.Y) || !std::isfinite(area.Width) || !std::isfinite(area.Height) ||
-        area.Width < 0 || area.Height < 0)
+    if (!std::isfinite(area.X) || !std::isfinite(area.Y) || !std::isfinite(area.Width) ||
+        !std::isfinite(area.Height) || area.Width < 0 || area.Height < 0)
         throw Core::ArgumentOutOfRangeException("area", "A safe area needs finite values and a size >= 0.");
     _safeArea = area;
     _safeAreaSet = true;

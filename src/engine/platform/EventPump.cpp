@@ -24,34 +24,63 @@ std::optional<Input::Key> KeyFromSdl(int sdlKeycode)
         return static_cast<Key>(static_cast<int>(Key::F1) + (sdlKeycode - SDLK_F1));
     switch (sdlKeycode)
     {
-    case SDLK_SPACE: return Key::Space;
-    case SDLK_RETURN: case SDLK_KP_ENTER: return Key::Enter;
-    case SDLK_ESCAPE: return Key::Escape;
-    case SDLK_TAB: return Key::Tab;
-    case SDLK_BACKSPACE: return Key::Backspace;
-    case SDLK_DELETE: return Key::Delete;
-    case SDLK_INSERT: return Key::Insert;
-    case SDLK_HOME: return Key::Home;
-    case SDLK_END: return Key::End;
-    case SDLK_PAGEUP: return Key::PageUp;
-    case SDLK_PAGEDOWN: return Key::PageDown;
-    case SDLK_LEFT: return Key::Left;
-    case SDLK_RIGHT: return Key::Right;
-    case SDLK_UP: return Key::Up;
-    case SDLK_DOWN: return Key::Down;
-    case SDLK_LSHIFT: return Key::LeftShift;
-    case SDLK_RSHIFT: return Key::RightShift;
-    case SDLK_LCTRL: return Key::LeftControl;
-    case SDLK_RCTRL: return Key::RightControl;
-    case SDLK_LALT: return Key::LeftAlt;
-    case SDLK_RALT: return Key::RightAlt;
-    case SDLK_MINUS: return Key::Minus;
-    case SDLK_EQUALS: return Key::Equals;
-    case SDLK_COMMA: return Key::Comma;
-    case SDLK_PERIOD: return Key::Period;
-    case SDLK_SLASH: return Key::Slash;
-    case SDLK_AC_BACK: return Key::Back;
-    default: return std::nullopt;
+    case SDLK_SPACE:
+        return Key::Space;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+        return Key::Enter;
+    case SDLK_ESCAPE:
+        return Key::Escape;
+    case SDLK_TAB:
+        return Key::Tab;
+    case SDLK_BACKSPACE:
+        return Key::Backspace;
+    case SDLK_DELETE:
+        return Key::Delete;
+    case SDLK_INSERT:
+        return Key::Insert;
+    case SDLK_HOME:
+        return Key::Home;
+    case SDLK_END:
+        return Key::End;
+    case SDLK_PAGEUP:
+        return Key::PageUp;
+    case SDLK_PAGEDOWN:
+        return Key::PageDown;
+    case SDLK_LEFT:
+        return Key::Left;
+    case SDLK_RIGHT:
+        return Key::Right;
+    case SDLK_UP:
+        return Key::Up;
+    case SDLK_DOWN:
+        return Key::Down;
+    case SDLK_LSHIFT:
+        return Key::LeftShift;
+    case SDLK_RSHIFT:
+        return Key::RightShift;
+    case SDLK_LCTRL:
+        return Key::LeftControl;
+    case SDLK_RCTRL:
+        return Key::RightControl;
+    case SDLK_LALT:
+        return Key::LeftAlt;
+    case SDLK_RALT:
+        return Key::RightAlt;
+    case SDLK_MINUS:
+        return Key::Minus;
+    case SDLK_EQUALS:
+        return Key::Equals;
+    case SDLK_COMMA:
+        return Key::Comma;
+    case SDLK_PERIOD:
+        return Key::Period;
+    case SDLK_SLASH:
+        return Key::Slash;
+    case SDLK_AC_BACK:
+        return Key::Back;
+    default:
+        return std::nullopt;
     }
 }
 
@@ -150,10 +179,12 @@ void EventPump::Handle(const SDL_Event& event)
         if (Render::MouseLookHeadPose* look = CurrentLook())
         {
             if (_lookButton)
-                look->AddPointerDelta(static_cast<float>(event.motion.xrel), static_cast<float>(event.motion.yrel));
+                look->AddPointerDelta(static_cast<float>(event.motion.xrel),
+                                      static_cast<float>(event.motion.yrel));
             else if (_dragging)
                 // Dragging grabs the picture: it follows the pointer, the view turns the other way.
-                look->AddPointerDelta(-static_cast<float>(event.motion.xrel), -static_cast<float>(event.motion.yrel));
+                look->AddPointerDelta(-static_cast<float>(event.motion.xrel),
+                                      -static_cast<float>(event.motion.yrel));
         }
         break;
     case SDL_MOUSEBUTTONDOWN:
@@ -162,8 +193,8 @@ void EventPump::Handle(const SDL_Event& event)
         if (event.button.which == SDL_TOUCH_MOUSEID)
             break;
         const bool down = event.type == SDL_MOUSEBUTTONDOWN;
-        const int button = event.button.button == SDL_BUTTON_LEFT    ? 0
-                           : event.button.button == SDL_BUTTON_RIGHT ? 1
+        const int button = event.button.button == SDL_BUTTON_LEFT     ? 0
+                           : event.button.button == SDL_BUTTON_RIGHT  ? 1
                            : event.button.button == SDL_BUTTON_MIDDLE ? 2
                                                                       : 3;
         if (button == 0)
@@ -179,13 +210,15 @@ void EventPump::Handle(const SDL_Event& event)
     case SDL_FINGERUP:
     {
         auto [w, h] = _window ? _window->DrawableSize() : std::pair<int, int>{1, 1};
-        const glm::vec2 position{event.tfinger.x * static_cast<float>(w), event.tfinger.y * static_cast<float>(h)};
-        const Input::TouchPhase phase = event.type == SDL_FINGERDOWN   ? Input::TouchPhase::Began
-                                        : event.type == SDL_FINGERUP   ? Input::TouchPhase::Ended
-                                                                       : Input::TouchPhase::Moved;
+        const glm::vec2 position{event.tfinger.x * static_cast<float>(w),
+                                 event.tfinger.y * static_cast<float>(h)};
+        const Input::TouchPhase phase = event.type == SDL_FINGERDOWN ? Input::TouchPhase::Began
+                                        : event.type == SDL_FINGERUP ? Input::TouchPhase::Ended
+                                                                     : Input::TouchPhase::Moved;
         _input.TouchEvent(static_cast<std::int64_t>(event.tfinger.fingerId), phase, position);
         if (Render::MouseLookHeadPose* look = CurrentLook(); look && event.type == SDL_FINGERMOTION)
-            look->AddPointerDelta(-event.tfinger.dx * static_cast<float>(w), -event.tfinger.dy * static_cast<float>(h));
+            look->AddPointerDelta(-event.tfinger.dx * static_cast<float>(w),
+                                  -event.tfinger.dy * static_cast<float>(h));
         break;
     }
     default:

@@ -7,7 +7,8 @@ namespace Engine::Platform
 
 FramePacer::Clock::time_point FramePacer::NextDeadline(Clock::time_point now)
 {
-    const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / _fps));
+    const auto period =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / _fps));
     if (!_started || now > _deadline + period)
     {
         // First frame, or a stall: pace from now instead of rushing to catch up.

@@ -16,12 +16,13 @@ ScreenshotSchedule::ScreenshotSchedule(std::filesystem::path directory, double i
     : _directory(std::move(directory)), _interval(interval)
 {
     if (!std::isfinite(interval) || interval <= 0.0)
-        throw Core::ArgumentOutOfRangeException("interval", "The screenshot interval must be above 0 seconds.");
+        throw Core::ArgumentOutOfRangeException("interval",
+                                                "The screenshot interval must be above 0 seconds.");
     std::error_code ec;
     std::filesystem::create_directories(_directory, ec);
     if (ec)
-        throw Core::ArgumentException("Cannot create the screenshot folder " + _directory.string() + ": " + ec.message(),
-                                      "directory");
+        throw Core::ArgumentException(
+            "Cannot create the screenshot folder " + _directory.string() + ": " + ec.message(), "directory");
 }
 
 bool ScreenshotSchedule::AfterFrame(Render::Renderer& renderer, double unscaledTime)
@@ -79,32 +80,42 @@ PlatformHost::PlatformHost(Core::World& world, const WindowOptions& options, Hos
 
     auto [w, h] = _window->DrawableSize();
     _display.ScreenResized(w, h);
-    _display.OrientationChanged.Subscribe([this](Orientation o) {
-        _window->ApplyOrientation(o);
-        auto [nw, nh] = _window->DrawableSize();
-        _display.ScreenResized(nw, nh);
-    });
+    _display.OrientationChanged.Subscribe(
+        [this](Orientation o)
+        {
+            _window->ApplyOrientation(o);
+            auto [nw, nh] = _window->DrawableSize();
+            _display.ScreenResized(nw, nh);
+        });
 
     if (frame == HostFrame::OwnHooks)
     {
         // The input and the view services hooked their own steps in above (input, then head
         // tracking); the events follow them.
         _pump->Install();
-        _renderHook = world.AddFrameHook(Core::FrameStep::Render, [this] {
-            RenderAndPresent();
-            TakeScheduledScreenshots();
-        });
+        _renderHook = world.AddFrameHook(Core::FrameStep::Render,
+                                         [this]
+                                         {
+                                             RenderAndPresent();
+                                             TakeScheduledScreenshots();
+                                         });
     }
 }
 
-void PlatformHost::BeginInput() { _input.BeginFrame(); }
+void PlatformHost::BeginInput()
+{
+    _input.BeginFrame();
+}
 
 void PlatformHost::UpdateHeadTracking()
 {
     _tracking.Update(_world.Clock().UnscaledTime(), _world.Clock().UnscaledDeltaTime());
 }
 
-void PlatformHost::PollEvents() { _pump->PollAll(); }
+void PlatformHost::PollEvents()
+{
+    _pump->PollAll();
+}
 
 void PlatformHost::RenderAndPresent()
 {

@@ -1,7 +1,7 @@
 #pragma once
 // Everything a running player needs around the World, set up in one place: the window and
-// GL context (none with the null renderer), input, the view services (stereo switch, head tracking with mouse-look), the
-// renderer drawing the scenes and the UI, display settings, the SDL event pump, frame pacing
+// GL context (none with the null renderer), input, the view services (stereo switch, head tracking with
+// mouse-look), the renderer drawing the scenes and the UI, display settings, the SDL event pump, frame pacing
 // and scheduled screenshots.
 #include "engine/core/World.h"
 #include "engine/input/InputState.h"

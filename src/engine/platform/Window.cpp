@@ -28,8 +28,8 @@ bool CreateSdlContext(const WindowOptions& options, bool headless, SDL_Window*& 
         flags |= SDL_WINDOW_RESIZABLE;
     if (options.Fullscreen && !headless)
         flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    window = SDL_CreateWindow(options.Title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options.Width,
-                              options.Height, flags);
+    window = SDL_CreateWindow(options.Title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                              options.Width, options.Height, flags);
     if (!window)
         return false;
     context = SDL_GL_CreateContext(window);
@@ -65,7 +65,8 @@ Window::Window(const WindowOptions& options)
         // With no display server SDL quietly picks a driver that shows nothing; a window
         // nobody can see is not what was asked for.
         const char* driver = SDL_GetCurrentVideoDriver();
-        if (!_headless && driver && (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0))
+        if (!_headless && driver &&
+            (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0))
         {
             SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
             throw Core::InvalidOperationException(NoDisplayMessage);
@@ -99,7 +100,8 @@ Window::Window(const WindowOptions& options)
     // SDL unloads the GL libraries when video quits; keeping them mapped lets leak checkers
     // name the driver's one-time allocations (suppressed in LeakSuppressions.h) and avoids
     // reloading the driver when a second window opens in the same process.
-    for (const char* library : {"libEGL.so.1", "libEGL_mesa.so.0", "libGLESv2.so.2", "libgallium_dri.so", "swrast_dri.so"})
+    for (const char* library :
+         {"libEGL.so.1", "libEGL_mesa.so.0", "libGLESv2.so.2", "libgallium_dri.so", "swrast_dri.so"})
         dlopen(library, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
     _fullscreen = options.Fullscreen && !_headless;
     Core::Log::Info("Display " + _backend + ": " + GlDescription());

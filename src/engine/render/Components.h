@@ -184,7 +184,10 @@ public:
     }
     void Awake() override;
     const Core::AssetRef& TextureReference() const { return _textureReference; }
-    void SetTexture(std::shared_ptr<Core::Texture> texture) { _material->SetTexture("_MainTex", std::move(texture)); }
+    void SetTexture(std::shared_ptr<Core::Texture> texture)
+    {
+        _material->SetTexture("_MainTex", std::move(texture));
+    }
 
 private:
     Core::Color _color = Core::Color::White();

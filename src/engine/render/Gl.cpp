@@ -12,7 +12,8 @@ void CheckGl(std::string_view where)
 {
     GLenum error = glGetError();
     if (error != GL_NO_ERROR)
-        throw Core::InvalidOperationException("GL error " + std::to_string(error) + " in " + std::string(where));
+        throw Core::InvalidOperationException("GL error " + std::to_string(error) + " in " +
+                                              std::string(where));
 }
 
 namespace
@@ -32,13 +33,15 @@ GLuint Compile(std::string_view name, GLenum type, const std::string& source)
         std::vector<char> log(static_cast<std::size_t>(length > 1 ? length : 1));
         glGetShaderInfoLog(shader, length, nullptr, log.data());
         glDeleteShader(shader);
-        throw Core::InvalidOperationException("Shader " + std::string(name) + " does not compile: " + log.data());
+        throw Core::InvalidOperationException("Shader " + std::string(name) +
+                                              " does not compile: " + log.data());
     }
     return shader;
 }
 } // namespace
 
-ShaderProgram::ShaderProgram(std::string_view name, const std::string& vertexSource, const std::string& fragmentSource)
+ShaderProgram::ShaderProgram(std::string_view name, const std::string& vertexSource,
+                             const std::string& fragmentSource)
 {
     GLuint vs = Compile(name, GL_VERTEX_SHADER, vertexSource);
     GLuint fs = 0;
@@ -67,7 +70,8 @@ ShaderProgram::ShaderProgram(std::string_view name, const std::string& vertexSou
         glGetProgramInfoLog(_id, length, nullptr, log.data());
         glDeleteProgram(_id);
         _id = 0;
-        throw Core::InvalidOperationException("Shader " + std::string(name) + " does not link: " + log.data());
+        throw Core::InvalidOperationException("Shader " + std::string(name) +
+                                              " does not link: " + log.data());
     }
 }
 

@@ -140,12 +140,13 @@ public:
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         if (bitmap.Width > 0 && bitmap.Height > 0)
-            glTexSubImage2D(GL_TEXTURE_2D, 0, _x + pad / 2, _y + pad / 2, bitmap.Width, bitmap.Height, GL_RED, GL_UNSIGNED_BYTE,
-                            bitmap.Coverage.data());
+            glTexSubImage2D(GL_TEXTURE_2D, 0, _x + pad / 2, _y + pad / 2, bitmap.Width, bitmap.Height, GL_RED,
+                            GL_UNSIGNED_BYTE, bitmap.Coverage.data());
         const float s = 1.0f / static_cast<float>(Size);
         const int x0 = _x + pad / 2, y0 = _y + pad / 2;
         AtlasGlyph glyph{static_cast<float>(x0) * s, static_cast<float>(y0) * s,
-                         static_cast<float>(x0 + bitmap.Width) * s, static_cast<float>(y0 + bitmap.Height) * s};
+                         static_cast<float>(x0 + bitmap.Width) * s,
+                         static_cast<float>(y0 + bitmap.Height) * s};
         _dirty = true;
         _x += w;
         _shelf = std::max(_shelf, h);
@@ -179,7 +180,8 @@ public:
 private:
     void DrawView(const FrameDrawList& list, const ViewPass& pass, RenderTarget& target, int x);
     void DrawScreenCanvases(const FrameDrawList& list);
-    void DrawElements(const std::vector<const OverlayCanvas*>& canvases, const ViewSetup& view, std::uint64_t frame);
+    void DrawElements(const std::vector<const OverlayCanvas*>& canvases, const ViewSetup& view,
+                      std::uint64_t frame);
 
     TextureCache _textures;
     ShaderProgram Unlit;
@@ -230,8 +232,9 @@ public:
         for (GLuint a = 0; a < 3; ++a)
         {
             glEnableVertexAttribArray(a);
-            glVertexAttribPointer(a, 2, GL_FLOAT, GL_FALSE, sizeof(UiVertex),
-                                  reinterpret_cast<const void*>(static_cast<std::uintptr_t>(a * 2 * sizeof(float))));
+            glVertexAttribPointer(
+                a, 2, GL_FLOAT, GL_FALSE, sizeof(UiVertex),
+                reinterpret_cast<const void*>(static_cast<std::uintptr_t>(a * 2 * sizeof(float))));
         }
         glGenVertexArrays(1, &ParticleVao);
         glGenBuffers(1, &ParticleBuffer);
@@ -291,7 +294,8 @@ private:
         glEnableVertexAttribArray(1);
         glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, gpu.Buffers[2]);
-        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(mesh->Indices.size() * sizeof(std::uint32_t)),
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER,
+                     static_cast<GLsizeiptr>(mesh->Indices.size() * sizeof(std::uint32_t)),
                      mesh->Indices.data(), GL_STATIC_DRAW);
         gpu.IndexCount = static_cast<GLsizei>(mesh->Indices.size());
         glBindVertexArray(0);
@@ -323,8 +327,9 @@ private:
             last.ShownAt = now;
         }
         else if (last.Visible)
-            Core::Log::Debug("video picture hidden after frame " + std::to_string(last.Tag) + " shown at rt " +
-                             std::to_string(last.ShownAt) + (frame ? " (faded to black)" : " (no picture)"));
+            Core::Log::Debug("video picture hidden after frame " + std::to_string(last.Tag) +
+                             " shown at rt " + std::to_string(last.ShownAt) +
+                             (frame ? " (faded to black)" : " (no picture)"));
         last.Visible = visible;
     }
 
@@ -350,7 +355,8 @@ private:
             glUniform1i(Video.Uniform("uStill"), 3);
             glUniform1i(Video.Uniform("uIsYuv"), yuv ? 1 : 0);
             // A YUV still would need its own conversion; stills are RGBA images.
-            glUniform1i(Video.Uniform("uHasStill"), still && still->Format == Core::PixelFormat::Rgba8 ? 1 : 0);
+            glUniform1i(Video.Uniform("uHasStill"),
+                        still && still->Format == Core::PixelFormat::Rgba8 ? 1 : 0);
             glUniform1f(Video.Uniform("uFade"), material.GetFloat("_Fade"));
             NoteVideoPicture(material, frame != nullptr);
             glUniform1f(Video.Uniform("uBlend"), material.GetFloat("_Blend"));
@@ -362,7 +368,8 @@ private:
         {
             Unlit.Use();
             const GpuTexture* main = textures.Get(material.GetTexture("_MainTex"));
-            BindTexture(0, main && main->Format == Core::PixelFormat::Rgba8 ? main->Planes[0] : textures.White());
+            BindTexture(0, main && main->Format == Core::PixelFormat::Rgba8 ? main->Planes[0]
+                                                                            : textures.White());
             glUniform1i(Unlit.Uniform("uMainTex"), 0);
             glUniform4f(Unlit.Uniform("uColor"), color.R, color.G, color.B, color.A);
             glUniformMatrix4fv(Unlit.Uniform("uModelViewProjection"), 1, GL_FALSE, glm::value_ptr(mvp));
@@ -417,8 +424,8 @@ private:
         glUniform1i(Ui.Uniform("uClockwise"), image && image->Clockwise ? 1 : 0);
         glBindVertexArray(UiVao);
         glBindBuffer(GL_ARRAY_BUFFER, UiBuffer);
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(UiVertices.size() * sizeof(UiVertex)), UiVertices.data(),
-                     GL_STREAM_DRAW);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(UiVertices.size() * sizeof(UiVertex)),
+                     UiVertices.data(), GL_STREAM_DRAW);
         glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(UiVertices.size()));
         UiVertices.clear();
         ++DrawCalls;
@@ -442,11 +449,12 @@ private:
             return;
         const GpuTexture* sprite = textures.Get(image.Sprite);
         const bool rgba = sprite && sprite->Format == Core::PixelFormat::Rgba8;
-        PushQuad(image.Rect, image.SpriteUv.XMin, image.SpriteUv.YMin, image.SpriteUv.XMax, image.SpriteUv.YMax);
+        PushQuad(image.Rect, image.SpriteUv.XMin, image.SpriteUv.YMin, image.SpriteUv.XMax,
+                 image.SpriteUv.YMax);
         Ui.Use();
         glUniform4f(Ui.Uniform("uColor"), image.Color.R, image.Color.G, image.Color.B, image.Color.A);
-        FlushUi(view.Projection * view.View * image.LocalToWorld, rgba ? sprite->Planes[0] : textures.White(), 0,
-                &image);
+        FlushUi(view.Projection * view.View * image.LocalToWorld, rgba ? sprite->Planes[0] : textures.White(),
+                0, &image);
     }
 
     const TextLayout& LayoutFor(const OverlayText& text, const Font& font, std::uint64_t frame)
@@ -463,10 +471,12 @@ private:
         if (it == Layouts.end())
         {
             if (Layouts.size() > 512)
-                std::erase_if(Layouts, [frame](const auto& entry) { return entry.second.LastFrame + 2 < frame; });
-            it = Layouts.emplace(key, CachedLayout{LayoutText(font, text.Text, text.Style, text.Rect.Width(),
-                                                              text.Rect.Height()),
-                                                   frame})
+                std::erase_if(Layouts,
+                              [frame](const auto& entry) { return entry.second.LastFrame + 2 < frame; });
+            it = Layouts
+                     .emplace(key, CachedLayout{LayoutText(font, text.Text, text.Style, text.Rect.Width(),
+                                                           text.Rect.Height()),
+                                                frame})
                      .first;
         }
         it->second.LastFrame = frame;
@@ -482,7 +492,8 @@ private:
         for (const PlacedGlyph& g : layout.Glyphs)
         {
             const AtlasGlyph& a = Atlas.Get(*font, g.GlyphIndex);
-            Rect2 r{text.Rect.XMin + g.X0, text.Rect.YMax - g.Y1, text.Rect.XMin + g.X1, text.Rect.YMax - g.Y0};
+            Rect2 r{text.Rect.XMin + g.X0, text.Rect.YMax - g.Y1, text.Rect.XMin + g.X1,
+                    text.Rect.YMax - g.Y0};
             PushQuad(r, a.U0, a.V0, a.U1, a.V1);
         }
         Ui.Use();
@@ -559,7 +570,8 @@ int GlesSubmitter::Submit(const FrameDrawList& list)
             glUniform1i(Distortion.Uniform("uEye"), 0);
             glUniform1f(Distortion.Uniform("uK1"), lens.K1);
             glUniform1f(Distortion.Uniform("uK2"), lens.K2);
-            glUniform1f(Distortion.Uniform("uAspect"), static_cast<float>(eyeWidth) / static_cast<float>(height));
+            glUniform1f(Distortion.Uniform("uAspect"),
+                        static_cast<float>(eyeWidth) / static_cast<float>(height));
             glBindVertexArray(EmptyVao);
             glDrawArrays(GL_TRIANGLES, 0, 3);
             ++DrawCalls;

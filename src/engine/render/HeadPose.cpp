@@ -41,8 +41,8 @@ ScriptedHeadPose::ScriptedHeadPose(std::vector<HeadPoseKey> keys) : _keys(std::m
         throw Core::ArgumentException("A head pose track needs at least one key.", "keys");
     for (std::size_t i = 1; i < _keys.size(); ++i)
         if (!(_keys[i].Time > _keys[i - 1].Time))
-            throw Core::ArgumentException("Head pose key times must increase (entry " + std::to_string(i) + ").",
-                                          "keys");
+            throw Core::ArgumentException(
+                "Head pose key times must increase (entry " + std::to_string(i) + ").", "keys");
     _pose = Sample(_keys.front().Time);
 }
 
@@ -93,7 +93,8 @@ struct HeadScriptReader
 ScriptedHeadPose ScriptedHeadPose::FromJson(std::string_view json, const std::string& sourceName)
 {
     HeadScriptReader r{sourceName};
-    if (std::optional<std::string> problem = Core::JsonShapeProblem(json, MaxHeadScriptBytes, MaxHeadScriptDepth))
+    if (std::optional<std::string> problem =
+            Core::JsonShapeProblem(json, MaxHeadScriptBytes, MaxHeadScriptDepth))
         r.Fail("$", *problem);
     nlohmann::json document;
     try
@@ -131,7 +132,8 @@ ScriptedHeadPose ScriptedHeadPose::FromFile(const std::filesystem::path& path)
     std::error_code ec;
     const std::uintmax_t size = std::filesystem::file_size(path, ec);
     if (!ec && size > MaxHeadScriptBytes)
-        throw HeadScriptError(path.string(), "$", "the file is larger than " + std::to_string(MaxHeadScriptBytes) + " bytes");
+        throw HeadScriptError(path.string(), "$",
+                              "the file is larger than " + std::to_string(MaxHeadScriptBytes) + " bytes");
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw Core::ArgumentException("Cannot read head script " + path.string());

@@ -85,7 +85,8 @@ class HeadScriptError : public Core::ArgumentException
 {
 public:
     HeadScriptError(const std::string& file, const std::string& path, const std::string& message)
-        : Core::ArgumentException(file + ": " + path + ": " + message), File(file), JsonPath(path), Message(message)
+        : Core::ArgumentException(file + ": " + path + ": " + message), File(file), JsonPath(path),
+          Message(message)
     {
     }
     std::string File;

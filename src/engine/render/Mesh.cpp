@@ -50,9 +50,8 @@ std::shared_ptr<const Mesh> Mesh::Cube()
         glm::vec3 v = glm::cross(n, u);
         auto base = static_cast<std::uint32_t>(mesh->Positions.size());
         glm::vec3 c = n * 0.5f;
-        mesh->Positions.insert(mesh->Positions.end(),
-                               {c - u * 0.5f - v * 0.5f, c + u * 0.5f - v * 0.5f, c + u * 0.5f + v * 0.5f,
-                                c - u * 0.5f + v * 0.5f});
+        mesh->Positions.insert(mesh->Positions.end(), {c - u * 0.5f - v * 0.5f, c + u * 0.5f - v * 0.5f,
+                                                       c + u * 0.5f + v * 0.5f, c - u * 0.5f + v * 0.5f});
         mesh->Uvs.insert(mesh->Uvs.end(), {{0, 1}, {1, 1}, {1, 0}, {0, 0}});
         mesh->Indices.insert(mesh->Indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
     }

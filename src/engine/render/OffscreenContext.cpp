@@ -12,8 +12,8 @@ namespace
 {
 [[noreturn]] void Fail(const std::string& what)
 {
-    throw Core::InvalidOperationException("Cannot create an offscreen GLES 3 context: " + what + " (EGL error " +
-                                          std::to_string(eglGetError()) + ")");
+    throw Core::InvalidOperationException("Cannot create an offscreen GLES 3 context: " + what +
+                                          " (EGL error " + std::to_string(eglGetError()) + ")");
 }
 
 EGLDisplay OpenDisplay()
@@ -21,7 +21,8 @@ EGLDisplay OpenDisplay()
     // Surfaceless first: it needs no device node and no display server.
     if (epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_MESA_platform_surfaceless"))
     {
-        EGLDisplay display = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+        EGLDisplay display =
+            eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
         if (display != EGL_NO_DISPLAY && eglInitialize(display, nullptr, nullptr))
             return display;
     }
@@ -39,9 +40,18 @@ std::unique_ptr<OffscreenContext> OffscreenContext::Create()
     result->_display = display;
     if (!eglBindAPI(EGL_OPENGL_ES_API))
         Fail("no GLES API");
-    const EGLint configAttributes[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT, EGL_SURFACE_TYPE, EGL_PBUFFER_BIT,
-                                       EGL_RED_SIZE,        8,                   EGL_GREEN_SIZE,   8,
-                                       EGL_BLUE_SIZE,       8,                   EGL_ALPHA_SIZE,   8,
+    const EGLint configAttributes[] = {EGL_RENDERABLE_TYPE,
+                                       EGL_OPENGL_ES3_BIT,
+                                       EGL_SURFACE_TYPE,
+                                       EGL_PBUFFER_BIT,
+                                       EGL_RED_SIZE,
+                                       8,
+                                       EGL_GREEN_SIZE,
+                                       8,
+                                       EGL_BLUE_SIZE,
+                                       8,
+                                       EGL_ALPHA_SIZE,
+                                       8,
                                        EGL_NONE};
     EGLConfig config = nullptr;
     EGLint count = 0;

@@ -83,8 +83,8 @@ bool Renderer::SaveScreenshot(const std::filesystem::path& path)
 {
     if (!_submitter->DrawsPictures())
     {
-        Core::Log::Error("Screenshot " + path.string() + " refused: the " + RenderBackendName(RenderBackend::Null) +
-                         " renderer draws no pictures");
+        Core::Log::Error("Screenshot " + path.string() + " refused: the " +
+                         RenderBackendName(RenderBackend::Null) + " renderer draws no pictures");
         return false;
     }
     Image image = ReadPixels();
@@ -100,17 +100,19 @@ void Renderer::InstallFrameHook(std::function<std::pair<int, int>()> size, std::
 {
     if (_hook)
         _world.RemoveFrameHook(_hook);
-    _hook = _world.AddFrameHook(Core::FrameStep::Render, [this, size = std::move(size), present = std::move(present)] {
-        auto [w, h] = size();
-        if (w <= 0 || h <= 0)
-            return;
-        Render(w, h);
-        if (present)
-        {
-            Present(0, w, h);
-            present();
-        }
-    });
+    _hook = _world.AddFrameHook(Core::FrameStep::Render,
+                                [this, size = std::move(size), present = std::move(present)]
+                                {
+                                    auto [w, h] = size();
+                                    if (w <= 0 || h <= 0)
+                                        return;
+                                    Render(w, h);
+                                    if (present)
+                                    {
+                                        Present(0, w, h);
+                                        present();
+                                    }
+                                });
 }
 
 } // namespace Engine::Render

@@ -26,7 +26,8 @@ struct File
 bool WritePng(const std::filesystem::path& path, const Image& image)
 {
     if (image.Width <= 0 || image.Height <= 0 ||
-        image.Rgba.size() != static_cast<std::size_t>(image.Width) * static_cast<std::size_t>(image.Height) * 4)
+        image.Rgba.size() !=
+            static_cast<std::size_t>(image.Width) * static_cast<std::size_t>(image.Height) * 4)
     {
         Core::Log::Error("Screenshot " + path.string() + ": the image is empty");
         return false;
@@ -51,8 +52,8 @@ bool WritePng(const std::filesystem::path& path, const Image& image)
         }
         std::vector<png_bytep> rows(static_cast<std::size_t>(image.Height));
         for (int y = 0; y < image.Height; ++y)
-            rows[static_cast<std::size_t>(y)] =
-                const_cast<png_bytep>(image.Rgba.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(image.Width) * 4);
+            rows[static_cast<std::size_t>(y)] = const_cast<png_bytep>(
+                image.Rgba.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(image.Width) * 4);
         if (setjmp(png_jmpbuf(png)))
         {
             png_destroy_write_struct(&png, &info);
@@ -60,8 +61,9 @@ bool WritePng(const std::filesystem::path& path, const Image& image)
             return false;
         }
         png_init_io(png, file.Handle);
-        png_set_IHDR(png, info, static_cast<png_uint_32>(image.Width), static_cast<png_uint_32>(image.Height), 8,
-                     PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_set_IHDR(png, info, static_cast<png_uint_32>(image.Width), static_cast<png_uint_32>(image.Height),
+                     8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                     PNG_FILTER_TYPE_DEFAULT);
         png_set_compression_level(png, 3);
         png_write_info(png, info);
         png_write_image(png, rows.data());

@@ -125,8 +125,8 @@ std::vector<ShapedGlyph> Font::Shape(const std::u32string& text) const
     if (text.empty())
         return result;
     hb_buffer_t* buffer = hb_buffer_create();
-    hb_buffer_add_utf32(buffer, reinterpret_cast<const std::uint32_t*>(text.data()), static_cast<int>(text.size()), 0,
-                        static_cast<int>(text.size()));
+    hb_buffer_add_utf32(buffer, reinterpret_cast<const std::uint32_t*>(text.data()),
+                        static_cast<int>(text.size()), 0, static_cast<int>(text.size()));
     hb_buffer_guess_segment_properties(buffer);
     hb_shape(_faces->HbFont, buffer, nullptr, 0);
     unsigned count = 0;
@@ -134,7 +134,8 @@ std::vector<ShapedGlyph> Font::Shape(const std::u32string& text) const
     hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, &count);
     result.reserve(count);
     for (unsigned i = 0; i < count; ++i)
-        result.push_back({infos[i].codepoint, infos[i].cluster, static_cast<float>(positions[i].x_advance) / 64.0f,
+        result.push_back({infos[i].codepoint, infos[i].cluster,
+                          static_cast<float>(positions[i].x_advance) / 64.0f,
                           static_cast<float>(positions[i].x_offset) / 64.0f,
                           static_cast<float>(positions[i].y_offset) / 64.0f});
     hb_buffer_destroy(buffer);
@@ -148,14 +149,16 @@ const GlyphBitmap& Font::Glyph(std::uint32_t glyphIndex) const
         return it->second;
     GlyphBitmap bitmap;
     FT_Face face = _faces->Face;
-    if (FT_Load_Glyph(face, glyphIndex, FT_LOAD_DEFAULT) == 0 && FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) == 0)
+    if (FT_Load_Glyph(face, glyphIndex, FT_LOAD_DEFAULT) == 0 &&
+        FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) == 0)
     {
         const FT_Bitmap& b = face->glyph->bitmap;
         bitmap.Width = static_cast<int>(b.width);
         bitmap.Height = static_cast<int>(b.rows);
         bitmap.Left = face->glyph->bitmap_left;
         bitmap.Top = face->glyph->bitmap_top;
-        bitmap.Coverage.resize(static_cast<std::size_t>(bitmap.Width) * static_cast<std::size_t>(bitmap.Height));
+        bitmap.Coverage.resize(static_cast<std::size_t>(bitmap.Width) *
+                               static_cast<std::size_t>(bitmap.Height));
         for (int y = 0; y < bitmap.Height; ++y)
             std::copy_n(b.buffer + static_cast<std::ptrdiff_t>(y) * b.pitch, bitmap.Width,
                         bitmap.Coverage.begin() + static_cast<std::ptrdiff_t>(y) * bitmap.Width);
@@ -200,7 +203,8 @@ struct Line
 };
 } // namespace
 
-TextLayout LayoutText(const Font& font, std::string_view utf8, const TextStyle& style, float width, float height)
+TextLayout LayoutText(const Font& font, std::string_view utf8, const TextStyle& style, float width,
+                      float height)
 {
     TextLayout layout;
     if (!(style.Size > 0.0f) || !std::isfinite(style.Size))
@@ -230,7 +234,8 @@ TextLayout LayoutText(const Font& font, std::string_view utf8, const TextStyle& 
         {
             if (isSpace(g))
                 lastSpace = g;
-            else if (style.Wrap && maxWidth > 0.0f && g > lineBegin && x + glyphs[g].Advance > maxWidth + 0.01f)
+            else if (style.Wrap && maxWidth > 0.0f && g > lineBegin &&
+                     x + glyphs[g].Advance > maxWidth + 0.01f)
             {
                 const bool haveSpace = lastSpace != SIZE_MAX && lastSpace >= lineBegin;
                 const std::size_t lineEnd = haveSpace ? lastSpace : g;
@@ -260,7 +265,8 @@ TextLayout LayoutText(const Font& font, std::string_view utf8, const TextStyle& 
 
     layout.LineCount = static_cast<int>(lines.size());
     const float lineStep = font.LineHeight() * style.LineSpacing;
-    const float totalHeight = (font.Ascender() - font.Descender()) + lineStep * static_cast<float>(lines.size() - 1);
+    const float totalHeight =
+        (font.Ascender() - font.Descender()) + lineStep * static_cast<float>(lines.size() - 1);
     layout.Height = totalHeight * scale;
     float top = 0.0f;
     if (style.Vertical == VerticalAlignment::Middle)

@@ -22,8 +22,8 @@ struct GlyphBitmap
 {
     int Width = 0;
     int Height = 0;
-    int Left = 0; // pixels from the pen to the bitmap's left edge
-    int Top = 0;  // pixels from the baseline up to the bitmap's top edge
+    int Left = 0;                       // pixels from the pen to the bitmap's left edge
+    int Top = 0;                        // pixels from the baseline up to the bitmap's top edge
     std::vector<std::uint8_t> Coverage; // Width x Height, 8-bit alpha, top row first
 };
 
@@ -33,7 +33,7 @@ struct ShapedGlyph
     std::uint32_t Cluster = 0; // index of the first codepoint of this glyph's cluster
     float Advance = 0.0f;      // in raster pixels
     float OffsetX = 0.0f;
-    float OffsetY = 0.0f;      // up positive
+    float OffsetY = 0.0f; // up positive
 };
 
 class Font
@@ -89,11 +89,11 @@ enum class VerticalAlignment
 
 struct TextStyle
 {
-    float Size = 32.0f;           // line em size in layout units
+    float Size = 32.0f; // line em size in layout units
     HorizontalAlignment Horizontal = HorizontalAlignment::Left;
     VerticalAlignment Vertical = VerticalAlignment::Top;
     bool Wrap = true;
-    float LineSpacing = 1.0f;     // multiple of the font's line height
+    float LineSpacing = 1.0f; // multiple of the font's line height
 };
 
 struct PlacedGlyph
@@ -108,14 +108,15 @@ struct TextLayout
 {
     std::vector<PlacedGlyph> Glyphs; // only glyphs with ink
     int LineCount = 0;
-    float Width = 0.0f;  // the widest line
-    float Height = 0.0f; // all lines
+    float Width = 0.0f;                      // the widest line
+    float Height = 0.0f;                     // all lines
     std::vector<char32_t> MissingCodepoints; // drawn as the missing-glyph box
 };
 
 // Lays text out in a width x height rectangle. A real newline and the two characters "\n"
 // (as authors type them into a one-line field) both break the line; with Wrap, lines also
 // break at spaces before they pass the width, and a word longer than a line breaks inside.
-TextLayout LayoutText(const Font& font, std::string_view utf8, const TextStyle& style, float width, float height);
+TextLayout LayoutText(const Font& font, std::string_view utf8, const TextStyle& style, float width,
+                      float height);
 
 } // namespace Engine::Render

@@ -112,7 +112,8 @@ void TextureCache::UploadPlane(Entry& entry, int plane, const Core::TexturePlane
     const auto p = static_cast<std::size_t>(plane);
     if (!data.Data || data.Width <= 0 || data.Height <= 0 || data.Stride < data.Width * bytesPerPixel)
     {
-        Core::Log::Error("Texture plane " + std::to_string(plane) + " has no pixels or a short stride; not uploaded");
+        Core::Log::Error("Texture plane " + std::to_string(plane) +
+                         " has no pixels or a short stride; not uploaded");
         return;
     }
     GLuint& id = entry.Gpu.Planes[p];

@@ -26,7 +26,7 @@ struct GpuTexture
 
 struct UploadStats
 {
-    std::uint64_t Uploads = 0;     // texture versions uploaded
+    std::uint64_t Uploads = 0; // texture versions uploaded
     std::uint64_t BytesUploaded = 0;
 };
 
@@ -61,7 +61,8 @@ private:
         int NextPbo = 0;
     };
     void Upload(Entry& entry, const Core::Texture& texture);
-    void UploadPlane(Entry& entry, int plane, const Core::TexturePlane& data, GLenum format, int bytesPerPixel);
+    void UploadPlane(Entry& entry, int plane, const Core::TexturePlane& data, GLenum format,
+                     int bytesPerPixel);
     static void Release(Entry& entry);
 
     std::unordered_map<const Core::Texture*, Entry> _entries;

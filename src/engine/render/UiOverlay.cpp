@@ -19,9 +19,12 @@ HorizontalAlignment Map(Ui::HorizontalAlignment a)
 {
     switch (a)
     {
-    case Ui::HorizontalAlignment::Center: return HorizontalAlignment::Center;
-    case Ui::HorizontalAlignment::Right: return HorizontalAlignment::Right;
-    default: return HorizontalAlignment::Left;
+    case Ui::HorizontalAlignment::Center:
+        return HorizontalAlignment::Center;
+    case Ui::HorizontalAlignment::Right:
+        return HorizontalAlignment::Right;
+    default:
+        return HorizontalAlignment::Left;
     }
 }
 
@@ -29,9 +32,12 @@ VerticalAlignment Map(Ui::VerticalAlignment a)
 {
     switch (a)
     {
-    case Ui::VerticalAlignment::Middle: return VerticalAlignment::Middle;
-    case Ui::VerticalAlignment::Bottom: return VerticalAlignment::Bottom;
-    default: return VerticalAlignment::Top;
+    case Ui::VerticalAlignment::Middle:
+        return VerticalAlignment::Middle;
+    case Ui::VerticalAlignment::Bottom:
+        return VerticalAlignment::Bottom;
+    default:
+        return VerticalAlignment::Top;
     }
 }
 

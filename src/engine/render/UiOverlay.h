@@ -26,7 +26,9 @@ private:
 class CameraScreenRays : public Ui::IScreenRays
 {
 public:
-    CameraScreenRays(const Core::World& world, const Renderer& renderer) : _world(world), _renderer(renderer) {}
+    CameraScreenRays(const Core::World& world, const Renderer& renderer) : _world(world), _renderer(renderer)
+    {
+    }
     glm::vec2 ScreenSize() const override;
     bool ScreenPointToRay(glm::vec2 pixel, Physics::Ray& ray) const override;
 

@@ -11,7 +11,8 @@ using Core::Log;
 
 void VideoMaterialBinding::Describe(Core::TypeSchema<VideoMaterialBinding>& s)
 {
-    s.Field("_videoPlayer", &VideoMaterialBinding::_videoPlayer).Field("_renderer", &VideoMaterialBinding::_renderer);
+    s.Field("_videoPlayer", &VideoMaterialBinding::_videoPlayer)
+        .Field("_renderer", &VideoMaterialBinding::_renderer);
 }
 
 void VideoMaterialBinding::Awake()

@@ -19,11 +19,12 @@ void StereoSwitch::SetMode(ViewMode mode)
 
 void StereoSwitch::SetLens(const LensParameters& lens)
 {
-    if (!std::isfinite(lens.K1) || !std::isfinite(lens.K2) || lens.K1 < -1.0f || lens.K1 > 4.0f || lens.K2 < -1.0f ||
-        lens.K2 > 4.0f)
+    if (!std::isfinite(lens.K1) || !std::isfinite(lens.K2) || lens.K1 < -1.0f || lens.K1 > 4.0f ||
+        lens.K2 < -1.0f || lens.K2 > 4.0f)
         throw Core::ArgumentOutOfRangeException("lens", "Lens coefficients must be finite and within -1..4.");
     if (!std::isfinite(lens.Ipd) || lens.Ipd < 0.0f || lens.Ipd > 0.2f)
-        throw Core::ArgumentOutOfRangeException("lens", "The interpupillary distance must be within 0..0.2 m.");
+        throw Core::ArgumentOutOfRangeException("lens",
+                                                "The interpupillary distance must be within 0..0.2 m.");
     _lens = lens;
 }
 
@@ -66,10 +67,12 @@ HeadTracking& InstallViewServices(Core::World& world)
         return *existing;
     HeadTracking& tracking = world.OwnService<HeadTracking>();
     Core::World* w = &world;
-    world.AddFrameHook(Core::FrameStep::PlatformEvents, [w] {
-        if (HeadTracking* t = w->FindService<HeadTracking>())
-            t->Update(w->Clock().UnscaledTime(), w->Clock().UnscaledDeltaTime());
-    });
+    world.AddFrameHook(Core::FrameStep::PlatformEvents,
+                       [w]
+                       {
+                           if (HeadTracking* t = w->FindService<HeadTracking>())
+                               t->Update(w->Clock().UnscaledTime(), w->Clock().UnscaledDeltaTime());
+                       });
     return tracking;
 }
 

@@ -19,7 +19,10 @@ struct Build
     std::map<const ComponentDoc*, Core::Component*> Components;
     std::map<std::string, Core::Component*> Ids;
 
-    void Fail(const std::string& path, std::string message) { Result.Errors.push_back({Doc.File, path, std::move(message)}); }
+    void Fail(const std::string& path, std::string message)
+    {
+        Result.Errors.push_back({Doc.File, path, std::move(message)});
+    }
 
     Core::GameObject& Create(const ObjectDoc& o, Core::GameObject* parent)
     {

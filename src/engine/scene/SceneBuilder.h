@@ -23,7 +23,7 @@ struct BuildResult
 
 // beforeAwake runs after a successful build, inside the batch: the scene manager unloads the
 // old scenes there, so their OnDestroy comes before the new scene's Awake.
-BuildResult BuildDocument(const SceneDocument& document, Core::Scene& scene, Core::GameObject* parent = nullptr,
-                          const std::function<void()>& beforeAwake = {});
+BuildResult BuildDocument(const SceneDocument& document, Core::Scene& scene,
+                          Core::GameObject* parent = nullptr, const std::function<void()>& beforeAwake = {});
 
 } // namespace Engine::Scene

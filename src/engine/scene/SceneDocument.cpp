@@ -27,7 +27,10 @@ public:
     {
     }
 
-    void Fail(const std::string& path, std::string message) { _errors.push_back({_file, path, std::move(message)}); }
+    void Fail(const std::string& path, std::string message)
+    {
+        _errors.push_back({_file, path, std::move(message)});
+    }
 
     void Document(const json& root, SceneDocument& doc)
     {
@@ -222,7 +225,8 @@ private:
         o.Components.push_back(std::move(c));
     }
 
-    void Field(const Core::TypeInfo& type, const std::string& name, const json& v, const std::string& at, ComponentDoc& c)
+    void Field(const Core::TypeInfo& type, const std::string& name, const json& v, const std::string& at,
+               ComponentDoc& c)
     {
         const Core::FieldInfo* field = type.FindField(name);
         if (!field)
@@ -260,9 +264,11 @@ private:
         c.Fields.push_back(std::move(f));
     }
 
-    std::optional<Core::Value> Convert(ValueKind kind, ValueKind element, const json& v, const std::string& at)
+    std::optional<Core::Value> Convert(ValueKind kind, ValueKind element, const json& v,
+                                       const std::string& at)
     {
-        auto wrong = [&](const char* wanted) -> std::optional<Core::Value> {
+        auto wrong = [&](const char* wanted) -> std::optional<Core::Value>
+        {
             Fail(at, std::string("wrong field type: expected ") + wanted + ", got " + JsonTypeName(v));
             return std::nullopt;
         };
@@ -300,7 +306,8 @@ private:
                 return std::nullopt;
             }
             return Core::Value(Core::AssetRef{v.get<std::string>()});
-        case ValueKind::List: {
+        case ValueKind::List:
+        {
             if (!v.is_array())
                 return wrong("an array");
             if (element == ValueKind::List || element == ValueKind::None)
@@ -340,7 +347,8 @@ private:
         }
         if (!v.is_object())
         {
-            Fail(at, "wrong field type: expected a component reference ({\"id\": ...} or {\"object\": ...}) or null, got " +
+            Fail(at, "wrong field type: expected a component reference ({\"id\": ...} or {\"object\": ...}) "
+                     "or null, got " +
                          JsonTypeName(v));
             return false;
         }
@@ -389,7 +397,8 @@ private:
                     if (!ref.Id.empty())
                     {
                         if (!Ids.count(ref.Id))
-                            Fail(ref.JsonPath, "dangling reference: no component has the id \"" + ref.Id + "\"");
+                            Fail(ref.JsonPath,
+                                 "dangling reference: no component has the id \"" + ref.Id + "\"");
                         continue;
                     }
                     const ObjectDoc* target = FindObjectDoc(doc, ref.ObjectPath);
@@ -402,9 +411,10 @@ private:
                     for (const ComponentDoc& tc : target->Components)
                         found = found || ref.TypeName.empty() || tc.Type->Name == ref.TypeName;
                     if (!found)
-                        Fail(ref.JsonPath, "dangling reference: no " +
-                                               (ref.TypeName.empty() ? std::string("component") : ref.TypeName) + " on \"" +
-                                               ref.ObjectPath + "\"");
+                        Fail(ref.JsonPath,
+                             "dangling reference: no " +
+                                 (ref.TypeName.empty() ? std::string("component") : ref.TypeName) + " on \"" +
+                                 ref.ObjectPath + "\"");
                 }
         for (const ObjectDoc& child : o.Children)
             CheckReferences(doc, child);
@@ -423,7 +433,8 @@ void CollectIds(const ObjectDoc& o, Parser& parser, std::map<std::string, std::s
         {
             auto [it, fresh] = firstAt.emplace(c.Id, c.JsonPath);
             if (!fresh)
-                parser.Fail(c.JsonPath + "/id", "duplicate component id \"" + c.Id + "\" (first at " + it->second + ")");
+                parser.Fail(c.JsonPath + "/id",
+                            "duplicate component id \"" + c.Id + "\" (first at " + it->second + ")");
             else
                 parser.Ids[c.Id] = &c;
         }
@@ -448,10 +459,13 @@ const ObjectDoc* FindIn(const std::vector<ObjectDoc>& objects, std::string_view 
 
 } // namespace
 
-const ObjectDoc* FindObjectDoc(const SceneDocument& document, std::string_view path) { return FindIn(document.Objects, path); }
+const ObjectDoc* FindObjectDoc(const SceneDocument& document, std::string_view path)
+{
+    return FindIn(document.Objects, path);
+}
 
-SceneParseResult ParseSceneDocument(std::string_view text, const std::string& file, const Core::ComponentRegistry& registry,
-                                    const SceneParseOptions& options)
+SceneParseResult ParseSceneDocument(std::string_view text, const std::string& file,
+                                    const Core::ComponentRegistry& registry, const SceneParseOptions& options)
 {
     SceneParseResult result;
     std::optional<json> root = Assets::ParseJsonText(text, file, MaxSceneDepth * 2 + 16, result.Errors);

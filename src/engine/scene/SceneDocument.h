@@ -8,7 +8,8 @@
 //     {"name": "Player", "tag": "Player", "active": true,
 //      "transform": {"position": [0, 1, 0], "rotation": [0, 90, 0], "scale": [1, 1, 1]},
 //      "components": [{"type": "VideoPlayer", "id": "video", "enabled": true,
-//                      "fields": {"_clip": "chapter1/intro", "_target": {"object": "Sphere", "component": "Renderer"},
+//                      "fields": {"_clip": "chapter1/intro", "_target": {"object": "Sphere", "component":
+//                      "Renderer"},
 //                                 "_other": {"id": "menu"}}}],
 //      "children": []}]}
 #include "engine/assets/Catalog.h"
@@ -92,9 +93,10 @@ struct SceneParseResult
 
 inline constexpr int MaxSceneDepth = 64;
 
-SceneParseResult ParseSceneDocument(std::string_view json, const std::string& file,
-                                    const Core::ComponentRegistry& registry = Core::ComponentRegistry::Instance(),
-                                    const SceneParseOptions& options = {});
+SceneParseResult
+ParseSceneDocument(std::string_view json, const std::string& file,
+                   const Core::ComponentRegistry& registry = Core::ComponentRegistry::Instance(),
+                   const SceneParseOptions& options = {});
 
 // Depth first, parents before children: the order objects are created and components awake.
 const ObjectDoc* FindObjectDoc(const SceneDocument& document, std::string_view path);

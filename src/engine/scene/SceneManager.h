@@ -93,7 +93,8 @@ public:
 private:
     void ParseOnWorker(std::shared_ptr<SceneLoadOperation> operation, std::string text, std::string file);
     void BuildAndReplace(const std::shared_ptr<SceneLoadOperation>& operation, const SceneDocument& document);
-    void Fail(const std::shared_ptr<Assets::Operation>& operation, const std::string& what, const Assets::ContentErrors& errors);
+    void Fail(const std::shared_ptr<Assets::Operation>& operation, const std::string& what,
+              const Assets::ContentErrors& errors);
 
     Core::World& _world;
     Assets::AssetSystem* _assets;

@@ -20,7 +20,8 @@ enum class SettingsStoreErrorKind
 class SettingsStoreError : public std::runtime_error
 {
 public:
-    SettingsStoreError(SettingsStoreErrorKind kind, std::string path, const std::string& message, int sqliteCode = 0)
+    SettingsStoreError(SettingsStoreErrorKind kind, std::string path, const std::string& message,
+                       int sqliteCode = 0)
         : std::runtime_error("settings store " + path + ": " + message), _kind(kind), _path(std::move(path)),
           _sqliteCode(sqliteCode)
     {

@@ -90,15 +90,21 @@ std::string MoveAside(const std::string& path)
         fs::rename(path + suffix, aside + suffix, ec);
         if (ec)
             throw SettingsStoreError(SettingsStoreErrorKind::CannotOpen, path,
-                                     std::string("cannot move the corrupt file's ") + suffix + " file aside: " +
-                                         ec.message());
+                                     std::string("cannot move the corrupt file's ") + suffix +
+                                         " file aside: " + ec.message());
     }
     return aside;
 }
 } // namespace
 
-void SqliteSettingsStore::DatabaseCloser::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-void SqliteSettingsStore::StatementFinalizer::operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+void SqliteSettingsStore::DatabaseCloser::operator()(sqlite3* db) const
+{
+    sqlite3_close_v2(db);
+}
+void SqliteSettingsStore::StatementFinalizer::operator()(sqlite3_stmt* statement) const
+{
+    sqlite3_finalize(statement);
+}
 
 SqliteSettingsStore::SqliteSettingsStore(std::string path, std::chrono::milliseconds busyTimeout)
     : _path(std::move(path))
@@ -114,8 +120,8 @@ SqliteSettingsStore::SqliteSettingsStore(std::string path, std::chrono::millisec
 
 SqliteSettingsStore::~SqliteSettingsStore() = default;
 
-std::unique_ptr<SqliteSettingsStore> SqliteSettingsStore::OpenOrRecreate(const std::string& path,
-                                                                         std::chrono::milliseconds busyTimeout)
+std::unique_ptr<SqliteSettingsStore>
+SqliteSettingsStore::OpenOrRecreate(const std::string& path, std::chrono::milliseconds busyTimeout)
 {
     try
     {
@@ -126,7 +132,8 @@ std::unique_ptr<SqliteSettingsStore> SqliteSettingsStore::OpenOrRecreate(const s
         if (error.Kind() != SettingsStoreErrorKind::Corrupt)
             throw;
         std::string aside = MoveAside(path);
-        Core::Log::Error(std::string(error.what()) + "; moved it to " + aside + " and started an empty store");
+        Core::Log::Error(std::string(error.what()) + "; moved it to " + aside +
+                         " and started an empty store");
     }
     return std::make_unique<SqliteSettingsStore>(path, busyTimeout);
 }
@@ -150,8 +157,8 @@ void SqliteSettingsStore::Open(std::chrono::milliseconds busyTimeout)
     RequireSqliteHeader();
 
     sqlite3* db = nullptr;
-    int code = sqlite3_open_v2(_path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                               nullptr);
+    int code = sqlite3_open_v2(_path.c_str(), &db,
+                               SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     _db.reset(db);
     if (code != SQLITE_OK)
         Fail(code, "cannot open");
@@ -173,14 +180,15 @@ void SqliteSettingsStore::RequireSqliteHeader()
         return; // a zero-length file is an empty database
     if (file.gcount() < static_cast<std::streamsize>(sizeof header) ||
         std::memcmp(header, Magic, sizeof header) != 0)
-        throw SettingsStoreError(SettingsStoreErrorKind::Corrupt, _path, "file is not a database (no SQLite header)",
-                                 SQLITE_NOTADB);
+        throw SettingsStoreError(SettingsStoreErrorKind::Corrupt, _path,
+                                 "file is not a database (no SQLite header)", SQLITE_NOTADB);
 }
 
 void SqliteSettingsStore::RequireWritable()
 {
     if (sqlite3_db_readonly(_db.get(), "main") == 1)
-        throw SettingsStoreError(SettingsStoreErrorKind::ReadOnly, _path, "the file is read-only", SQLITE_READONLY);
+        throw SettingsStoreError(SettingsStoreErrorKind::ReadOnly, _path, "the file is read-only",
+                                 SQLITE_READONLY);
 }
 
 void SqliteSettingsStore::CheckIntegrity()
@@ -211,8 +219,9 @@ void SqliteSettingsStore::CreateSchema()
 {
     // No declared type on value: SQLite keeps each value as the type it was bound with, which
     // is how a key tells a string from an integer.
-    Execute("CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY NOT NULL, value NOT NULL) WITHOUT ROWID",
-            "cannot create the settings table");
+    Execute(
+        "CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY NOT NULL, value NOT NULL) WITHOUT ROWID",
+        "cannot create the settings table");
 }
 
 void SqliteSettingsStore::PrepareStatements()

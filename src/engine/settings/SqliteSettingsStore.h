@@ -42,7 +42,8 @@ public:
     static constexpr std::chrono::milliseconds DefaultBusyTimeout{2000};
 
     // Opens or creates the store at path; throws SettingsStoreError (see above).
-    explicit SqliteSettingsStore(std::string path, std::chrono::milliseconds busyTimeout = DefaultBusyTimeout);
+    explicit SqliteSettingsStore(std::string path,
+                                 std::chrono::milliseconds busyTimeout = DefaultBusyTimeout);
     ~SqliteSettingsStore() override;
     SqliteSettingsStore(const SqliteSettingsStore&) = delete;
     SqliteSettingsStore& operator=(const SqliteSettingsStore&) = delete;
@@ -50,8 +51,8 @@ public:
     // Opens the store; a corrupt file (kind Corrupt) is moved aside and an empty store started.
     // Every other failure (missing folder, read-only, busy) still throws: moving a file we
     // merely cannot reach would lose good progress.
-    static std::unique_ptr<SqliteSettingsStore> OpenOrRecreate(const std::string& path,
-                                                               std::chrono::milliseconds busyTimeout = DefaultBusyTimeout);
+    static std::unique_ptr<SqliteSettingsStore>
+    OpenOrRecreate(const std::string& path, std::chrono::milliseconds busyTimeout = DefaultBusyTimeout);
 
     std::string GetString(const std::string& key) const override;
     std::int32_t GetInt(const std::string& key) const override;

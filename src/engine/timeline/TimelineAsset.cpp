@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <optional>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace Engine::Timeline
@@ -82,11 +82,13 @@ struct Reader
         case Json::value_t::number_unsigned:
             // Read as unsigned: 18446744073709551615 must not wrap round to -1.
             if (j.get<std::uint64_t>() > static_cast<std::uint64_t>(INT32_MAX))
-                Fail(path, "integer out of range (" + std::to_string(INT32_MIN) + " to " + std::to_string(INT32_MAX) + ")");
+                Fail(path, "integer out of range (" + std::to_string(INT32_MIN) + " to " +
+                               std::to_string(INT32_MAX) + ")");
             return Core::Value(static_cast<int>(j.get<std::uint64_t>()));
         case Json::value_t::number_integer:
             if (j.get<std::int64_t>() < INT32_MIN || j.get<std::int64_t>() > INT32_MAX)
-                Fail(path, "integer out of range (" + std::to_string(INT32_MIN) + " to " + std::to_string(INT32_MAX) + ")");
+                Fail(path, "integer out of range (" + std::to_string(INT32_MIN) + " to " +
+                               std::to_string(INT32_MAX) + ")");
             return Core::Value(static_cast<int>(j.get<std::int64_t>()));
         case Json::value_t::number_float:
         {
@@ -111,7 +113,8 @@ struct Reader
 TimelineAsset ParseTimeline(const std::string& jsonText, const std::string& file)
 {
     Reader r{file};
-    if (std::optional<std::string> problem = Core::JsonShapeProblem(jsonText, MaxTimelineBytes, MaxTimelineDepth))
+    if (std::optional<std::string> problem =
+            Core::JsonShapeProblem(jsonText, MaxTimelineBytes, MaxTimelineDepth))
         r.Fail("$", *problem);
     Json root;
     try
@@ -226,7 +229,8 @@ TimelineAsset LoadTimelineFile(const std::string& path)
     std::error_code ec;
     const std::uintmax_t size = std::filesystem::file_size(path, ec);
     if (!ec && size > MaxTimelineBytes)
-        throw TimelineFormatError(path, "$", "the file is larger than " + std::to_string(MaxTimelineBytes) + " bytes");
+        throw TimelineFormatError(path, "$",
+                                  "the file is larger than " + std::to_string(MaxTimelineBytes) + " bytes");
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw TimelineFormatError(path, "$", "cannot read the file");

@@ -54,7 +54,8 @@ class TimelineFormatError : public std::runtime_error
 {
 public:
     TimelineFormatError(const std::string& file, const std::string& path, const std::string& message)
-        : std::runtime_error(file + ": " + path + ": " + message), File(file), JsonPath(path), Message(message)
+        : std::runtime_error(file + ": " + path + ": " + message), File(file), JsonPath(path),
+          Message(message)
     {
     }
     std::string File;

@@ -15,7 +15,10 @@ TimelineSystem::TimelineSystem(Core::World& world) : _world(world)
     _hook = world.AddFrameHook(Core::FrameStep::Timelines, [this] { Advance(); });
 }
 
-TimelineSystem::~TimelineSystem() { _world.RemoveFrameHook(_hook); }
+TimelineSystem::~TimelineSystem()
+{
+    _world.RemoveFrameHook(_hook);
+}
 
 TimelineSystem& TimelineSystem::Of(Core::World& world)
 {
@@ -69,7 +72,8 @@ void TimelineDirector::Awake()
             if (auto timeline = source->FindTimeline(_timeline))
                 SetAsset(std::move(timeline));
             else
-                Core::Log::Error("TimelineDirector " + Object().Path() + " has no timeline " + _timeline.Reference);
+                Core::Log::Error("TimelineDirector " + Object().Path() + " has no timeline " +
+                                 _timeline.Reference);
         }
     if (_playOnAwake && _asset)
         Play();
@@ -214,10 +218,11 @@ void TimelineDirector::FireMarker(const CueMarker& marker)
     if (!target)
     {
         std::string where = marker.Target.ObjectPath.empty() ? Object().Path() : marker.Target.ObjectPath;
-        Core::Log::Error("Cue " + marker.Operation + " at " + std::to_string(marker.Time) + " s of " + Object().Path() +
-                         ": no component on " + where +
-                         (marker.Target.ComponentType.empty() ? "" : " of type " + marker.Target.ComponentType) +
-                         " has that operation");
+        Core::Log::Error(
+            "Cue " + marker.Operation + " at " + std::to_string(marker.Time) + " s of " + Object().Path() +
+            ": no component on " + where +
+            (marker.Target.ComponentType.empty() ? "" : " of type " + marker.Target.ComponentType) +
+            " has that operation");
         return;
     }
     try
@@ -226,7 +231,8 @@ void TimelineDirector::FireMarker(const CueMarker& marker)
     }
     catch (const std::exception& e)
     {
-        Core::Log::Error("Exception in cue " + marker.Operation + " on " + target->TypeName() + ": " + e.what());
+        Core::Log::Error("Exception in cue " + marker.Operation + " on " + target->TypeName() + ": " +
+                         e.what());
     }
 }
 

@@ -268,7 +268,8 @@ void SequenceTween::AddTween(double start, TweenBase& child)
     item.End = start + child.Delay + child.FullDuration();
     item.Child = &child;
     child.Parent = this;
-    auto at = std::upper_bound(Items.begin(), Items.end(), start, [](double s, const Item& i) { return s < i.Start; });
+    auto at = std::upper_bound(Items.begin(), Items.end(), start,
+                               [](double s, const Item& i) { return s < i.Start; });
     Items.insert(at, std::move(item));
     Duration = std::max(Duration, start + child.Delay + child.FullDuration());
     LastInsert = start;
@@ -280,7 +281,8 @@ void SequenceTween::AddCallback(double at, Callback fn)
     item.Start = at;
     item.End = at;
     item.Fn = std::move(fn);
-    auto pos = std::upper_bound(Items.begin(), Items.end(), at, [](double s, const Item& i) { return s < i.Start; });
+    auto pos =
+        std::upper_bound(Items.begin(), Items.end(), at, [](double s, const Item& i) { return s < i.Start; });
     Items.insert(pos, std::move(item));
     Duration = std::max(Duration, at);
 }
@@ -299,8 +301,9 @@ void SequenceTween::Render(int loopIndex, double loopPosition)
 {
     double position = LoopTime(loopIndex, loopPosition);
     if (EaseType != Ease::Linear && Duration > 0.0)
-        position = std::clamp(static_cast<double>(Evaluate(EaseType, static_cast<float>(position / Duration))) * Duration,
-                              0.0, Duration);
+        position = std::clamp(
+            static_cast<double>(Evaluate(EaseType, static_cast<float>(position / Duration))) * Duration, 0.0,
+            Duration);
     MoveTo(position, true);
 }
 

@@ -15,7 +15,10 @@ using Core::ArgumentOutOfRangeException;
 using Core::InvalidOperationException;
 using Detail::TweenBase;
 
-TweenBase* TweenRef::Resolve() const { return _manager ? _manager->Resolve(_slot, _generation) : nullptr; }
+TweenBase* TweenRef::Resolve() const
+{
+    return _manager ? _manager->Resolve(_slot, _generation) : nullptr;
+}
 
 TweenBase* TweenRef::ResolveMutable() const
 {
@@ -25,7 +28,10 @@ TweenBase* TweenRef::ResolveMutable() const
     return tween;
 }
 
-bool TweenRef::IsActive() const { return Resolve() != nullptr; }
+bool TweenRef::IsActive() const
+{
+    return Resolve() != nullptr;
+}
 
 bool TweenRef::IsPlaying() const
 {

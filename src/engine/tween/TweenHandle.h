@@ -99,33 +99,84 @@ protected:
     std::uint32_t _generation = 0;
 };
 
-template <class Self>
-class BasicTweenHandle : public TweenRef
+template <class Self> class BasicTweenHandle : public TweenRef
 {
 public:
     using TweenRef::TweenRef;
 
-    Self& SetEase(Ease ease) { DoSetEase(ease); return self(); }
+    Self& SetEase(Ease ease)
+    {
+        DoSetEase(ease);
+        return self();
+    }
     // A delay of 0 or less starts at once.
-    Self& SetDelay(float seconds) { DoSetDelay(seconds); return self(); }
+    Self& SetDelay(float seconds)
+    {
+        DoSetDelay(seconds);
+        return self();
+    }
     // loops: -1 infinite, 0 or 1 once.
-    Self& SetLoops(int loops, LoopType type = LoopType::Restart) { DoSetLoops(loops, type); return self(); }
-    Self& SetId(std::string_view id) { DoSetId(id); return self(); }
-    Self& SetId(const char* id) { DoSetId(std::string_view(id)); return self(); }
-    Self& SetId(int id) { DoSetId(id); return self(); }
+    Self& SetLoops(int loops, LoopType type = LoopType::Restart)
+    {
+        DoSetLoops(loops, type);
+        return self();
+    }
+    Self& SetId(std::string_view id)
+    {
+        DoSetId(id);
+        return self();
+    }
+    Self& SetId(const char* id)
+    {
+        DoSetId(std::string_view(id));
+        return self();
+    }
+    Self& SetId(int id)
+    {
+        DoSetId(id);
+        return self();
+    }
     // true: real (unscaled) time, runs while the game is paused; false (default): game time.
-    Self& SetUpdate(bool unscaledTime) { DoSetUpdate(unscaledTime); return self(); }
+    Self& SetUpdate(bool unscaledTime)
+    {
+        DoSetUpdate(unscaledTime);
+        return self();
+    }
     // false keeps the tween after it completes, so it can be rewound and played again.
-    Self& SetAutoKill(bool autoKill) { DoSetAutoKill(autoKill); return self(); }
+    Self& SetAutoKill(bool autoKill)
+    {
+        DoSetAutoKill(autoKill);
+        return self();
+    }
     // Fires when the delay has run out and the tween really starts (again after a rewind).
-    Self& OnStart(Callback fn) { DoSetCallback(Detail::CallbackKind::Start, std::move(fn)); return self(); }
-    Self& OnUpdate(Callback fn) { DoSetCallback(Detail::CallbackKind::Update, std::move(fn)); return self(); }
-    Self& OnComplete(Callback fn) { DoSetCallback(Detail::CallbackKind::Complete, std::move(fn)); return self(); }
+    Self& OnStart(Callback fn)
+    {
+        DoSetCallback(Detail::CallbackKind::Start, std::move(fn));
+        return self();
+    }
+    Self& OnUpdate(Callback fn)
+    {
+        DoSetCallback(Detail::CallbackKind::Update, std::move(fn));
+        return self();
+    }
+    Self& OnComplete(Callback fn)
+    {
+        DoSetCallback(Detail::CallbackKind::Complete, std::move(fn));
+        return self();
+    }
     // Fires once when the tween ends for any reason: completion with auto-kill, Kill, kill by
     // id, its target gone, its sequence ended. Not on Clear.
-    Self& OnKill(Callback fn) { DoSetCallback(Detail::CallbackKind::Kill, std::move(fn)); return self(); }
+    Self& OnKill(Callback fn)
+    {
+        DoSetCallback(Detail::CallbackKind::Kill, std::move(fn));
+        return self();
+    }
     // Fires at the end of every loop.
-    Self& OnStepComplete(Callback fn) { DoSetCallback(Detail::CallbackKind::StepComplete, std::move(fn)); return self(); }
+    Self& OnStepComplete(Callback fn)
+    {
+        DoSetCallback(Detail::CallbackKind::StepComplete, std::move(fn));
+        return self();
+    }
 
 private:
     Self& self() { return static_cast<Self&>(*this); }
@@ -138,9 +189,17 @@ public:
 
     // Plays from the given end value to the value the target has now; the target jumps to the
     // end value at once. Must be called before the tween starts.
-    TweenHandle& From() { DoFrom(); return *this; }
+    TweenHandle& From()
+    {
+        DoFrom();
+        return *this;
+    }
     // The end value is an offset from the start value.
-    TweenHandle& SetRelative() { DoSetRelative(); return *this; }
+    TweenHandle& SetRelative()
+    {
+        DoSetRelative();
+        return *this;
+    }
 
 private:
     friend class TweenManager;

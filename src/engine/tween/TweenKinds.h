@@ -16,8 +16,7 @@ namespace Engine::Tween
 namespace Detail
 {
 
-template <class T>
-T Interpolate(const T& a, const T& b, float e)
+template <class T> T Interpolate(const T& a, const T& b, float e)
 {
     if constexpr (std::is_same_v<T, int>)
         return static_cast<int>(std::lround(static_cast<double>(a) + (static_cast<double>(b) - a) * e));
@@ -27,15 +26,16 @@ T Interpolate(const T& a, const T& b, float e)
         return a + (b - a) * e;
 }
 
-inline float Length(float v) { return std::fabs(v); }
-template <class V>
-float Length(const V& v)
+inline float Length(float v)
+{
+    return std::fabs(v);
+}
+template <class V> float Length(const V& v)
 {
     return glm::length(v);
 }
 
-template <class T>
-T ClampMagnitude(const T& v, float max)
+template <class T> T ClampMagnitude(const T& v, float max)
 {
     const float length = Length(v);
     if (length > max && length > 0.0f)
@@ -54,8 +54,7 @@ inline float ShortAngle(float from, float to)
 }
 
 // From a start value to an end value along the ease.
-template <class T>
-class ValueTween final : public TweenBase
+template <class T> class ValueTween final : public TweenBase
 {
 public:
     static const void* Key()
@@ -196,8 +195,7 @@ private:
 
 // Swings around the start value: segment i of n lasts in proportion to i + 1, goes to the
 // next waypoint along the ease, and the last waypoint is the start value itself.
-template <class T>
-class PunchTween final : public TweenBase
+template <class T> class PunchTween final : public TweenBase
 {
 public:
     static const void* Key()

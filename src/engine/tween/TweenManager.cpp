@@ -98,11 +98,11 @@ void TweenManager::FreeSlot(std::uint32_t slot)
     _freeSlots.push_back(slot);
 }
 
-template <class T>
-T& TweenManager::Create(TweenTarget target, float duration)
+template <class T> T& TweenManager::Create(TweenTarget target, float duration)
 {
     if (!std::isfinite(duration))
-        throw ArgumentOutOfRangeException("duration", "A tween's duration must be a finite number of seconds.");
+        throw ArgumentOutOfRangeException("duration",
+                                          "A tween's duration must be a finite number of seconds.");
     if (_depth == 0)
         Flush();
     T* tween = static_cast<T*>(TakeFromPool(T::Key()));
@@ -158,23 +158,26 @@ template <TweenValue T>
 TweenHandle TweenManager::To(TweenTarget target, std::type_identity_t<Getter<T>> getter,
                              std::type_identity_t<Setter<T>> setter, T end, float duration)
 {
-    auto& tween =
-        CreateWithAccessors<Detail::ValueTween<T>>(std::move(target), std::move(getter), std::move(setter), duration);
+    auto& tween = CreateWithAccessors<Detail::ValueTween<T>>(std::move(target), std::move(getter),
+                                                             std::move(setter), duration);
     tween.End = end;
     return HandleOf(tween);
 }
 
 template TweenHandle TweenManager::To<float>(TweenTarget, Getter<float>, Setter<float>, float, float);
 template TweenHandle TweenManager::To<int>(TweenTarget, Getter<int>, Setter<int>, int, float);
-template TweenHandle TweenManager::To<Core::Color>(TweenTarget, Getter<Core::Color>, Setter<Core::Color>, Core::Color,
-                                                   float);
-template TweenHandle TweenManager::To<glm::vec2>(TweenTarget, Getter<glm::vec2>, Setter<glm::vec2>, glm::vec2, float);
-template TweenHandle TweenManager::To<glm::vec3>(TweenTarget, Getter<glm::vec3>, Setter<glm::vec3>, glm::vec3, float);
+template TweenHandle TweenManager::To<Core::Color>(TweenTarget, Getter<Core::Color>, Setter<Core::Color>,
+                                                   Core::Color, float);
+template TweenHandle TweenManager::To<glm::vec2>(TweenTarget, Getter<glm::vec2>, Setter<glm::vec2>, glm::vec2,
+                                                 float);
+template TweenHandle TweenManager::To<glm::vec3>(TweenTarget, Getter<glm::vec3>, Setter<glm::vec3>, glm::vec3,
+                                                 float);
 
 TweenHandle TweenManager::ToAlpha(TweenTarget target, Getter<Core::Color> getter, Setter<Core::Color> setter,
                                   float endAlpha, float duration)
 {
-    auto& tween = CreateWithAccessors<Detail::AlphaTween>(std::move(target), std::move(getter), std::move(setter), duration);
+    auto& tween = CreateWithAccessors<Detail::AlphaTween>(std::move(target), std::move(getter),
+                                                          std::move(setter), duration);
     tween.End = endAlpha;
     return HandleOf(tween);
 }
@@ -184,8 +187,8 @@ TweenHandle TweenManager::Punch(TweenTarget target, std::type_identity_t<Getter<
                                 std::type_identity_t<Setter<T>> setter, T punch, float duration, int vibrato,
                                 float elasticity)
 {
-    auto& tween =
-        CreateWithAccessors<Detail::PunchTween<T>>(std::move(target), std::move(getter), std::move(setter), duration);
+    auto& tween = CreateWithAccessors<Detail::PunchTween<T>>(std::move(target), std::move(getter),
+                                                             std::move(setter), duration);
     tween.Direction = punch;
     tween.Elasticity = std::isfinite(elasticity) ? std::clamp(elasticity, 0.0f, 1.0f) : 1.0f;
     const float swings = static_cast<float>(std::max(vibrato, 0)) * static_cast<float>(tween.Duration);
@@ -195,11 +198,12 @@ TweenHandle TweenManager::Punch(TweenTarget target, std::type_identity_t<Getter<
     return HandleOf(tween);
 }
 
-template TweenHandle TweenManager::Punch<float>(TweenTarget, Getter<float>, Setter<float>, float, float, int, float);
-template TweenHandle TweenManager::Punch<glm::vec2>(TweenTarget, Getter<glm::vec2>, Setter<glm::vec2>, glm::vec2, float,
-                                                    int, float);
-template TweenHandle TweenManager::Punch<glm::vec3>(TweenTarget, Getter<glm::vec3>, Setter<glm::vec3>, glm::vec3, float,
-                                                    int, float);
+template TweenHandle TweenManager::Punch<float>(TweenTarget, Getter<float>, Setter<float>, float, float, int,
+                                                float);
+template TweenHandle TweenManager::Punch<glm::vec2>(TweenTarget, Getter<glm::vec2>, Setter<glm::vec2>,
+                                                    glm::vec2, float, int, float);
+template TweenHandle TweenManager::Punch<glm::vec3>(TweenTarget, Getter<glm::vec3>, Setter<glm::vec3>,
+                                                    glm::vec3, float, int, float);
 
 SequenceHandle TweenManager::Sequence()
 {
@@ -214,24 +218,24 @@ TweenHandle TweenManager::LocalMove(Core::Transform& transform, glm::vec3 end, f
 {
     Core::Transform* t = &transform;
     return To<glm::vec3>(
-        TweenTarget(transform.Owner()), [t] { return t->LocalPosition(); }, [t](glm::vec3 v) { t->SetLocalPosition(v); },
-        end, duration);
+        TweenTarget(transform.Owner()), [t] { return t->LocalPosition(); },
+        [t](glm::vec3 v) { t->SetLocalPosition(v); }, end, duration);
 }
 
 TweenHandle TweenManager::Move(Core::Transform& transform, glm::vec3 end, float duration)
 {
     Core::Transform* t = &transform;
     return To<glm::vec3>(
-        TweenTarget(transform.Owner()), [t] { return t->Position(); }, [t](glm::vec3 v) { t->SetPosition(v); }, end,
-        duration);
+        TweenTarget(transform.Owner()), [t] { return t->Position(); },
+        [t](glm::vec3 v) { t->SetPosition(v); }, end, duration);
 }
 
 TweenHandle TweenManager::Scale(Core::Transform& transform, glm::vec3 end, float duration)
 {
     Core::Transform* t = &transform;
     return To<glm::vec3>(
-        TweenTarget(transform.Owner()), [t] { return t->LocalScale(); }, [t](glm::vec3 v) { t->SetLocalScale(v); }, end,
-        duration);
+        TweenTarget(transform.Owner()), [t] { return t->LocalScale(); },
+        [t](glm::vec3 v) { t->SetLocalScale(v); }, end, duration);
 }
 
 TweenHandle TweenManager::Scale(Core::Transform& transform, float end, float duration)
@@ -254,12 +258,12 @@ TweenHandle TweenManager::PunchScale(Core::Transform& transform, glm::vec3 punch
 {
     Core::Transform* t = &transform;
     return Punch<glm::vec3>(
-        TweenTarget(transform.Owner()), [t] { return t->LocalScale(); }, [t](glm::vec3 v) { t->SetLocalScale(v); },
-        punch, duration, vibrato, elasticity);
+        TweenTarget(transform.Owner()), [t] { return t->LocalScale(); },
+        [t](glm::vec3 v) { t->SetLocalScale(v); }, punch, duration, vibrato, elasticity);
 }
 
-TweenHandle TweenManager::PunchLocalPosition(Core::Transform& transform, glm::vec3 punch, float duration, int vibrato,
-                                             float elasticity)
+TweenHandle TweenManager::PunchLocalPosition(Core::Transform& transform, glm::vec3 punch, float duration,
+                                             int vibrato, float elasticity)
 {
     Core::Transform* t = &transform;
     return Punch<glm::vec3>(
@@ -267,8 +271,8 @@ TweenHandle TweenManager::PunchLocalPosition(Core::Transform& transform, glm::ve
         [t](glm::vec3 v) { t->SetLocalPosition(v); }, punch, duration, vibrato, elasticity);
 }
 
-TweenHandle TweenManager::PunchLocalRotation(Core::Transform& transform, glm::vec3 punchDegrees, float duration,
-                                             int vibrato, float elasticity)
+TweenHandle TweenManager::PunchLocalRotation(Core::Transform& transform, glm::vec3 punchDegrees,
+                                             float duration, int vibrato, float elasticity)
 {
     Core::Transform* t = &transform;
     return Punch<glm::vec3>(
@@ -331,7 +335,8 @@ void TweenManager::Step(bool unscaled, double frameDelta, double now)
     for (std::size_t i = 0; i < count; ++i)
     {
         TweenBase* tween = list[i];
-        if (tween->Killed || tween->Parent || tween->Unscaled != unscaled || !tween->Playing || tween->IsComplete)
+        if (tween->Killed || tween->Parent || tween->Unscaled != unscaled || !tween->Playing ||
+            tween->IsComplete)
             continue;
         double dt = frameDelta;
         if (tween->Fresh)
@@ -457,8 +462,7 @@ void TweenManager::Played(TweenBase& tween)
 
 // ---- Manager-wide control ----------------------------------------------------------------
 
-template <class Pred>
-int TweenManager::KillWhere(bool complete, Pred pred)
+template <class Pred> int TweenManager::KillWhere(bool complete, Pred pred)
 {
     int count = 0;
     {

@@ -31,16 +31,14 @@
 namespace Engine::Tween
 {
 
-template <class T>
-using Getter = std::function<T()>;
-template <class T>
-using Setter = std::function<void(T)>;
+template <class T> using Getter = std::function<T()>;
+template <class T> using Setter = std::function<void(T)>;
 
 // Values a tween can run between. int rounds to the nearest whole number on the way and
 // ends exactly on its end value.
 template <class T>
 concept TweenValue = std::same_as<T, float> || std::same_as<T, int> || std::same_as<T, Core::Color> ||
-                     std::same_as<T, glm::vec2> || std::same_as<T, glm::vec3>;
+    std::same_as<T, glm::vec2> || std::same_as<T, glm::vec3>;
 template <class T>
 concept PunchValue = std::same_as<T, float> || std::same_as<T, glm::vec2> || std::same_as<T, glm::vec3>;
 
@@ -65,8 +63,8 @@ public:
     }
     // Only the alpha changes; red, green and blue are read from the target every step, so a
     // colour tween running beside it keeps its effect.
-    TweenHandle ToAlpha(TweenTarget target, Getter<Core::Color> getter, Setter<Core::Color> setter, float endAlpha,
-                        float duration);
+    TweenHandle ToAlpha(TweenTarget target, Getter<Core::Color> getter, Setter<Core::Color> setter,
+                        float endAlpha, float duration);
     // Shakes around the start value and comes back exactly to it: the first swing goes to
     // start + punch, each next one the other way, smaller, elasticity scaling the backward
     // swings (0..1); vibrato swings per second.
@@ -85,23 +83,23 @@ public:
     TweenHandle LocalRotate(Core::Transform& transform, glm::vec3 endDegrees, float duration);
     TweenHandle PunchScale(Core::Transform& transform, glm::vec3 punch, float duration, int vibrato = 10,
                            float elasticity = 1.0f);
-    TweenHandle PunchLocalPosition(Core::Transform& transform, glm::vec3 punch, float duration, int vibrato = 10,
-                                   float elasticity = 1.0f);
+    TweenHandle PunchLocalPosition(Core::Transform& transform, glm::vec3 punch, float duration,
+                                   int vibrato = 10, float elasticity = 1.0f);
     TweenHandle PunchLocalRotation(Core::Transform& transform, glm::vec3 punchDegrees, float duration,
                                    int vibrato = 10, float elasticity = 1.0f);
 
     // Shortcuts on material properties ("_Fade", "_Blend", "_Color"); the material is held weakly.
-    TweenHandle MaterialFloat(const std::shared_ptr<Core::Material>& material, std::string property, float end,
-                              float duration);
-    TweenHandle FadeMaterialFloat(const std::shared_ptr<Core::Material>& material, std::string property, float end,
-                                  float duration)
+    TweenHandle MaterialFloat(const std::shared_ptr<Core::Material>& material, std::string property,
+                              float end, float duration);
+    TweenHandle FadeMaterialFloat(const std::shared_ptr<Core::Material>& material, std::string property,
+                                  float end, float duration)
     {
         return MaterialFloat(material, std::move(property), end, duration);
     }
     TweenHandle MaterialColor(const std::shared_ptr<Core::Material>& material, std::string property,
                               Core::Color end, float duration);
-    TweenHandle MaterialAlpha(const std::shared_ptr<Core::Material>& material, std::string property, float endAlpha,
-                              float duration);
+    TweenHandle MaterialAlpha(const std::shared_ptr<Core::Material>& material, std::string property,
+                              float endAlpha, float duration);
 
     // ---- Manager-wide control (top-level tweens and sequences; nested ones follow their
     // sequence) ----------------------------------------------------------------------------
@@ -149,8 +147,7 @@ private:
         std::vector<Detail::TweenBase*> Free;
     };
 
-    template <class T>
-    T& Create(TweenTarget target, float duration);
+    template <class T> T& Create(TweenTarget target, float duration);
     // Create for the kinds that read and write their target through a getter and a setter.
     template <class T, class Get, class Set>
     T& CreateWithAccessors(TweenTarget target, Get getter, Set setter, float duration);
@@ -162,8 +159,7 @@ private:
     Detail::TweenBase* Resolve(std::uint32_t slot, std::uint32_t generation) const;
     void Step(bool unscaled, double frameDelta, double now);
     void KillTween(Detail::TweenBase& tween, bool fireKill);
-    template <class Pred>
-    int KillWhere(bool complete, Pred pred);
+    template <class Pred> int KillWhere(bool complete, Pred pred);
     void Invoke(const Callback& fn);
     void Compact();
     void Flush();

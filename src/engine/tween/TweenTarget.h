@@ -18,18 +18,11 @@ public:
     TweenTarget(const Core::Component& component) : TweenTarget(component.Life()) {}
     TweenTarget(const Core::GameObject& object) : TweenTarget(object.Life()) {}
     // An empty handle is a target that is already gone.
-    template <class T>
-    TweenTarget(const Core::Handle<T>& handle) : _kind(Kind::Token), _alive(handle.Token())
+    template <class T> TweenTarget(const Core::Handle<T>& handle) : _kind(Kind::Token), _alive(handle.Token())
     {
     }
-    template <class T>
-    TweenTarget(const std::weak_ptr<T>& object) : _kind(Kind::Weak), _weak(object)
-    {
-    }
-    template <class T>
-    TweenTarget(const std::shared_ptr<T>& object) : _kind(Kind::Weak), _weak(object)
-    {
-    }
+    template <class T> TweenTarget(const std::weak_ptr<T>& object) : _kind(Kind::Weak), _weak(object) {}
+    template <class T> TweenTarget(const std::shared_ptr<T>& object) : _kind(Kind::Weak), _weak(object) {}
 
     bool Alive() const
     {

@@ -19,11 +19,15 @@ void Canvas::Awake()
 void Canvas::SetPixelsPerUnit(float ppu)
 {
     if (!(ppu > 0.0f) || !std::isfinite(ppu))
-        throw Core::ArgumentOutOfRangeException("pixelsPerUnit", "Pixels per unit must be a positive number.");
+        throw Core::ArgumentOutOfRangeException("pixelsPerUnit",
+                                                "Pixels per unit must be a positive number.");
     _pixelsPerUnit = ppu;
 }
 
-RectTransform* Canvas::Root() const { return GetComponent<RectTransform>(); }
+RectTransform* Canvas::Root() const
+{
+    return GetComponent<RectTransform>();
+}
 
 bool Canvas::IsRootCanvas() const
 {
@@ -64,13 +68,15 @@ std::vector<Canvas*> Canvas::FindRootCanvases(Core::World& world)
         for (Canvas* canvas : scene->FindComponents<Canvas>())
             if (canvas->IsActiveAndEnabled() && canvas->IsRootCanvas())
                 canvases.push_back(canvas);
-    std::stable_sort(canvases.begin(), canvases.end(), [](const Canvas* a, const Canvas* b) {
-        const bool aOverlay = a->RenderMode() == Ui::RenderMode::ScreenOverlay;
-        const bool bOverlay = b->RenderMode() == Ui::RenderMode::ScreenOverlay;
-        if (aOverlay != bOverlay)
-            return !aOverlay;
-        return a->SortingOrder() < b->SortingOrder();
-    });
+    std::stable_sort(canvases.begin(), canvases.end(),
+                     [](const Canvas* a, const Canvas* b)
+                     {
+                         const bool aOverlay = a->RenderMode() == Ui::RenderMode::ScreenOverlay;
+                         const bool bOverlay = b->RenderMode() == Ui::RenderMode::ScreenOverlay;
+                         if (aOverlay != bOverlay)
+                             return !aOverlay;
+                         return a->SortingOrder() < b->SortingOrder();
+                     });
     return canvases;
 }
 

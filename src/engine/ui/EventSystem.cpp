@@ -24,7 +24,8 @@ Selectable* SelectableFor(Graphic* graphic)
 }
 
 // Where the pointer is on the selectable's rect plane.
-bool PointerOnPlane(const Selectable& selectable, glm::vec2 pointer, const Physics::Ray* ray, glm::vec2& local)
+bool PointerOnPlane(const Selectable& selectable, glm::vec2 pointer, const Physics::Ray* ray,
+                    glm::vec2& local)
 {
     const Canvas* canvas = nullptr;
     for (Core::GameObject* go = &selectable.Object(); go; go = go->Parent())

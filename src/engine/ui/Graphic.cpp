@@ -12,7 +12,10 @@ namespace Engine::Ui
 
 namespace
 {
-float Clamp01(float v) { return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f); }
+float Clamp01(float v)
+{
+    return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
+}
 } // namespace
 
 float Graphic::EffectiveAlpha() const
@@ -25,7 +28,10 @@ Core::Color Graphic::DrawColor() const
     return {_color.R * _tint.R, _color.G * _tint.G, _color.B * _tint.B, EffectiveAlpha()};
 }
 
-RectTransform* Graphic::Rect() const { return GetComponent<RectTransform>(); }
+RectTransform* Graphic::Rect() const
+{
+    return GetComponent<RectTransform>();
+}
 
 std::array<glm::vec3, 4> Graphic::WorldCorners() const
 {

@@ -49,8 +49,7 @@ public:
 protected:
     Graphic() = default;
 
-    template <class T>
-    static void DescribeGraphic(Core::TypeSchema<T>& s)
+    template <class T> static void DescribeGraphic(Core::TypeSchema<T>& s)
     {
         s.template Field<Core::Color>("color", &Graphic::_color)
             .template Field<bool>("raycastTarget", &Graphic::_raycastTarget);

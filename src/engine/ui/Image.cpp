@@ -1,9 +1,9 @@
 #include "engine/ui/Image.h"
 
+#include "engine/core/World.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/RectTransform.h"
 #include "engine/ui/SpriteSource.h"
-#include "engine/core/World.h"
 
 #include <algorithm>
 #include <cmath>
@@ -96,15 +96,20 @@ void Image::Awake()
         _sprite = source->FindSprite(_spriteReference);
 }
 
-float Image::FillAmount() const { return std::isnan(_fillAmount) ? 0.0f : std::clamp(_fillAmount, 0.0f, 1.0f); }
+float Image::FillAmount() const
+{
+    return std::isnan(_fillAmount) ? 0.0f : std::clamp(_fillAmount, 0.0f, 1.0f);
+}
 
 glm::vec4 Image::UvRect() const
 {
-    if (!_sprite || _sprite->Width() <= 0 || _sprite->Height() <= 0 || _spriteRect.z <= 0.0f || _spriteRect.w <= 0.0f)
+    if (!_sprite || _sprite->Width() <= 0 || _sprite->Height() <= 0 || _spriteRect.z <= 0.0f ||
+        _spriteRect.w <= 0.0f)
         return {0.0f, 0.0f, 1.0f, 1.0f};
     const glm::vec2 size(static_cast<float>(_sprite->Width()), static_cast<float>(_sprite->Height()));
     const glm::vec2 lo = glm::clamp(glm::vec2(_spriteRect.x, _spriteRect.y) / size, 0.0f, 1.0f);
-    const glm::vec2 hi = glm::clamp(glm::vec2(_spriteRect.x + _spriteRect.z, _spriteRect.y + _spriteRect.w) / size, 0.0f, 1.0f);
+    const glm::vec2 hi = glm::clamp(
+        glm::vec2(_spriteRect.x + _spriteRect.z, _spriteRect.y + _spriteRect.w) / size, 0.0f, 1.0f);
     return {lo.x, lo.y, hi.x, hi.y};
 }
 
@@ -151,7 +156,8 @@ std::vector<UiVertex> Image::BuildMesh() const
     case Ui::FillMethod::None:
         PushRect(out, q, area);
         break;
-    case Ui::FillMethod::Horizontal: {
+    case Ui::FillMethod::Horizontal:
+    {
         Ui::Rect part = area;
         part.Size.x *= amount;
         if (_fillOrigin == 1)
@@ -159,7 +165,8 @@ std::vector<UiVertex> Image::BuildMesh() const
         PushRect(out, q, part);
         break;
     }
-    case Ui::FillMethod::Vertical: {
+    case Ui::FillMethod::Vertical:
+    {
         Ui::Rect part = area;
         part.Size.y *= amount;
         if (_fillOrigin == 1)

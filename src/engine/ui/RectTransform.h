@@ -35,7 +35,10 @@ struct Rect
     glm::vec2 Center() const { return Min + Size * 0.5f; }
     float Width() const { return Size.x; }
     float Height() const { return Size.y; }
-    bool Contains(glm::vec2 p) const { return p.x >= Min.x && p.y >= Min.y && p.x <= Min.x + Size.x && p.y <= Min.y + Size.y; }
+    bool Contains(glm::vec2 p) const
+    {
+        return p.x >= Min.x && p.y >= Min.y && p.x <= Min.x + Size.x && p.y <= Min.y + Size.y;
+    }
     friend bool operator==(const Rect&, const Rect&) = default;
 };
 

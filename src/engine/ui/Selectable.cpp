@@ -17,7 +17,10 @@ void Selectable::SetInteractable(bool interactable)
     StartTintFade();
 }
 
-bool Selectable::IsInteractable() const { return _interactable && CanvasGroup::GroupsAllowInteraction(Object()); }
+bool Selectable::IsInteractable() const
+{
+    return _interactable && CanvasGroup::GroupsAllowInteraction(Object());
+}
 
 void Selectable::SetTargetGraphic(Graphic* graphic)
 {
@@ -119,9 +122,15 @@ void Selectable::StartTintFade()
     _fading = true;
 }
 
-void Selectable::Awake() { ApplyStateInstantly(); }
+void Selectable::Awake()
+{
+    ApplyStateInstantly();
+}
 
-void Selectable::OnEnable() { ApplyStateInstantly(); }
+void Selectable::OnEnable()
+{
+    ApplyStateInstantly();
+}
 
 void Selectable::OnDisable()
 {

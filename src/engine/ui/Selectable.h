@@ -72,8 +72,7 @@ protected:
     virtual void OnPointerClick() {}
     virtual void OnPointerDrag(glm::vec2 /*localPoint*/) {}
 
-    template <class T>
-    static void DescribeSelectable(Core::TypeSchema<T>& s)
+    template <class T> static void DescribeSelectable(Core::TypeSchema<T>& s)
     {
         s.template Field<bool>("interactable", &Selectable::_interactable)
             .template Field<Core::Handle<Graphic>>("targetGraphic", &Selectable::_targetGraphic)

@@ -106,8 +106,10 @@ void Slider::Awake()
 void Slider::UpdateVisuals()
 {
     const float n = NormalizedValue();
-    const bool vertical = _direction == SliderDirection::BottomToTop || _direction == SliderDirection::TopToBottom;
-    const bool reversed = _direction == SliderDirection::RightToLeft || _direction == SliderDirection::TopToBottom;
+    const bool vertical =
+        _direction == SliderDirection::BottomToTop || _direction == SliderDirection::TopToBottom;
+    const bool reversed =
+        _direction == SliderDirection::RightToLeft || _direction == SliderDirection::TopToBottom;
     const int axis = vertical ? 1 : 0;
     if (RectTransform* fill = _fillRect.Get())
     {
@@ -132,8 +134,10 @@ void Slider::OnPointerDrag(glm::vec2 localPoint)
     if (!rect)
         return;
     const Rect r = rect->GetRect();
-    const bool vertical = _direction == SliderDirection::BottomToTop || _direction == SliderDirection::TopToBottom;
-    const bool reversed = _direction == SliderDirection::RightToLeft || _direction == SliderDirection::TopToBottom;
+    const bool vertical =
+        _direction == SliderDirection::BottomToTop || _direction == SliderDirection::TopToBottom;
+    const bool reversed =
+        _direction == SliderDirection::RightToLeft || _direction == SliderDirection::TopToBottom;
     const int axis = vertical ? 1 : 0;
     if (!(r.Size[axis] > 0.0f))
         return;

@@ -19,7 +19,8 @@ class ToggleGroup : public Core::Component
 public:
     static void Describe(Core::TypeSchema<ToggleGroup>& s)
     {
-        s.Field("allowSwitchOff", &ToggleGroup::_allowSwitchOff).Operation("SetAllTogglesOff", &ToggleGroup::SetAllTogglesOffNotify);
+        s.Field("allowSwitchOff", &ToggleGroup::_allowSwitchOff)
+            .Operation("SetAllTogglesOff", &ToggleGroup::SetAllTogglesOffNotify);
     }
 
     bool AllowSwitchOff() const { return _allowSwitchOff; }

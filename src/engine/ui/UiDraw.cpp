@@ -8,8 +8,14 @@
 namespace Engine::Ui
 {
 
-Image* DrawItem::AsImage() const { return dynamic_cast<Image*>(Source); }
-Text* DrawItem::AsText() const { return dynamic_cast<Text*>(Source); }
+Image* DrawItem::AsImage() const
+{
+    return dynamic_cast<Image*>(Source);
+}
+Text* DrawItem::AsText() const
+{
+    return dynamic_cast<Text*>(Source);
+}
 
 namespace
 {

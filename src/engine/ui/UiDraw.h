@@ -30,10 +30,10 @@ struct DrawItem
 {
     Graphic* Source = nullptr; // an Image or a Text
     Ui::Canvas* Canvas = nullptr;
-    int Order = 0; // position in the canvas's draw order
+    int Order = 0;                      // position in the canvas's draw order
     std::array<glm::vec3, 4> Corners{}; // bottom-left, top-left, top-right, bottom-right
-    glm::mat4 LocalToWorld{1.0f}; // the rect's local plane (UiVertex positions) to world
-    Core::Color Color;            // DrawColor() of the graphic
+    glm::mat4 LocalToWorld{1.0f};       // the rect's local plane (UiVertex positions) to world
+    Core::Color Color;                  // DrawColor() of the graphic
 
     Image* AsImage() const;
     Text* AsText() const;

@@ -15,8 +15,7 @@ namespace
 {
 // Graphics a pointer can hit, in draw order (the order numbers match CollectDrawItems for
 // visible graphics; transparent ones are numbered too, so the numbering can differ).
-template <class Visit>
-void ForEachTarget(Core::GameObject& go, int& order, Visit&& visit)
+template <class Visit> void ForEachTarget(Core::GameObject& go, int& order, Visit&& visit)
 {
     if (!go.ActiveInHierarchy() || go.IsDestroyed())
         return;
@@ -34,7 +33,8 @@ void ForEachTarget(Core::GameObject& go, int& order, Visit&& visit)
 
 void SortTopmostFirst(std::vector<GraphicHit>& hits)
 {
-    std::stable_sort(hits.begin(), hits.end(), [](const GraphicHit& a, const GraphicHit& b) { return a.Order > b.Order; });
+    std::stable_sort(hits.begin(), hits.end(),
+                     [](const GraphicHit& a, const GraphicHit& b) { return a.Order > b.Order; });
 }
 } // namespace
 
@@ -46,24 +46,27 @@ std::vector<GraphicHit> RaycastCanvas(Canvas& canvas, const Physics::Ray& ray, f
         return hits;
     const glm::vec3 unit = ray.Direction / length;
     int order = 0;
-    ForEachTarget(canvas.Object(), order, [&](Graphic& graphic, int graphicOrder) {
-        const Core::Transform& t = graphic.Transform();
-        // Seen from behind, a graphic is mirrored: it takes no hits (as it shows no face).
-        if (glm::dot(unit, t.Forward()) <= 0.0f)
-            return;
-        const glm::mat4 toLocal = t.WorldToLocal();
-        const glm::vec3 o = glm::vec3(toLocal * glm::vec4(ray.Origin, 1.0f));
-        const glm::vec3 d = glm::vec3(toLocal * glm::vec4(unit, 0.0f));
-        if (!(std::abs(d.z) > 1e-12f) || !std::isfinite(o.x + o.y + o.z))
-            return;
-        const float distance = -o.z / d.z; // world units: d carries the unit world direction
-        if (distance < 0.0f || distance > maxDistance)
-            return;
-        const glm::vec2 local = glm::vec2(o + d * distance);
-        if (!graphic.Rect()->GetRect().Contains(local))
-            return;
-        hits.push_back({&graphic, &canvas, graphicOrder, distance, ray.Origin + unit * distance, local});
-    });
+    ForEachTarget(
+        canvas.Object(), order,
+        [&](Graphic& graphic, int graphicOrder)
+        {
+            const Core::Transform& t = graphic.Transform();
+            // Seen from behind, a graphic is mirrored: it takes no hits (as it shows no face).
+            if (glm::dot(unit, t.Forward()) <= 0.0f)
+                return;
+            const glm::mat4 toLocal = t.WorldToLocal();
+            const glm::vec3 o = glm::vec3(toLocal * glm::vec4(ray.Origin, 1.0f));
+            const glm::vec3 d = glm::vec3(toLocal * glm::vec4(unit, 0.0f));
+            if (!(std::abs(d.z) > 1e-12f) || !std::isfinite(o.x + o.y + o.z))
+                return;
+            const float distance = -o.z / d.z; // world units: d carries the unit world direction
+            if (distance < 0.0f || distance > maxDistance)
+                return;
+            const glm::vec2 local = glm::vec2(o + d * distance);
+            if (!graphic.Rect()->GetRect().Contains(local))
+                return;
+            hits.push_back({&graphic, &canvas, graphicOrder, distance, ray.Origin + unit * distance, local});
+        });
     SortTopmostFirst(hits);
     return hits;
 }
@@ -72,12 +75,16 @@ std::vector<GraphicHit> RaycastCanvas(Canvas& canvas, glm::vec2 screenPoint)
 {
     std::vector<GraphicHit> hits;
     int order = 0;
-    ForEachTarget(canvas.Object(), order, [&](Graphic& graphic, int graphicOrder) {
-        const glm::vec3 local = graphic.Transform().InverseTransformPoint(glm::vec3(screenPoint, 0.0f));
-        if (!graphic.Rect()->GetRect().Contains(glm::vec2(local)))
-            return;
-        hits.push_back({&graphic, &canvas, graphicOrder, 0.0f, glm::vec3(screenPoint, 0.0f), glm::vec2(local)});
-    });
+    ForEachTarget(canvas.Object(), order,
+                  [&](Graphic& graphic, int graphicOrder)
+                  {
+                      const glm::vec3 local =
+                          graphic.Transform().InverseTransformPoint(glm::vec3(screenPoint, 0.0f));
+                      if (!graphic.Rect()->GetRect().Contains(glm::vec2(local)))
+                          return;
+                      hits.push_back({&graphic, &canvas, graphicOrder, 0.0f, glm::vec3(screenPoint, 0.0f),
+                                      glm::vec2(local)});
+                  });
     SortTopmostFirst(hits);
     return hits;
 }
@@ -105,7 +112,8 @@ std::vector<GraphicHit> RaycastAll(Core::World& world, glm::vec2 pointerPixels, 
                 worldHits.push_back(std::move(hits));
         }
     }
-    auto nearest = [](const std::vector<GraphicHit>& hits) {
+    auto nearest = [](const std::vector<GraphicHit>& hits)
+    {
         float d = hits.front().Distance;
         for (const GraphicHit& h : hits)
             d = std::min(d, h.Distance);

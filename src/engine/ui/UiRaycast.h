@@ -23,8 +23,8 @@ struct GraphicHit
 {
     Graphic* Target = nullptr;
     Ui::Canvas* Canvas = nullptr;
-    int Order = 0;             // draw order within the canvas
-    float Distance = 0.0f;     // along the ray (0 for overlay canvases)
+    int Order = 0;         // draw order within the canvas
+    float Distance = 0.0f; // along the ray (0 for overlay canvases)
     glm::vec3 WorldPoint{0.0f};
     glm::vec2 LocalPoint{0.0f}; // in the graphic's rect plane
 };

@@ -40,10 +40,14 @@ inline std::string_view ToString(TypeConstraint constraint)
 {
     switch (constraint)
     {
-    case TypeConstraint::None: return "None";
-    case TypeConstraint::Inherited: return "Inherited";
-    case TypeConstraint::Strict: return "Strict";
-    case TypeConstraint::InheritedInverse: return "InheritedInverse";
+    case TypeConstraint::None:
+        return "None";
+    case TypeConstraint::Inherited:
+        return "Inherited";
+    case TypeConstraint::Strict:
+        return "Strict";
+    case TypeConstraint::InheritedInverse:
+        return "InheritedInverse";
     }
     return "None";
 }

@@ -119,8 +119,7 @@ public:
         }
     }
 
-    template <class Set>
-    void Bool(const Json& object, const std::string& path, std::string_view key, Set set)
+    template <class Set> void Bool(const Json& object, const std::string& path, std::string_view key, Set set)
     {
         if (const Json* v = Find(object, key))
         {
@@ -136,7 +135,8 @@ public:
         if (v.is_number_integer() && !v.is_number_unsigned())
         {
             auto n = v.get<std::int64_t>();
-            if (n >= std::numeric_limits<std::int32_t>::min() && n <= std::numeric_limits<std::int32_t>::max())
+            if (n >= std::numeric_limits<std::int32_t>::min() &&
+                n <= std::numeric_limits<std::int32_t>::max())
                 return static_cast<std::int32_t>(n);
             Error(path, "number out of range for a 32-bit whole number");
             return std::nullopt;
@@ -156,8 +156,7 @@ public:
         return std::nullopt;
     }
 
-    template <class Set>
-    void Int(const Json& object, const std::string& path, std::string_view key, Set set)
+    template <class Set> void Int(const Json& object, const std::string& path, std::string_view key, Set set)
     {
         if (const Json* v = Find(object, key))
             if (auto n = Int32(*v, path + "." + std::string(key)))
@@ -194,14 +193,15 @@ public:
             return AssetRef{};
         if (!v.is_string())
         {
-            Error(path, std::string("expected a content reference (a string") + (allowNull ? " or null" : "") +
-                            "), got " + TypeName(v));
+            Error(path, std::string("expected a content reference (a string") +
+                            (allowNull ? " or null" : "") + "), got " + TypeName(v));
             return std::nullopt;
         }
         auto text = v.get<std::string>();
         if (text.empty())
         {
-            Error(path, allowNull ? "empty content reference (write null for none)" : "empty content reference");
+            Error(path,
+                  allowNull ? "empty content reference (write null for none)" : "empty content reference");
             return std::nullopt;
         }
         return AssetRef{std::move(text)};
@@ -270,8 +270,8 @@ public:
     }
 
     template <class E, class Parse, class Set>
-    void Enum(const Json& object, const std::string& path, std::string_view key, Parse parse, std::string_view allowed,
-              Set set)
+    void Enum(const Json& object, const std::string& path, std::string_view key, Parse parse,
+              std::string_view allowed, Set set)
     {
         const Json* v = Find(object, key);
         if (!v)
@@ -328,7 +328,8 @@ public:
         {
             auto n = _r.Int32(*version, "$.version");
             if (n && *n != 1)
-                _r.Error("$.version", "unsupported version " + std::to_string(*n) + " (this player reads version 1)");
+                _r.Error("$.version",
+                         "unsupported version " + std::to_string(*n) + " (this player reads version 1)");
         }
         const Json* nodes = _r.Find(root, "nodes");
         if (!nodes)
@@ -389,10 +390,10 @@ private:
         {
             auto n = std::make_unique<TimelineNode>();
             _r.CheckKeys(v, path,
-                         {"kind", "name", "position", "ports", "nodeType", "chapter", "timelineAssetReference",
-                          "videoAssetReference", "endTexture", "savingsValue", "savingsDelta", "mortgageValue",
-                          "isCheckpoint", "endsWithDecision", "endsWithStaticPhotos", "continuesToTimelineNode",
-                          "voiceOver"});
+                         {"kind", "name", "position", "ports", "nodeType", "chapter",
+                          "timelineAssetReference", "videoAssetReference", "endTexture", "savingsValue",
+                          "savingsDelta", "mortgageValue", "isCheckpoint", "endsWithDecision",
+                          "endsWithStaticPhotos", "continuesToTimelineNode", "voiceOver"});
             ReadRole(*n, v, path);
             ReadChapter(v, path, [&](Chapter c) { n->SetChapter(c); });
             _r.Asset(v, path, "timelineAssetReference", [&](AssetRef a) { n->SetTimeline(std::move(a)); });
@@ -411,9 +412,11 @@ private:
         if (kind == "DecisionNode")
         {
             auto n = std::make_unique<DecisionNode>();
-            _r.CheckKeys(v, path, {"kind", "name", "position", "ports", "question", "questions", "decisionTimer"});
+            _r.CheckKeys(v, path,
+                         {"kind", "name", "position", "ports", "question", "questions", "decisionTimer"});
             _r.String(v, path, "question", [&](std::string s) { n->SetQuestion(std::move(s)); });
-            _r.StringList(v, path, "questions", [&](std::vector<std::string> l) { n->SetQuestions(std::move(l)); });
+            _r.StringList(v, path, "questions",
+                          [&](std::vector<std::string> l) { n->SetQuestions(std::move(l)); });
             _r.Float(v, path, "decisionTimer", [&](float f) { n->SetDecisionTimer(f); });
             return n;
         }
@@ -439,9 +442,11 @@ private:
                          {"kind", "name", "position", "ports", "nodeType", "photoSprites", "duration",
                           "backgroundTexture", "savings", "savingsDelta", "savingsChangeDelay"});
             ReadRole(*n, v, path);
-            _r.AssetList(v, path, "photoSprites", [&](std::vector<AssetRef> l) { n->SetPhotoSprites(std::move(l)); });
+            _r.AssetList(v, path, "photoSprites",
+                         [&](std::vector<AssetRef> l) { n->SetPhotoSprites(std::move(l)); });
             _r.Float(v, path, "duration", [&](float f) { n->SetDuration(f); });
-            _r.Asset(v, path, "backgroundTexture", [&](AssetRef a) { n->SetBackgroundTexture(std::move(a)); });
+            _r.Asset(v, path, "backgroundTexture",
+                     [&](AssetRef a) { n->SetBackgroundTexture(std::move(a)); });
             _r.Int(v, path, "savings", [&](std::int32_t x) { n->SetSavings(x); });
             _r.Int(v, path, "savingsDelta", [&](std::int32_t x) { n->SetSavingsDelta(x); });
             _r.Float(v, path, "savingsChangeDelay", [&](float f) { n->SetSavingsChangeDelay(f); });
@@ -451,9 +456,11 @@ private:
         {
             auto n = std::make_unique<MemoryReleaseNode>();
             _r.CheckKeys(v, path,
-                         {"kind", "name", "position", "ports", "nodeType", "nextNodeCheckpointName", "emptySceneName"});
+                         {"kind", "name", "position", "ports", "nodeType", "nextNodeCheckpointName",
+                          "emptySceneName"});
             ReadRole(*n, v, path);
-            _r.String(v, path, "nextNodeCheckpointName", [&](std::string s) { n->SetNextNodeCheckpointName(std::move(s)); });
+            _r.String(v, path, "nextNodeCheckpointName",
+                      [&](std::string s) { n->SetNextNodeCheckpointName(std::move(s)); });
             _r.String(v, path, "emptySceneName", [&](std::string s) { n->SetEmptySceneName(std::move(s)); });
             return n;
         }
@@ -467,8 +474,7 @@ private:
                                [&](StateNodeType t) { node.SetNodeType(t); });
     }
 
-    template <class Set>
-    void ReadChapter(const Json& v, const std::string& path, Set set)
+    template <class Set> void ReadChapter(const Json& v, const std::string& path, Set set)
     {
         _r.Enum<Chapter>(v, path, "chapter", ParseChapter, "Chapter1, Chapter2 or Chapter3", set);
     }
@@ -529,19 +535,22 @@ private:
                 _r.Error(here, "expected a port object, got " + TypeName(p));
                 continue;
             }
-            _r.CheckKeys(p, here, {"name", "direction", "valueType", "connectionType", "typeConstraint", "dynamic",
-                                   "connections"});
+            _r.CheckKeys(p, here,
+                         {"name", "direction", "valueType", "connectionType", "typeConstraint", "dynamic",
+                          "connections"});
             std::string name;
             const Json* nameValue = _r.Find(p, "name");
             if (!nameValue || !nameValue->is_string() || nameValue->get_ref<const std::string&>().empty())
             {
-                _r.Error(here + ".name", nameValue ? "expected a non-empty port name" : "missing field \"name\"");
+                _r.Error(here + ".name",
+                         nameValue ? "expected a non-empty port name" : "missing field \"name\"");
                 continue;
             }
             name = nameValue->get<std::string>();
             if (!seen.insert(name).second)
             {
-                _r.Error(here + ".name", "duplicate port name " + Quote(name) + " on node " + Quote(node.Name()));
+                _r.Error(here + ".name",
+                         "duplicate port name " + Quote(name) + " on node " + Quote(node.Name()));
                 continue;
             }
             std::optional<PortDirection> direction;
@@ -565,7 +574,8 @@ private:
             const Json* connections = _r.Find(p, "connections");
             if (connections && !connections->is_array())
             {
-                _r.Error(here + ".connections", "expected a list of connections, got " + TypeName(*connections));
+                _r.Error(here + ".connections",
+                         "expected a list of connections, got " + TypeName(*connections));
                 connections = nullptr;
             }
             if (!direction)
@@ -578,15 +588,16 @@ private:
                 if (*direction != PortDirection::Input || dynamic.value_or(false) ||
                     valueType != EmptyValueType || connectionType != ConnectionType::Multiple ||
                     typeConstraint != TypeConstraint::None)
-                    _r.Error(here, "the decision's \"Enter\" port is declared by the node kind: an input of type "
-                                   "\"Empty\", Multiple, None, not dynamic");
+                    _r.Error(here,
+                             "the decision's \"Enter\" port is declared by the node kind: an input of type "
+                             "\"Empty\", Multiple, None, not dynamic");
                 result.push_back({&decision->Enter(), here, connections});
                 continue;
             }
             if (!dynamic.value_or(true))
             {
-                _r.Error(here + ".dynamic",
-                         "only the decision's \"Enter\" port is declared by a node kind; every other port is dynamic");
+                _r.Error(here + ".dynamic", "only the decision's \"Enter\" port is declared by a node kind; "
+                                            "every other port is dynamic");
                 continue;
             }
             NodePort& port = *direction == PortDirection::Input
@@ -634,7 +645,8 @@ private:
                 *failedNode = node == nullptr;
                 return node;
             }
-            _r.Error(path, "connection to a missing node: index " + std::to_string(index) + " is outside the node list");
+            _r.Error(path, "connection to a missing node: index " + std::to_string(index) +
+                               " is outside the node list");
             return nullptr;
         }
         _r.Error(path, "expected a node name or node index, got " + TypeName(ref));
@@ -670,8 +682,8 @@ private:
         NodePort* port = far->GetPort(name);
         if (!port)
         {
-            _r.Error(path + ".port", "connection to a missing port: node " + Quote(far->Name()) + " has no port " +
-                                         Quote(name));
+            _r.Error(path + ".port", "connection to a missing port: node " + Quote(far->Name()) +
+                                         " has no port " + Quote(name));
             return nullptr;
         }
         if (far == &from.OwnerNode())
@@ -707,7 +719,8 @@ private:
                 auto& existing = p.Port->Connections();
                 if (std::find(existing.begin(), existing.end(), far) != existing.end())
                 {
-                    _r.Error(here, "duplicate connection to " + Quote(far->OwnerNode().Name()) + "." + Quote(far->Name()));
+                    _r.Error(here, "duplicate connection to " + Quote(far->OwnerNode().Name()) + "." +
+                                       Quote(far->Name()));
                     continue;
                 }
                 p.Port->AppendConnection(*far);
@@ -738,17 +751,19 @@ private:
                 if (!from)
                     continue;
                 if (std::find(listed.begin(), listed.end(), from) != listed.end())
-                    _r.Error(here, "duplicate connection from " + Quote(from->OwnerNode().Name()) + "." + Quote(from->Name()));
+                    _r.Error(here, "duplicate connection from " + Quote(from->OwnerNode().Name()) + "." +
+                                       Quote(from->Name()));
                 else if (std::find(derived.begin(), derived.end(), from) == derived.end())
-                    _r.Error(here, "output " + Quote(from->Name()) + " of node " + Quote(from->OwnerNode().Name()) +
-                                       " does not list this connection");
+                    _r.Error(here, "output " + Quote(from->Name()) + " of node " +
+                                       Quote(from->OwnerNode().Name()) + " does not list this connection");
                 else
                     listed.push_back(from);
             }
             for (NodePort* from : derived)
                 if (std::find(listed.begin(), listed.end(), from) == listed.end())
-                    _r.Error(p.Path + ".connections", "misses the connection from output " + Quote(from->Name()) +
-                                                          " of node " + Quote(from->OwnerNode().Name()));
+                    _r.Error(p.Path + ".connections", "misses the connection from output " +
+                                                          Quote(from->Name()) + " of node " +
+                                                          Quote(from->OwnerNode().Name()));
             for (NodePort* from : listed)
                 p.Port->AppendConnection(*from);
         }
@@ -762,7 +777,8 @@ private:
         {
             auto it = _byName.find(start.get<std::string>());
             if (it == _byName.end())
-                _r.Error("$.startNode", "start node " + Quote(start.get<std::string>()) + " is not in the graph");
+                _r.Error("$.startNode",
+                         "start node " + Quote(start.get<std::string>()) + " is not in the graph");
             else
                 _graph.SetStartNode(it->second);
             return;
@@ -794,7 +810,8 @@ GraphLoadException::GraphLoadException(std::vector<GraphFileError> errors)
 {
 }
 
-GraphLoadResult LoadGraphFromString(std::string_view text, const std::string& file, const GraphFileLimits& limits)
+GraphLoadResult LoadGraphFromString(std::string_view text, const std::string& file,
+                                    const GraphFileLimits& limits)
 {
     GraphLoadResult result;
     Reader reader(file, limits);
@@ -808,7 +825,8 @@ GraphLoadResult LoadGraphFromString(std::string_view text, const std::string& fi
     try
     {
         const int maxDepth = limits.MaxDepth;
-        Json::parser_callback_t guard = [maxDepth](int depth, Json::parse_event_t event, Json&) {
+        Json::parser_callback_t guard = [maxDepth](int depth, Json::parse_event_t event, Json&)
+        {
             if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
                 depth >= maxDepth)
                 throw TooDeep{};
@@ -861,7 +879,8 @@ GraphLoadResult LoadGraphFromFile(const std::filesystem::path& path, const Graph
     if (!ec && size > limits.MaxBytes)
     {
         result.Unreadable = true;
-        result.Errors.push_back({file, "$", "file is larger than " + std::to_string(limits.MaxBytes) + " bytes"});
+        result.Errors.push_back(
+            {file, "$", "file is larger than " + std::to_string(limits.MaxBytes) + " bytes"});
         return result;
     }
     std::ostringstream content;

@@ -28,7 +28,8 @@ namespace
 
 // A reference the loader resolves back to this node: the name when it finds this node
 // first, the index otherwise.
-OrderedJson NodeRef(const StateGraph& graph, const Node& node, const std::map<std::string, const Node*>& firstByName)
+OrderedJson NodeRef(const StateGraph& graph, const Node& node,
+                    const std::map<std::string, const Node*>& firstByName)
 {
     auto it = firstByName.find(node.Name());
     if (it != firstByName.end() && it->second == &node && !node.Name().empty())
@@ -36,8 +37,7 @@ OrderedJson NodeRef(const StateGraph& graph, const Node& node, const std::map<st
     return graph.IndexOf(node);
 }
 
-template <class T>
-void Put(OrderedJson& object, const char* key, const T& value, const T& fallback)
+template <class T> void Put(OrderedJson& object, const char* key, const T& value, const T& fallback)
 {
     if (!(value == fallback))
         object[key] = value;
@@ -140,7 +140,8 @@ std::string SaveGraphToString(const StateGraph& graph)
 
     OrderedJson root;
     root["version"] = 1;
-    root["startNode"] = graph.StartNode() ? NodeRef(graph, *graph.StartNode(), firstByName) : OrderedJson(nullptr);
+    root["startNode"] =
+        graph.StartNode() ? NodeRef(graph, *graph.StartNode(), firstByName) : OrderedJson(nullptr);
     OrderedJson nodes = OrderedJson::array();
     for (auto& node : graph.Nodes())
     {
@@ -165,7 +166,8 @@ std::string SaveGraphToString(const StateGraph& graph)
             {
                 OrderedJson list = OrderedJson::array();
                 for (const NodePort* far : connections)
-                    list.push_back({{"node", NodeRef(graph, far->OwnerNode(), firstByName)}, {"port", far->Name()}});
+                    list.push_back(
+                        {{"node", NodeRef(graph, far->OwnerNode(), firstByName)}, {"port", far->Name()}});
                 p["connections"] = std::move(list);
             }
             ports.push_back(std::move(p));
@@ -214,7 +216,8 @@ bool SameGraph(const StateGraph& a, const StateGraph& b, std::string* difference
         while (i < left.size() && i < right.size() && left[i] == right[i])
             ++i;
         const std::size_t from = i > 60 ? i - 60 : 0;
-        *difference = "first difference near: ..." + left.substr(from, 120) + "... vs ..." + right.substr(from, 120);
+        *difference =
+            "first difference near: ..." + left.substr(from, 120) + "... vs ..." + right.substr(from, 120);
     }
     return false;
 }

@@ -53,27 +53,29 @@ namespace
 NodeSequence Neighbours(std::weak_ptr<StateGraphGraphNodeFactory::Shared> weak, const Node* node,
                         ::StateGraph::PortDirection direction)
 {
-    return NodeSequence([weak, node, direction](const NodeSequence::Visitor& visit) {
-        auto shared = weak.lock();
-        if (!shared || !shared->IsLive(node))
-            return;
-        // Copy the port list: a visitor may edit the node's ports while we walk.
-        std::vector<NodePort*> ports =
-            direction == ::StateGraph::PortDirection::Input ? node->Inputs() : node->Outputs();
-        for (NodePort* port : ports)
+    return NodeSequence(
+        [weak, node, direction](const NodeSequence::Visitor& visit)
         {
-            if (!shared->IsLive(node) || !port)
+            auto shared = weak.lock();
+            if (!shared || !shared->IsLive(node))
                 return;
-            Node* far = port->ConnectedNode();
-            if (!far)
-                continue;
-            NodePtr converted = shared->Get(far, shared);
-            if (!converted)
-                continue;
-            if (!visit(converted))
-                return;
-        }
-    });
+            // Copy the port list: a visitor may edit the node's ports while we walk.
+            std::vector<NodePort*> ports =
+                direction == ::StateGraph::PortDirection::Input ? node->Inputs() : node->Outputs();
+            for (NodePort* port : ports)
+            {
+                if (!shared->IsLive(node) || !port)
+                    return;
+                Node* far = port->ConnectedNode();
+                if (!far)
+                    continue;
+                NodePtr converted = shared->Get(far, shared);
+                if (!converted)
+                    continue;
+                if (!visit(converted))
+                    return;
+            }
+        });
 }
 
 } // namespace
@@ -122,14 +124,15 @@ NodePtr StateGraphGraphNodeFactory::Shared::Convert(const Node& node, const std:
     }
     if (auto* decision = dynamic_cast<const Authoring::DecisionNode*>(&node))
     {
-        if (std::find(ConvertingDecisions.begin(), ConvertingDecisions.end(), &node) != ConvertingDecisions.end())
+        if (std::find(ConvertingDecisions.begin(), ConvertingDecisions.end(), &node) !=
+            ConvertingDecisions.end())
         {
             std::string cycle;
             auto from = std::find(ConvertingDecisions.begin(), ConvertingDecisions.end(), &node);
             for (auto it = from; it != ConvertingDecisions.end(); ++it)
                 cycle += (*it)->Name() + " -> ";
-            throw Engine::Core::ArgumentException("Decision nodes connected to each other form a cycle: " + cycle +
-                                                  node.Name());
+            throw Engine::Core::ArgumentException(
+                "Decision nodes connected to each other form a cycle: " + cycle + node.Name());
         }
         ConvertingDecisions.push_back(&node);
         struct Pop

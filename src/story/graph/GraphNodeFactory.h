@@ -21,8 +21,7 @@ public:
     virtual NodePtr GetNode(const std::string& nodeName) = 0;
 };
 
-template <class T>
-class IGraphNodeFactoryOf : public IGraphNodeFactory
+template <class T> class IGraphNodeFactoryOf : public IGraphNodeFactory
 {
 public:
     using IGraphNodeFactory::GetNode;

@@ -127,16 +127,18 @@ std::vector<NodePort*> Node::DynamicOutputs() const
     return result;
 }
 
-NodePort& Node::AddDynamicInput(std::string valueType, ConnectionType connectionType, TypeConstraint typeConstraint,
-                                std::string name)
+NodePort& Node::AddDynamicInput(std::string valueType, ConnectionType connectionType,
+                                TypeConstraint typeConstraint, std::string name)
 {
-    return AddPort(std::move(name), PortDirection::Input, std::move(valueType), connectionType, typeConstraint, true);
+    return AddPort(std::move(name), PortDirection::Input, std::move(valueType), connectionType,
+                   typeConstraint, true);
 }
 
-NodePort& Node::AddDynamicOutput(std::string valueType, ConnectionType connectionType, TypeConstraint typeConstraint,
-                                 std::string name)
+NodePort& Node::AddDynamicOutput(std::string valueType, ConnectionType connectionType,
+                                 TypeConstraint typeConstraint, std::string name)
 {
-    return AddPort(std::move(name), PortDirection::Output, std::move(valueType), connectionType, typeConstraint, true);
+    return AddPort(std::move(name), PortDirection::Output, std::move(valueType), connectionType,
+                   typeConstraint, true);
 }
 
 NodePort& Node::AddStaticPort(std::string name, PortDirection direction, std::string valueType,
@@ -190,7 +192,8 @@ Node& NodeGraph::AddNode(std::unique_ptr<Node> node)
 
 void NodeGraph::RemoveNode(Node& node)
 {
-    auto it = std::find_if(_nodes.begin(), _nodes.end(), [&](const std::unique_ptr<Node>& n) { return n.get() == &node; });
+    auto it = std::find_if(_nodes.begin(), _nodes.end(),
+                           [&](const std::unique_ptr<Node>& n) { return n.get() == &node; });
     if (it == _nodes.end())
         return;
     for (auto& port : node._ports)

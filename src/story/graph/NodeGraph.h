@@ -130,10 +130,10 @@ public:
     std::vector<NodePort*> DynamicOutputs() const;
     // Adds a port after the existing ones. Port names are unique on a node: asking for a
     // name that is taken returns the existing port unchanged.
-    NodePort& AddDynamicInput(std::string valueType, ConnectionType connectionType, TypeConstraint typeConstraint,
-                              std::string name);
-    NodePort& AddDynamicOutput(std::string valueType, ConnectionType connectionType, TypeConstraint typeConstraint,
-                               std::string name);
+    NodePort& AddDynamicInput(std::string valueType, ConnectionType connectionType,
+                              TypeConstraint typeConstraint, std::string name);
+    NodePort& AddDynamicOutput(std::string valueType, ConnectionType connectionType,
+                               TypeConstraint typeConstraint, std::string name);
     // Removes a dynamic port with its connections; a static port is left alone.
     void RemoveDynamicPort(NodePort& port);
 
@@ -147,8 +147,8 @@ protected:
 
 private:
     friend class NodeGraph;
-    NodePort& AddPort(std::string name, PortDirection direction, std::string valueType, ConnectionType connectionType,
-                      TypeConstraint typeConstraint, bool isDynamic);
+    NodePort& AddPort(std::string name, PortDirection direction, std::string valueType,
+                      ConnectionType connectionType, TypeConstraint typeConstraint, bool isDynamic);
 
     std::string _name;
     NodePosition _position;
@@ -168,8 +168,7 @@ public:
     // The node list in its stored order; lookups by name take the first match in it.
     const std::vector<std::unique_ptr<Node>>& Nodes() const { return _nodes; }
     Node& AddNode(std::unique_ptr<Node> node);
-    template <class T>
-    T& AddNode(std::string name)
+    template <class T> T& AddNode(std::string name)
     {
         auto node = std::make_unique<T>();
         node->SetName(std::move(name));

@@ -12,43 +12,51 @@ namespace StateMachine
 
 NodeSequence NodeSequence::Of(std::shared_ptr<const NodeList> list)
 {
-    return NodeSequence([list = std::move(list)](const Visitor& visit) {
-        for (const NodePtr& node : *list)
-            if (!visit(node))
-                return;
-    });
+    return NodeSequence(
+        [list = std::move(list)](const Visitor& visit)
+        {
+            for (const NodePtr& node : *list)
+                if (!visit(node))
+                    return;
+        });
 }
 
 NodePtr NodeSequence::First() const
 {
     NodePtr first;
-    ForEach([&](const NodePtr& node) {
-        first = node;
-        return false;
-    });
+    ForEach(
+        [&](const NodePtr& node)
+        {
+            first = node;
+            return false;
+        });
     return first;
 }
 
 NodeList NodeSequence::ToVector() const
 {
     NodeList result;
-    ForEach([&](const NodePtr& node) {
-        result.push_back(node);
-        return true;
-    });
+    ForEach(
+        [&](const NodePtr& node)
+        {
+            result.push_back(node);
+            return true;
+        });
     return result;
 }
 
 std::string_view KindName(const INode& node)
 {
     std::string_view name;
-    StoryGraph::AnyNodeKind([&](const auto& kind) {
-        using Runtime = typename std::decay_t<decltype(kind)>::Runtime;
-        if (!dynamic_cast<const Runtime*>(&node))
-            return false;
-        name = kind.Name;
-        return true;
-    });
+    StoryGraph::AnyNodeKind(
+        [&](const auto& kind)
+        {
+            using Runtime = typename std::decay_t<decltype(kind)>::Runtime;
+            if (!dynamic_cast<const Runtime*>(&node))
+                return false;
+            name = kind.Name;
+            return true;
+        });
     return name;
 }
 
@@ -66,10 +74,12 @@ NodeList NodeExtensions::BreadthFirst(const NodePtr& startNode, std::uint32_t de
         if (level > static_cast<std::int64_t>(depth))
             break;
         result.push_back(node);
-        node->Outputs().ForEach([&, nextLevel = level + 1](const NodePtr& next) {
-            queue.emplace_back(next, nextLevel);
-            return true;
-        });
+        node->Outputs().ForEach(
+            [&, nextLevel = level + 1](const NodePtr& next)
+            {
+                queue.emplace_back(next, nextLevel);
+                return true;
+            });
     }
     return result;
 }
@@ -88,10 +98,12 @@ NodeList NodeExtensions::DepthFirst(const NodePtr& startNode, std::uint32_t dept
         if (level > static_cast<std::int64_t>(depth))
             continue;
         result.push_back(node);
-        node->Outputs().ForEach([&, nextLevel = level + 1](const NodePtr& next) {
-            stack.emplace_back(next, nextLevel);
-            return true;
-        });
+        node->Outputs().ForEach(
+            [&, nextLevel = level + 1](const NodePtr& next)
+            {
+                stack.emplace_back(next, nextLevel);
+                return true;
+            });
     }
     return result;
 }

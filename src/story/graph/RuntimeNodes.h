@@ -133,7 +133,10 @@ private:
 class CutNode : public INode
 {
 public:
-    CutNode(NodeSequence inputs, NodeSequence outputs) : _inputs(std::move(inputs)), _outputs(std::move(outputs)) {}
+    CutNode(NodeSequence inputs, NodeSequence outputs)
+        : _inputs(std::move(inputs)), _outputs(std::move(outputs))
+    {
+    }
     const std::string& Name() const override { return _name; }
     void SetName(std::string name) { _name = std::move(name); }
     NodeSequence Outputs() const override { return _outputs; }

@@ -90,7 +90,8 @@ void NodeExtensions::SetDynamicInput(Node& node, const std::string& type, bool v
             node.RemoveDynamicPort(*port);
 }
 
-void NodeExtensions::SetDynamicOutput(Node& node, const std::string& type, bool value, const std::string& name)
+void NodeExtensions::SetDynamicOutput(Node& node, const std::string& type, bool value,
+                                      const std::string& name)
 {
     auto ports = node.DynamicOutputs();
     if (value)
@@ -114,7 +115,8 @@ void NodeExtensions::SetOutputs(Node& node, const std::string& type, int count, 
     if (existing < count)
     {
         for (int i = existing; i < count; ++i)
-            node.AddDynamicOutput(type, ConnectionType::Multiple, TypeConstraint::None, name + " " + std::to_string(i));
+            node.AddDynamicOutput(type, ConnectionType::Multiple, TypeConstraint::None,
+                                  name + " " + std::to_string(i));
         return;
     }
     for (int i = existing - 1; i >= std::max(count, 0); --i)
@@ -142,13 +144,15 @@ DecisionNode::DecisionNode(std::string name) : Node(std::move(name))
 std::string_view KindName(const StateGraph::Node& node)
 {
     std::string_view name;
-    StoryGraph::AnyNodeKind([&](const auto& kind) {
-        using Authored = typename std::decay_t<decltype(kind)>::Authored;
-        if (!dynamic_cast<const Authored*>(&node))
-            return false;
-        name = kind.Name;
-        return true;
-    });
+    StoryGraph::AnyNodeKind(
+        [&](const auto& kind)
+        {
+            using Authored = typename std::decay_t<decltype(kind)>::Authored;
+            if (!dynamic_cast<const Authored*>(&node))
+                return false;
+            name = kind.Name;
+            return true;
+        });
     return name;
 }
 

@@ -44,8 +44,7 @@ public:
 };
 
 // The typed form: a processor of nodes of class T.
-template <class T>
-class INodeProcessorOf : public INodeProcessor
+template <class T> class INodeProcessorOf : public INodeProcessor
 {
 public:
     using INodeProcessor::EnterNode;
@@ -54,8 +53,7 @@ public:
 
 // The conventions every processor shares: starts Ready, the untyped EnterNode forwards to
 // the typed one for nodes of class T (or derived), the typed one refuses null.
-template <class T>
-class NodeProcessor : public INodeProcessorOf<T>
+template <class T> class NodeProcessor : public INodeProcessorOf<T>
 {
 public:
     using INodeProcessorOf<T>::EnterNode;

@@ -15,12 +15,14 @@ namespace
 int KindRank(std::type_index type)
 {
     int rank = static_cast<int>(std::tuple_size_v<decltype(StoryGraph::NodeKinds)>);
-    StoryGraph::AnyNodeKind([&](const auto& kind) {
-        if (type != std::type_index(typeid(typename std::decay_t<decltype(kind)>::Runtime)))
-            return false;
-        rank = kind.ProcessorRank;
-        return true;
-    });
+    StoryGraph::AnyNodeKind(
+        [&](const auto& kind)
+        {
+            if (type != std::type_index(typeid(typename std::decay_t<decltype(kind)>::Runtime)))
+                return false;
+            rank = kind.ProcessorRank;
+            return true;
+        });
     return rank;
 }
 } // namespace

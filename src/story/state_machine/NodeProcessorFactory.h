@@ -91,8 +91,7 @@ public:
     std::vector<INodeProcessor*> GetAllNodeProcessors() override;
 
     // Registers (or replaces) the processor for nodes of exactly class TNode.
-    template <class TNode>
-    void Register(std::shared_ptr<INodeProcessor> processor)
+    template <class TNode> void Register(std::shared_ptr<INodeProcessor> processor)
     {
         Register(std::type_index(typeid(TNode)), std::move(processor));
     }

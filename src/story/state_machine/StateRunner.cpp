@@ -7,7 +7,10 @@
 namespace StateMachine
 {
 
-StateRunner::StateRunner(INodeProcessorFactory& nodeProcessorFactory) : _nodeProcessorFactory(nodeProcessorFactory) {}
+StateRunner::StateRunner(INodeProcessorFactory& nodeProcessorFactory)
+    : _nodeProcessorFactory(nodeProcessorFactory)
+{
+}
 
 void StateRunner::Start(const NodePtr& startNode)
 {
@@ -31,8 +34,9 @@ INodeProcessor* StateRunner::FindProcessor(const NodePtr& node)
 
 void StateRunner::Update()
 {
-    const bool keep = (_currentNodeProcessor && _currentNodeProcessor->State() != NodeProcessorState::Ready) ||
-                      !_shouldSwitchNodeProcessors;
+    const bool keep =
+        (_currentNodeProcessor && _currentNodeProcessor->State() != NodeProcessorState::Ready) ||
+        !_shouldSwitchNodeProcessors;
     if (!keep)
     {
         // Looked up before anything changes, so a missing processor fails every frame alike.

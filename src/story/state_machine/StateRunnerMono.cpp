@@ -33,9 +33,10 @@ void StateRunnerMono::Describe(Engine::Core::TypeSchema<StateRunnerMono>& s)
     // record ("_nodeProcessorFactorySettings.VideoPlayer", ...). The game manager and the
     // settings store are not the scene's: the factory and the world give them.
     using Settings = NodeProcessorFactorySettings;
-    auto reference = [&s](const char* name, ComponentRef Settings::*member) {
-        s.Field(std::string("_nodeProcessorFactorySettings.") + name, &StateRunnerMono::_nodeProcessorFactorySettings,
-                member);
+    auto reference = [&s](const char* name, ComponentRef Settings::*member)
+    {
+        s.Field(std::string("_nodeProcessorFactorySettings.") + name,
+                &StateRunnerMono::_nodeProcessorFactorySettings, member);
     };
     reference("VideoPlayer", &Settings::VideoPlayer);
     reference("AddressablesManager", &Settings::AddressablesManager);
@@ -78,7 +79,8 @@ T* StateRunnerMono::Collaborator(const Engine::Core::Handle<Engine::Core::Compon
     }
     T* typed = dynamic_cast<T*>(ref.Get());
     if (!typed)
-        Missing(std::string(field) + " " + ref->TypeName() + " does not offer what the driver needs; skipping it");
+        Missing(std::string(field) + " " + ref->TypeName() +
+                " does not offer what the driver needs; skipping it");
     return typed;
 }
 
@@ -114,8 +116,8 @@ void StateRunnerMono::Awake()
     const NodeProcessorBuilders* builders = World().FindService<NodeProcessorBuilders>();
 
     _nodeFactory = std::make_unique<StateGraphGraphNodeFactory>(_graph);
-    _nodeProcessorFactory =
-        std::make_unique<NodeProcessorFactory>(settings, builders ? *builders : NodeProcessorBuilders::Standard());
+    _nodeProcessorFactory = std::make_unique<NodeProcessorFactory>(
+        settings, builders ? *builders : NodeProcessorBuilders::Standard());
     _stateRunner = std::make_unique<StateRunner>(*_nodeProcessorFactory);
 }
 
@@ -139,14 +141,17 @@ void StateRunnerMono::Init()
     gameManager->Finished().Subscribe([this] { Finished(); });
 
     auto& settings = _nodeProcessorFactorySettings;
-    if (auto* screen = Collaborator<GameManagers::IGameOverScreen>(settings.GameOverHandler, "GameOverHandler"))
+    if (auto* screen =
+            Collaborator<GameManagers::IGameOverScreen>(settings.GameOverHandler, "GameOverHandler"))
     {
         if (auto* button = screen->DecisionButton())
             // The button belongs to another component and may outlive this one.
-            button->Clicked().Subscribe([self] {
-                if (auto* driver = self.Get())
-                    driver->OnFinishButtonClicked();
-            });
+            button->Clicked().Subscribe(
+                [self]
+                {
+                    if (auto* driver = self.Get())
+                        driver->OnFinishButtonClicked();
+                });
         else
             Missing("the game-over screen has no finish button; the finish screen cannot return to the menu");
     }
@@ -157,7 +162,8 @@ void StateRunnerMono::Init()
         // progress: that game is over, so this one starts from the beginning with full lives.
         Engine::Core::Log::Info("lives spent, starting a new game");
         gameManager->ResetStoredProgress();
-        if (auto* lives = Collaborator<GameManagers::ILifeCountHandler>(settings.LifeCountHandler, "LifeCountHandler"))
+        if (auto* lives =
+                Collaborator<GameManagers::ILifeCountHandler>(settings.LifeCountHandler, "LifeCountHandler"))
             lives->UpdateLifePoints(false, 0.0f);
     }
     const std::string checkpoint = gameManager->GetLatestCheckpoint();
@@ -216,13 +222,15 @@ void StateRunnerMono::Update()
     }
     if (_keys->GetKeyUp(Key::P))
     {
-        if (auto* video = Collaborator<Timeline::IVideoPlayer>(_nodeProcessorFactorySettings.VideoPlayer, "VideoPlayer"))
+        if (auto* video = Collaborator<Timeline::IVideoPlayer>(_nodeProcessorFactorySettings.VideoPlayer,
+                                                               "VideoPlayer"))
             video->Pause();
         World().Clock().SetTimeScale(0.0f);
     }
     if (_keys->GetKeyUp(Key::O))
     {
-        if (auto* video = Collaborator<Timeline::IVideoPlayer>(_nodeProcessorFactorySettings.VideoPlayer, "VideoPlayer"))
+        if (auto* video = Collaborator<Timeline::IVideoPlayer>(_nodeProcessorFactorySettings.VideoPlayer,
+                                                               "VideoPlayer"))
             video->Play();
         World().Clock().SetTimeScale(1.0f);
     }
@@ -230,8 +238,8 @@ void StateRunnerMono::Update()
 
 float StateRunnerMono::GameOverDelay()
 {
-    if (auto* screen = Collaborator<GameManagers::IGameOverScreen>(_nodeProcessorFactorySettings.GameOverHandler,
-                                                                   "GameOverHandler"))
+    if (auto* screen = Collaborator<GameManagers::IGameOverScreen>(
+            _nodeProcessorFactorySettings.GameOverHandler, "GameOverHandler"))
         return screen->GameOverTimer();
     return _restartTimer;
 }
@@ -240,10 +248,12 @@ void StateRunnerMono::Retry(const std::string& node)
 {
     auto& settings = _nodeProcessorFactorySettings;
     auto* gameManager = GameManager();
-    if (auto* screen = Collaborator<GameManagers::IGameOverScreen>(settings.GameOverHandler, "GameOverHandler"))
+    if (auto* screen =
+            Collaborator<GameManagers::IGameOverScreen>(settings.GameOverHandler, "GameOverHandler"))
         screen->ShowScreen(gameManager->GetCurrentLifePoints());
     _checkpointNode = node;
-    if (auto* lives = Collaborator<GameManagers::ILifeCountHandler>(settings.LifeCountHandler, "LifeCountHandler"))
+    if (auto* lives =
+            Collaborator<GameManagers::ILifeCountHandler>(settings.LifeCountHandler, "LifeCountHandler"))
         lives->UpdateLifePoints(true, gameManager->AudioDelay());
     Invoke("RestartGame", GameOverDelay(), [this] { RestartGame(); });
 }
@@ -252,9 +262,11 @@ void StateRunnerMono::Restart()
 {
     auto& settings = _nodeProcessorFactorySettings;
     _checkpointNode.clear();
-    if (auto* screen = Collaborator<GameManagers::IGameOverScreen>(settings.GameOverHandler, "GameOverHandler"))
+    if (auto* screen =
+            Collaborator<GameManagers::IGameOverScreen>(settings.GameOverHandler, "GameOverHandler"))
         screen->ShowScreen(0);
-    if (auto* lives = Collaborator<GameManagers::ILifeCountHandler>(settings.LifeCountHandler, "LifeCountHandler"))
+    if (auto* lives =
+            Collaborator<GameManagers::ILifeCountHandler>(settings.LifeCountHandler, "LifeCountHandler"))
         lives->UpdateLifePoints(true, GameManager()->AudioDelay());
     Invoke("ResetGame", GameOverDelay(), [this] { ResetGame(); });
 }
@@ -276,8 +288,8 @@ void StateRunnerMono::ResetGame()
 
 void StateRunnerMono::Finished()
 {
-    if (auto* screen = Collaborator<GameManagers::IGameOverScreen>(_nodeProcessorFactorySettings.GameOverHandler,
-                                                                   "GameOverHandler"))
+    if (auto* screen = Collaborator<GameManagers::IGameOverScreen>(
+            _nodeProcessorFactorySettings.GameOverHandler, "GameOverHandler"))
         screen->ShowFinishScreen();
     FadeVideoVolume(0.0f, VolumeFadeSeconds);
 }
@@ -285,16 +297,16 @@ void StateRunnerMono::Finished()
 void StateRunnerMono::RestartAfterCompletion()
 {
     _checkpointNode.clear();
-    if (auto* lives = Collaborator<GameManagers::ILifeCountHandler>(_nodeProcessorFactorySettings.LifeCountHandler,
-                                                                    "LifeCountHandler"))
+    if (auto* lives = Collaborator<GameManagers::ILifeCountHandler>(
+            _nodeProcessorFactorySettings.LifeCountHandler, "LifeCountHandler"))
         lives->UpdateLifePoints(false, 0.0f);
     Invoke("RestartGame", 1.0f, [this] { RestartGame(); });
 }
 
 void StateRunnerMono::OnFinishButtonClicked()
 {
-    auto* screen =
-        Collaborator<GameManagers::IGameOverScreen>(_nodeProcessorFactorySettings.GameOverHandler, "GameOverHandler");
+    auto* screen = Collaborator<GameManagers::IGameOverScreen>(_nodeProcessorFactorySettings.GameOverHandler,
+                                                               "GameOverHandler");
     if (screen)
         if (auto* button = screen->DecisionButton())
             button->DisableButton();
@@ -305,7 +317,8 @@ void StateRunnerMono::OnFinishButtonClicked()
     {
         // A scene without the in-game menu has no main menu to return to: the player still
         // gets a way on, a new playthrough.
-        Engine::Core::Log::Error("StateRunnerMono: no in-game menu to return to; the story starts again from the beginning");
+        Engine::Core::Log::Error(
+            "StateRunnerMono: no in-game menu to return to; the story starts again from the beginning");
         ResetGame();
         return;
     }
@@ -321,7 +334,8 @@ void StateRunnerMono::FadeVideoVolume(float target, float seconds)
         return;
     }
     // The engine player's audio output: the source it feeds, else one beside it.
-    auto* video = Collaborator<Timeline::IVideoPlayer>(_nodeProcessorFactorySettings.VideoPlayer, "VideoPlayer");
+    auto* video =
+        Collaborator<Timeline::IVideoPlayer>(_nodeProcessorFactorySettings.VideoPlayer, "VideoPlayer");
     Engine::Media::VideoPlayer* engine = video ? video->EngineVideoPlayer() : nullptr;
     Engine::Media::AudioSource* output = engine ? engine->GetTargetAudioSource(0) : nullptr;
     if (!output && engine)
@@ -334,7 +348,8 @@ void StateRunnerMono::FadeVideoVolume(float target, float seconds)
     }
     Engine::Core::Handle<Engine::Media::AudioSource> source = output->HandleTo(output);
     Engine::Tween::Tweens(World()).To<float>(
-        source, [source] { return source->Volume(); }, [source](float v) { source->SetVolume(v); }, target, seconds);
+        source, [source] { return source->Volume(); }, [source](float v) { source->SetVolume(v); }, target,
+        seconds);
 }
 
 void StateRunnerMono::OnDestroy()

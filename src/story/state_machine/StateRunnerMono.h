@@ -11,9 +11,9 @@
 #include "engine/core/Registry.h"
 #include "engine/settings/ISettingsStore.h"
 #include "game/GameManager.h"
+#include "services/PlaythroughInterfaces.h"
 #include "story/graph/GraphNodeFactory.h"
 #include "story/state_machine/NodeProcessorFactory.h"
-#include "services/PlaythroughInterfaces.h"
 #include "story/state_machine/StateRunner.h"
 
 #include <functional>
@@ -36,7 +36,10 @@ public:
     // Scene set-up, before the component awakes.
     void SetStateGraph(std::shared_ptr<::StateGraph::StateGraph> graph) { _graph = std::move(graph); }
     NodeProcessorFactorySettings& FactorySettings() { return _nodeProcessorFactorySettings; }
-    void SetMenuView(Engine::Core::Handle<Engine::Core::Component> menuView) { _menuView = std::move(menuView); }
+    void SetMenuView(Engine::Core::Handle<Engine::Core::Component> menuView)
+    {
+        _menuView = std::move(menuView);
+    }
 
     // Replaceable collaborators; by default the world's services are used where installed,
     // the world's tweening library clears its cached tweens (the X key) and fades the volume
@@ -44,7 +47,10 @@ public:
     void SetKeyInput(const IKeyInput* keys) { _keys = keys; }
     void SetTweenCacheClearer(std::function<void()> clear) { _clearCachedTweens = std::move(clear); }
     // Fades the volume of the video player's audio output to `target` over `seconds`.
-    void SetVideoVolumeFader(std::function<void(float target, float seconds)> fade) { _fadeVideoVolume = std::move(fade); }
+    void SetVideoVolumeFader(std::function<void(float target, float seconds)> fade)
+    {
+        _fadeVideoVolume = std::move(fade);
+    }
 
     // Inspection
     StateRunner* Runner() const { return _stateRunner.get(); }

@@ -54,8 +54,7 @@ private:
 namespace Engine::Core
 {
 
-template <>
-struct FieldTraits<Views::DecisionButton>
+template <> struct FieldTraits<Views::DecisionButton>
 {
     static constexpr ValueKind Kind = ValueKind::Component;
     static Views::DecisionButton From(const Value& v)

@@ -21,19 +21,24 @@ void RegisterDecisionComponents(Engine::Core::ComponentRegistry& registry)
 void RegisterDecisionNodeProcessor(StateMachine::NodeProcessorBuilders& builders)
 {
     builders.Add<StateMachine::DecisionNode>(
-        [](StateMachine::NodeProcessorFactorySettings& settings) -> std::shared_ptr<StateMachine::INodeProcessor> {
+        [](StateMachine::NodeProcessorFactorySettings& settings)
+            -> std::shared_ptr<StateMachine::INodeProcessor>
+        {
             auto panel = Engine::Core::HandleCast<DecisionsHandler>(settings.DecisionsHandler);
             if (!panel)
             {
-                Engine::Core::Log::Error(settings.DecisionsHandler
-                                             ? "DecisionsHandler is not a decision panel; decisions cannot be played"
-                                             : "No DecisionsHandler is set; decisions cannot be played");
+                Engine::Core::Log::Error(
+                    settings.DecisionsHandler
+                        ? "DecisionsHandler is not a decision panel; decisions cannot be played"
+                        : "No DecisionsHandler is set; decisions cannot be played");
                 return nullptr;
             }
-            auto loader = Engine::Core::HandleCast<Nardel::Addressables::IAddressableLoader>(settings.AddressablesManager);
+            auto loader = Engine::Core::HandleCast<Nardel::Addressables::IAddressableLoader>(
+                settings.AddressablesManager);
             if (!loader)
-                Engine::Core::Log::Error("AddressablesManager is not a content loader; the video before a decision "
-                                         "is not released when it is answered");
+                Engine::Core::Log::Error(
+                    "AddressablesManager is not a content loader; the video before a decision "
+                    "is not released when it is answered");
             return std::make_shared<DecisionNodeProcessor>(panel, loader);
         });
 }

@@ -41,8 +41,8 @@ void DecisionNodeProcessor::OnEnter(DecisionNode& node)
     const std::size_t options = node.Options().size();
     const std::size_t playable = PlayableAnswers(node);
     if (answers.size() != options || answers.size() < 2 || answers.size() > DecisionsHandler::MaxAnswers)
-        Log::Error("Decision node " + node.Name() + " has " + std::to_string(answers.size()) + " answer texts and " +
-                   std::to_string(options) +
+        Log::Error("Decision node " + node.Name() + " has " + std::to_string(answers.size()) +
+                   " answer texts and " + std::to_string(options) +
                    " options; a decision needs two or three answers, each with its option. Offering " +
                    std::to_string(playable) + " answers");
 
@@ -50,7 +50,8 @@ void DecisionNodeProcessor::OnEnter(DecisionNode& node)
     if (!panel || playable == 0)
     {
         if (!panel)
-            Log::Error("Decision node " + node.Name() + ": the decision panel is gone; continuing with answer " +
+            Log::Error("Decision node " + node.Name() +
+                       ": the decision panel is gone; continuing with answer " +
                        std::to_string(node.Decision));
         // Nothing to ask: the scene before is released before the next one loads.
         ReleasePreviousScene(0.0f);
@@ -81,10 +82,12 @@ std::vector<std::function<void()>> DecisionNodeProcessor::CreateActions(std::siz
     Engine::Core::Handle<DecisionNodeProcessor> self(this, _life);
     const std::uint64_t visit = _visit;
     for (std::uint8_t i = 0; i < optionsCount; ++i)
-        actions.push_back([self, i, visit] {
-            if (self)
-                self->OnAnswer(i, visit);
-        });
+        actions.push_back(
+            [self, i, visit]
+            {
+                if (self)
+                    self->OnAnswer(i, visit);
+            });
     return actions;
 }
 
@@ -106,8 +109,8 @@ void DecisionNodeProcessor::OnAnswer(std::uint8_t decisionIndex, std::uint64_t v
         return;
     }
     _answered = true;
-    Log::Info("answer " + std::to_string(decisionIndex) + " by " + std::string(AnswerSourceName(source)) + " at " +
-              Node->Name());
+    Log::Info("answer " + std::to_string(decisionIndex) + " by " + std::string(AnswerSourceName(source)) +
+              " at " + Node->Name());
     if (panel)
         panel->DecisionSelected();
     ReleasePreviousScene(ReleasePreviousSceneDelay);
@@ -147,8 +150,8 @@ StateMachine::NodePtr DecisionNodeProcessor::GetNextNode()
         Log::Error("Decision node " + Node->Name() + " has no options; the story ends here");
         return nullptr;
     }
-    Log::Error("Decision node " + Node->Name() + " holds answer " + std::to_string(Node->Decision) + " but has " +
-               std::to_string(options.size()) + " options; continuing with answer 0");
+    Log::Error("Decision node " + Node->Name() + " holds answer " + std::to_string(Node->Decision) +
+               " but has " + std::to_string(options.size()) + " options; continuing with answer 0");
     return options[0];
 }
 

@@ -8,9 +8,9 @@
 // Content that does not fit the panel (answer texts and options differing in number, or
 // not two or three) is reported and played with the answers that have both a text and an
 // option; a node with none of them continues at once with its default answer.
-#include "services/IAddressableLoader.h"
 #include "engine/core/Handle.h"
 #include "engine/core/Routine.h"
+#include "services/IAddressableLoader.h"
 #include "story/graph/RuntimeNodes.h"
 #include "story/state_machine/NodeProcessor.h"
 #include "views/decisions/DecisionsHandler.h"

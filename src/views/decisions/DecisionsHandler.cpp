@@ -70,9 +70,10 @@ void DecisionsHandler::InitializeButtons(std::vector<std::string>& answers,
     _answerIgnored = false;
     const std::size_t shown = std::min({answers.size(), actions.size(), _decisionButtons.size(), MaxAnswers});
     if (shown < actions.size())
-        Log::Error("Decision panel: " + std::to_string(actions.size()) + " answers were asked for, but it has " +
-                   std::to_string(_decisionButtons.size()) + " answer buttons and shows at most " +
-                   std::to_string(MaxAnswers) + "; showing " + std::to_string(shown));
+        Log::Error("Decision panel: " + std::to_string(actions.size()) +
+                   " answers were asked for, but it has " + std::to_string(_decisionButtons.size()) +
+                   " answer buttons and shows at most " + std::to_string(MaxAnswers) + "; showing " +
+                   std::to_string(shown));
     InitAnswers(answers, shown);
     _shownAnswers = shown;
 
@@ -96,22 +97,30 @@ void DecisionsHandler::InitializeButtons(std::vector<std::string>& answers,
         if (!clicked)
             continue;
         // The buttons may outlive the panel: each reaction checks that it is still there.
-        clicked->Subscribe([self] {
-            if (self)
-                self->HideButtonsInvocation();
-        });
-        clicked->Subscribe([self] {
-            if (self)
-                self->CancelTimer();
-        });
-        clicked->Subscribe([self] {
-            if (self)
-                self->FadePlayer();
-        });
-        clicked->Subscribe([self] {
-            if (self)
-                self->FadeDownVideoPlayerSound();
-        });
+        clicked->Subscribe(
+            [self]
+            {
+                if (self)
+                    self->HideButtonsInvocation();
+            });
+        clicked->Subscribe(
+            [self]
+            {
+                if (self)
+                    self->CancelTimer();
+            });
+        clicked->Subscribe(
+            [self]
+            {
+                if (self)
+                    self->FadePlayer();
+            });
+        clicked->Subscribe(
+            [self]
+            {
+                if (self)
+                    self->FadeDownVideoPlayerSound();
+            });
     }
 }
 
@@ -206,7 +215,8 @@ void DecisionsHandler::StartTimer(float nodeTimer)
     Invoke(SelectDefaultChoiceName, nodeTimer, [this] { SelectDefaultChoice(); });
     int whole = 0;
     if (std::isfinite(nodeTimer))
-        whole = static_cast<int>(std::clamp(nodeTimer, static_cast<float>(INT_MIN / 2), static_cast<float>(INT_MAX / 2)));
+        whole = static_cast<int>(
+            std::clamp(nodeTimer, static_cast<float>(INT_MIN / 2), static_cast<float>(INT_MAX / 2)));
     if (QuestionUIView* view = _questionUIView.Get())
         view->StartTimer(whole);
 }
@@ -249,7 +259,8 @@ void DecisionsHandler::DecisionSelected()
 
 void DecisionsHandler::DisableButtons()
 {
-    for (const Handle<Interaction::GazeableUiButton>& button : {_middleUIButton, _leftUIButton, _rightUIButton})
+    for (const Handle<Interaction::GazeableUiButton>& button :
+         {_middleUIButton, _leftUIButton, _rightUIButton})
         if (button)
             button->DisableInteractavity();
 }
@@ -266,7 +277,10 @@ void DecisionsHandler::HideButtons()
     }
 }
 
-void DecisionsHandler::HideButtonsInvocation() { StartRoutine("HideAfterSeconds", HideAfterSeconds(HideButtonsDelay)); }
+void DecisionsHandler::HideButtonsInvocation()
+{
+    StartRoutine("HideAfterSeconds", HideAfterSeconds(HideButtonsDelay));
+}
 
 Engine::Core::Routine DecisionsHandler::HideAfterSeconds(float seconds)
 {

@@ -61,7 +61,8 @@ public:
     // Answer i's text goes to the left (0), right (1) and middle (2) button and its callback
     // to button entry i. Texts are converted in place ("\n" to line breaks): the list is the
     // node's own. Only answers that have a callback and a button are shown.
-    void InitializeButtons(std::vector<std::string>& answers, const std::vector<std::function<void()>>& actions);
+    void InitializeButtons(std::vector<std::string>& answers,
+                           const std::vector<std::function<void()>>& actions);
     void InitAnswers(std::vector<std::string>& answers);
     void StartTimer(float nodeTimer);
     void SelectDefaultChoice();

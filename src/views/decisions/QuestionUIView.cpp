@@ -26,7 +26,10 @@ void QuestionUIView::Describe(Engine::Core::TypeSchema<QuestionUIView>& s)
         .Operation("ShowPanel", &QuestionUIView::ShowPanel);
 }
 
-void QuestionUIView::Start() { SetupSequence(); }
+void QuestionUIView::Start()
+{
+    SetupSequence();
+}
 
 void QuestionUIView::Init(std::string text)
 {
@@ -60,7 +63,8 @@ void QuestionUIView::HideTimer()
 
 void QuestionUIView::ShowPanel(bool val)
 {
-    Engine::Core::Log::Debug(val ? "QuestionUIView: shows the question panel" : "QuestionUIView: hides the question panel");
+    Engine::Core::Log::Debug(val ? "QuestionUIView: shows the question panel"
+                                 : "QuestionUIView: hides the question panel");
     if (TimerUIView* timer = _timerUIView.Get())
         timer->SetVisibility(val);
     if (TrackingHUD* tracking = _trackingHud.Get())
@@ -75,8 +79,9 @@ void QuestionUIView::ShowPanel(bool val)
 
 void QuestionUIView::SetupSequence()
 {
-    for (const Handle<Graphic>& graphic : {Handle<Graphic>(_backgroundImage), Handle<Graphic>(_upperAccentImage),
-                                           Handle<Graphic>(_glowImage), Handle<Graphic>(_mainText)})
+    for (const Handle<Graphic>& graphic :
+         {Handle<Graphic>(_backgroundImage), Handle<Graphic>(_upperAccentImage), Handle<Graphic>(_glowImage),
+          Handle<Graphic>(_mainText)})
         if (graphic)
             Alpha(graphic, 0.0f, 0.0f);
 }
@@ -84,8 +89,8 @@ void QuestionUIView::SetupSequence()
 Engine::Tween::TweenHandle QuestionUIView::Alpha(const Handle<Graphic>& graphic, float alpha, float time)
 {
     return Engine::Tween::Tweens(World()).ToAlpha(
-        graphic, [graphic] { return graphic->Color(); }, [graphic](Engine::Core::Color c) { graphic->SetColor(c); },
-        alpha, time);
+        graphic, [graphic] { return graphic->Color(); },
+        [graphic](Engine::Core::Color c) { graphic->SetColor(c); }, alpha, time);
 }
 
 // A fresh sequence for every show and hide; the one still running in the other direction

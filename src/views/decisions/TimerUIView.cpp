@@ -1,8 +1,8 @@
 #include "views/decisions/TimerUIView.h"
 
 #include "engine/core/World.h"
-#include "services/MediaAssetResolver.h"
 #include "engine/tween/TweenManager.h"
+#include "services/MediaAssetResolver.h"
 
 #include <string>
 
@@ -59,11 +59,20 @@ void TimerUIView::SetAudioClip(std::shared_ptr<Engine::Media::AudioClip> clip)
     }
 }
 
-void TimerUIView::SetVisibility(bool val) { Fade(val ? 1.0f : 0.0f); }
+void TimerUIView::SetVisibility(bool val)
+{
+    Fade(val ? 1.0f : 0.0f);
+}
 
-void TimerUIView::Fade(float val) { FadeGraphics(val, _animationTime); }
+void TimerUIView::Fade(float val)
+{
+    FadeGraphics(val, _animationTime);
+}
 
-void TimerUIView::FadeOutImmediately() { FadeGraphics(0.0f, 0.0f); }
+void TimerUIView::FadeOutImmediately()
+{
+    FadeGraphics(0.0f, 0.0f);
+}
 
 void TimerUIView::StartTimer(int timer)
 {
@@ -95,10 +104,12 @@ void TimerUIView::StopTimer()
                        .To<float>(
                            target, [target] { return target->Volume(); },
                            [target](float v) { target->SetVolume(v); }, 0.0f, SoundFadeOutTime)
-                       .OnComplete([target] {
-                           if (target)
-                               target->Stop();
-                       });
+                       .OnComplete(
+                           [target]
+                           {
+                               if (target)
+                                   target->Stop();
+                           });
 }
 
 void TimerUIView::DecreaseTimer()
@@ -129,8 +140,8 @@ void TimerUIView::FadeGraphics(float alpha, float time)
         }
         Handle<Engine::Ui::Graphic> target = _fadeableGraphics[i];
         _fades[i] = Engine::Tween::Tweens(World()).ToAlpha(
-            target, [target] { return target->Color(); }, [target](Engine::Core::Color c) { target->SetColor(c); },
-            alpha, time);
+            target, [target] { return target->Color(); },
+            [target](Engine::Core::Color c) { target->SetColor(c); }, alpha, time);
     }
 }
 

@@ -19,7 +19,10 @@ void FadeableElement::Show(float time, float delay, Engine::Tween::Ease ease)
     FadeTo(DefaultAlphaValue, time, delay, ease);
 }
 
-void FadeableElement::Hide(float time, Engine::Tween::Ease ease) { FadeTo(0.0f, time, 0.0f, ease); }
+void FadeableElement::Hide(float time, Engine::Tween::Ease ease)
+{
+    FadeTo(0.0f, time, 0.0f, ease);
+}
 
 void FadeableElement::HideImmediately()
 {
@@ -40,12 +43,13 @@ void FadeableElement::FadeTo(float alpha, float time, float delay, Engine::Tween
         return;
     }
     Engine::Core::Handle<Engine::Ui::Graphic> target = GraphicElement;
-    _fade = Engine::Tween::Tweens(graphic->World())
-                .ToAlpha(
-                    target, [target] { return target.Get()->Color(); },
-                    [target](Engine::Core::Color c) { target.Get()->SetColor(c); }, alpha, std::max(time, 0.0f))
-                .SetEase(ease)
-                .SetDelay(delay);
+    _fade =
+        Engine::Tween::Tweens(graphic->World())
+            .ToAlpha(
+                target, [target] { return target.Get()->Color(); },
+                [target](Engine::Core::Color c) { target.Get()->SetColor(c); }, alpha, std::max(time, 0.0f))
+            .SetEase(ease)
+            .SetDelay(delay);
 }
 
 } // namespace Views

@@ -27,8 +27,7 @@ inline void ResolveAuthoredAlphas(std::vector<FadeableElement>& elements)
 namespace Engine::Core
 {
 
-template <>
-struct FieldTraits<Views::FadeableElement>
+template <> struct FieldTraits<Views::FadeableElement>
 {
     static constexpr ValueKind Kind = ValueKind::Component;
     static Views::FadeableElement From(const Value& v)

@@ -34,7 +34,8 @@ void CutHandler::Describe(Engine::Core::TypeSchema<CutHandler>& s)
         .Field("_chapter1Reference", &CutHandler::_chapter1Reference)
         .Field("_chapter2Reference", &CutHandler::_chapter2Reference)
         .Field("_chapter3Reference", &CutHandler::_chapter3Reference);
-    auto audio = [&s](const std::string& name, CutSceneAudio CutHandler::*record) {
+    auto audio = [&s](const std::string& name, CutSceneAudio CutHandler::*record)
+    {
         s.Field(name + "._audioSource", record, &CutSceneAudio::_audioSource)
             .Field(name + "._audioClip", record, &CutSceneAudio::_audioClip)
             .Field(name + "._defaultVolume", record, &CutSceneAudio::_defaultVolume)
@@ -76,10 +77,12 @@ void CutHandler::CutSceneAudio::StartPlayback(Engine::Core::World& world, float 
                    target, [target] { return target->Volume(); }, [target](float v) { target->SetVolume(v); },
                    _defaultVolume, _animationFadeTime)
                .SetDelay(delay)
-               .OnStart([target] {
-                   if (target && !target->IsPlaying())
-                       target->Play();
-               });
+               .OnStart(
+                   [target]
+                   {
+                       if (target && !target->IsPlaying())
+                           target->Play();
+                   });
 }
 
 void CutHandler::CutSceneAudio::StopPlayback(Engine::Core::World& world, float delay)
@@ -91,18 +94,23 @@ void CutHandler::CutSceneAudio::StopPlayback(Engine::Core::World& world, float d
     Fade.Kill();
     Fade = Engine::Tween::Tweens(world)
                .To<float>(
-                   target, [target] { return target->Volume(); }, [target](float v) { target->SetVolume(v); }, 0.0f,
-                   _animationFadeTime)
+                   target, [target] { return target->Volume(); }, [target](float v) { target->SetVolume(v); },
+                   0.0f, _animationFadeTime)
                .SetDelay(delay)
-               .OnComplete([target] {
-                   if (target)
-                       target->Stop();
-               });
+               .OnComplete(
+                   [target]
+                   {
+                       if (target)
+                           target->Stop();
+                   });
 }
 
 // ---- the card -----------------------------------------------------------------------------
 
-void CutHandler::Awake() { Init(); }
+void CutHandler::Awake()
+{
+    Init();
+}
 
 void CutHandler::OnDestroy()
 {
@@ -192,12 +200,13 @@ void CutHandler::PlayAudioClip(const Engine::Core::AssetRef& nodeAudioClip)
     Timeline::VoiceOverHandler* voiceOver = _voiceOverHandler.Get();
     if (!voiceOver)
     {
-        Log::Error("CutHandler on " + Object().Path() + " has no voice-over handler; " + nodeAudioClip.Reference +
-                   " is not played");
+        Log::Error("CutHandler on " + Object().Path() + " has no voice-over handler; " +
+                   nodeAudioClip.Reference + " is not played");
         return;
     }
     auto* resolver = World().FindService<Timeline::IMediaAssetResolver>();
-    std::shared_ptr<Engine::Media::AudioClip> clip = resolver ? resolver->FindAudioClip(nodeAudioClip) : nullptr;
+    std::shared_ptr<Engine::Media::AudioClip> clip =
+        resolver ? resolver->FindAudioClip(nodeAudioClip) : nullptr;
     if (!clip)
     {
         Log::Error("CutHandler: the cut's voice-over " + nodeAudioClip.Reference + " is not loaded");
@@ -213,7 +222,8 @@ void CutHandler::ReleaseMemory(bool nodeReleaseMemory)
     if (auto* loader = dynamic_cast<Nardel::Addressables::IAddressableLoader*>(_addressableLoader.Get()))
         loader->UnLoadChapterReference();
     else
-        Log::Error("CutHandler on " + Object().Path() + " has no content loader; the chapter's content stays");
+        Log::Error("CutHandler on " + Object().Path() +
+                   " has no content loader; the chapter's content stays");
     Log::Info("Release memory");
     if (auto* assets = World().FindService<Engine::Assets::AssetSystem>())
     {
@@ -235,8 +245,9 @@ const std::string& CutHandler::ChapterLabel(::StateGraph::Chapter chapter) const
     case ::StateGraph::Chapter::Chapter3:
         return _chapter3Reference;
     }
-    throw Engine::Core::ArgumentOutOfRangeException(
-        "chapter", "The chapter " + std::to_string(static_cast<int>(chapter)) + " is not one of the three chapters.");
+    throw Engine::Core::ArgumentOutOfRangeException("chapter", "The chapter " +
+                                                                   std::to_string(static_cast<int>(chapter)) +
+                                                                   " is not one of the three chapters.");
 }
 
 void CutHandler::StartDownloadCheck(::StateGraph::Chapter chapter, const std::string& nodeCutText,
@@ -262,16 +273,18 @@ void CutHandler::CheckChapterAvailability(::StateGraph::Chapter chapter, const s
     Handle<CutHandler> self = HandleTo(this);
     const bool fromAssets = !_downloadSizeQuery;
     std::weak_ptr<Engine::Assets::SizeOperation> weak = operation;
-    operation->OnCompleted([self, check, label, text, fromAssets, weak](Engine::Assets::Operation& done) {
-        CutHandler* handler = self.Get();
-        // The scene was left, or a later check took over: this answer is for nobody.
-        if (handler && check == handler->_check)
-            handler->OnDownloadSize(static_cast<Engine::Assets::SizeOperation&>(done), label, text);
-        if (handler && fromAssets)
-            if (auto* assets = handler->World().FindService<Engine::Assets::AssetSystem>())
-                if (auto answered = weak.lock())
-                    assets->ReleaseOperation(answered);
-    });
+    operation->OnCompleted(
+        [self, check, label, text, fromAssets, weak](Engine::Assets::Operation& done)
+        {
+            CutHandler* handler = self.Get();
+            // The scene was left, or a later check took over: this answer is for nobody.
+            if (handler && check == handler->_check)
+                handler->OnDownloadSize(static_cast<Engine::Assets::SizeOperation&>(done), label, text);
+            if (handler && fromAssets)
+                if (auto* assets = handler->World().FindService<Engine::Assets::AssetSystem>())
+                    if (auto answered = weak.lock())
+                        assets->ReleaseOperation(answered);
+        });
 }
 
 void CutHandler::OnDownloadSize(Engine::Assets::SizeOperation& operation, const std::string& label,
@@ -281,10 +294,11 @@ void CutHandler::OnDownloadSize(Engine::Assets::SizeOperation& operation, const 
     // missing: it is treated as content still to download.
     const bool failed = !operation.Succeeded();
     if (failed)
-        Log::Error("Warning: the download size of the chapter content \"" + label + "\" could not be found (" +
-                   (operation.Error().empty() ? std::string(Engine::Assets::OperationStatusName(operation.Status()))
-                                              : operation.Error()) +
-                   "); treating the chapter as not on the device");
+        Log::Error(
+            "Warning: the download size of the chapter content \"" + label + "\" could not be found (" +
+            (operation.Error().empty() ? std::string(Engine::Assets::OperationStatusName(operation.Status()))
+                                       : operation.Error()) +
+            "); treating the chapter as not on the device");
     if (failed || operation.Bytes() != 0)
     {
         if (Engine::Ui::Text* title = _text.Get())
@@ -314,7 +328,8 @@ void CutHandler::FadeTrails(float alpha, float time)
             trail->SetColor(c);
             continue;
         }
-        _trailFades[i] = Engine::Tween::Tweens(World()).MaterialAlpha(trail->Material(), "_Color", alpha, time);
+        _trailFades[i] =
+            Engine::Tween::Tweens(World()).MaterialAlpha(trail->Material(), "_Color", alpha, time);
     }
 }
 
@@ -332,8 +347,8 @@ void CutHandler::FadeText(float alpha, float time, float delay)
     Handle<Engine::Ui::Text> target = _text;
     Engine::Tween::Tweens(World())
         .ToAlpha(
-            target, [target] { return target->Color(); }, [target](Engine::Core::Color c) { target->SetColor(c); },
-            alpha, time)
+            target, [target] { return target->Color(); },
+            [target](Engine::Core::Color c) { target->SetColor(c); }, alpha, time)
         .SetDelay(delay)
         .SetId(CutTweenId);
 }

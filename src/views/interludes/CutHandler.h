@@ -6,7 +6,6 @@
 // or stays on the node's text with the menu button enabled.
 //
 // Everything runs on game time, so a paused game clock pauses a running cut.
-#include "services/IAddressableLoader.h"
 #include "engine/assets/Operation.h"
 #include "engine/core/Handle.h"
 #include "engine/core/Object.h"
@@ -18,6 +17,7 @@
 #include "engine/tween/TweenHandle.h"
 #include "engine/ui/Text.h"
 #include "interaction/GazeableButtons.h"
+#include "services/IAddressableLoader.h"
 #include "timeline/VideoFadeHandler.h"
 #include "timeline/VoiceOverHandler.h"
 #include "views/interludes/ICutHandler.h"
@@ -61,7 +61,8 @@ public:
     static constexpr float TrailAlpha = 0.75f;
     static constexpr float MissingContentFadeTime = 0.5f;
 
-    using DownloadSizeQuery = std::function<std::shared_ptr<Engine::Assets::SizeOperation>(const std::string& label)>;
+    using DownloadSizeQuery =
+        std::function<std::shared_ptr<Engine::Assets::SizeOperation>(const std::string& label)>;
 
     static void Describe(Engine::Core::TypeSchema<CutHandler>& s);
 
@@ -92,7 +93,8 @@ private:
     void FadeTrails(float alpha, float time);
     void FadeText(float alpha, float time, float delay);
     void ReclaimMemory();
-    void OnDownloadSize(Engine::Assets::SizeOperation& operation, const std::string& label, const std::string& text);
+    void OnDownloadSize(Engine::Assets::SizeOperation& operation, const std::string& label,
+                        const std::string& text);
 
     Engine::Core::Handle<Engine::Ui::Text> _text;
     Engine::Core::Handle<Engine::Render::ParticleEffect> _particleSystem;

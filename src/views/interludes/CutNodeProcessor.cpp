@@ -17,9 +17,15 @@ CutNodeProcessor::CutNodeProcessor(Engine::Core::Handle<Engine::Core::Component>
     _finished = handler->OnCutFinished().Subscribe([this] { SetStateToCompleted(); });
 }
 
-CutNodeProcessor::~CutNodeProcessor() { Dispose(); }
+CutNodeProcessor::~CutNodeProcessor()
+{
+    Dispose();
+}
 
-ICutHandler* CutNodeProcessor::Handler() const { return dynamic_cast<ICutHandler*>(_cutHandler.Get()); }
+ICutHandler* CutNodeProcessor::Handler() const
+{
+    return dynamic_cast<ICutHandler*>(_cutHandler.Get());
+}
 
 void CutNodeProcessor::Dispose()
 {

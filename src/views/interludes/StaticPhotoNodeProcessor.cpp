@@ -7,12 +7,12 @@ namespace Views
 {
 
 using Engine::Core::Log;
-using StateMachine::NodeProcessorState;
 using ::StateGraph::StateNodeType;
+using StateMachine::NodeProcessorState;
 
-StaticPhotoNodeProcessor::StaticPhotoNodeProcessor(Engine::Core::Handle<Engine::Core::Component> staticPhotoHandler,
-                                                   GameManagers::IGameManager* gameManager,
-                                                   Engine::Core::Handle<Engine::Core::Component> gameOverHandler)
+StaticPhotoNodeProcessor::StaticPhotoNodeProcessor(
+    Engine::Core::Handle<Engine::Core::Component> staticPhotoHandler, GameManagers::IGameManager* gameManager,
+    Engine::Core::Handle<Engine::Core::Component> gameOverHandler)
     : _staticPhotoHandler(std::move(staticPhotoHandler)), _gameManager(gameManager),
       _gameOverHandler(std::move(gameOverHandler))
 {
@@ -20,7 +20,10 @@ StaticPhotoNodeProcessor::StaticPhotoNodeProcessor(Engine::Core::Handle<Engine::
         throw Engine::Core::ArgumentNullException("staticPhotoHandler");
 }
 
-StaticPhotoNodeProcessor::~StaticPhotoNodeProcessor() { Dispose(); }
+StaticPhotoNodeProcessor::~StaticPhotoNodeProcessor()
+{
+    Dispose();
+}
 
 IStaticPhotoHandler* StaticPhotoNodeProcessor::Handler() const
 {
@@ -63,7 +66,8 @@ void StaticPhotoNodeProcessor::OnEnter(StateMachine::StaticPhotoNode& node)
     }
     auto* gameOver = dynamic_cast<GameManagers::IGameOverHandler*>(_gameOverHandler.Get());
     if (!gameOver)
-        Log::Error("Photo node " + node.Name() + " is a losing ending but no game-over screen is set; its timers "
+        Log::Error("Photo node " + node.Name() +
+                   " is a losing ending but no game-over screen is set; its timers "
                    "stay as they are");
     if (gameOver)
         gameOver->SetLifeCountTimer(d - 4.0f);

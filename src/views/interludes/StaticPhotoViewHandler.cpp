@@ -30,15 +30,16 @@ void StaticPhotoViewHandler::OnDestroy()
         fade.Kill();
 }
 
-std::shared_ptr<Engine::Core::Texture> StaticPhotoViewHandler::Resolve(const Engine::Core::AssetRef& reference,
-                                                                      const char* what) const
+std::shared_ptr<Engine::Core::Texture>
+StaticPhotoViewHandler::Resolve(const Engine::Core::AssetRef& reference, const char* what) const
 {
     if (reference.Reference.empty())
         return nullptr;
     auto* resolver = World().FindService<Timeline::IMediaAssetResolver>();
     auto texture = resolver ? resolver->FindTexture(reference) : nullptr;
     if (!texture)
-        Log::Error("StaticPhotoViewHandler: the " + std::string(what) + " " + reference.Reference + " is not loaded");
+        Log::Error("StaticPhotoViewHandler: the " + std::string(what) + " " + reference.Reference +
+                   " is not loaded");
     return texture;
 }
 
@@ -97,10 +98,12 @@ void StaticPhotoViewHandler::ShowSprites()
                             frame, [frame] { return frame->Color(); },
                             [frame](Engine::Core::Color c) { frame->SetColor(c); }, 1.0f, _animationTime)
                         .SetDelay(t * (t * 0.5f + static_cast<float>(i)))
-                        .OnStart([sound] {
-                            if (sound)
-                                sound->Play();
-                        });
+                        .OnStart(
+                            [sound]
+                            {
+                                if (sound)
+                                    sound->Play();
+                            });
     }
 }
 
@@ -114,8 +117,8 @@ void StaticPhotoViewHandler::StopPhotoView()
         if (!frame)
             continue;
         _fades[i] = Engine::Tween::Tweens(World()).ToAlpha(
-            frame, [frame] { return frame->Color(); }, [frame](Engine::Core::Color c) { frame->SetColor(c); }, 0.0f,
-            _animationTime);
+            frame, [frame] { return frame->Color(); }, [frame](Engine::Core::Color c) { frame->SetColor(c); },
+            0.0f, _animationTime);
     }
     Log::Info("Completed");
     if (_photoViewCompleted.HasSubscribers())

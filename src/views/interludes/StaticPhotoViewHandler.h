@@ -45,7 +45,8 @@ public:
 private:
     void ShowSprites();
     void DecreaseLife();
-    std::shared_ptr<Engine::Core::Texture> Resolve(const Engine::Core::AssetRef& reference, const char* what) const;
+    std::shared_ptr<Engine::Core::Texture> Resolve(const Engine::Core::AssetRef& reference,
+                                                   const char* what) const;
 
     std::vector<Engine::Core::Handle<Engine::Ui::Image>> _images;
     Engine::Core::Handle<Timeline::VideoFadeHandler> _videoFadeHandler;

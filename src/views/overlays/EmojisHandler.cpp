@@ -81,8 +81,8 @@ Engine::Tween::SequenceHandle EmojisHandler::EmojisVisualizer::ShowEmoji(const E
     return GetEmojiSequence(ShownAlpha(picture));
 }
 
-void EmojisHandler::EmojisVisualizer::ShowEmoji(const EmojiPicture& picture, float animationTime, float animationDelay,
-                                                float startTime, AudioSource* sound)
+void EmojisHandler::EmojisVisualizer::ShowEmoji(const EmojiPicture& picture, float animationTime,
+                                                float animationDelay, float startTime, AudioSource* sound)
 {
     Engine::Ui::Image* image = _emojisImage.Get();
     if (!image)
@@ -91,15 +91,19 @@ void EmojisHandler::EmojisVisualizer::ShowEmoji(const EmojiPicture& picture, flo
     Handle<AudioSource> soundHandle = sound ? sound->HandleTo(sound) : Handle<AudioSource>();
     FadeGraphic(*image, ShownAlpha(picture), animationTime)
         .SetDelay(startTime)
-        .OnStart([target, picture, soundHandle] {
-            if (Engine::Ui::Image* shown = target.Get())
-                ShowPicture(*shown, picture);
-            PlaySound(soundHandle.Get());
-        })
-        .OnComplete([target, animationTime, animationDelay] {
-            if (Engine::Ui::Image* shown = target.Get())
-                FadeGraphic(*shown, 0.0f, animationTime).SetDelay(animationDelay);
-        });
+        .OnStart(
+            [target, picture, soundHandle]
+            {
+                if (Engine::Ui::Image* shown = target.Get())
+                    ShowPicture(*shown, picture);
+                PlaySound(soundHandle.Get());
+            })
+        .OnComplete(
+            [target, animationTime, animationDelay]
+            {
+                if (Engine::Ui::Image* shown = target.Get())
+                    FadeGraphic(*shown, 0.0f, animationTime).SetDelay(animationDelay);
+            });
 }
 
 void EmojisHandler::EmojisVisualizer::ShowSequence(std::vector<EmojiPicture> pictures, AudioSource* sound)
@@ -118,32 +122,37 @@ void EmojisHandler::EmojisVisualizer::StartSequence(Chain chain, Handle<AudioSou
     if (!cycle.IsActive())
         return;
     std::weak_ptr<bool> alive = _alive;
-    cycle.OnComplete([this, alive, chain, sound] {
-        if (alive.expired())
-            return;
-        ++_i;
-        StartSequence(chain, sound);
-    });
+    cycle.OnComplete(
+        [this, alive, chain, sound]
+        {
+            if (alive.expired())
+                return;
+            ++_i;
+            StartSequence(chain, sound);
+        });
 }
 
-void EmojisHandler::EmojisVisualizer::StartEmojisPlayback(const std::vector<EmojiPlaybackContainer>& containers,
-                                                          const std::vector<EmojiPicture>& pictures,
-                                                          AudioSource* sound)
+void EmojisHandler::EmojisVisualizer::StartEmojisPlayback(
+    const std::vector<EmojiPlaybackContainer>& containers, const std::vector<EmojiPicture>& pictures,
+    AudioSource* sound)
 {
     for (std::size_t k = 0; k < containers.size() && k < pictures.size(); ++k)
-        ShowEmoji(pictures[k], containers[k].AnimationTime, containers[k].AnimationDelay, containers[k].StartTime,
-                  sound);
+        ShowEmoji(pictures[k], containers[k].AnimationTime, containers[k].AnimationDelay,
+                  containers[k].StartTime, sound);
 }
 
 // ---- the handler --------------------------------------------------------------------------
 
 void EmojisHandler::Describe(Engine::Core::TypeSchema<EmojisHandler>& s)
 {
-    s.Field("_emojisVisualizer._emojisImage", &EmojisHandler::_emojisVisualizer, &EmojisVisualizer::_emojisImage)
-        .Field("_emojisVisualizer._animationTime", &EmojisHandler::_emojisVisualizer, &EmojisVisualizer::_animationTime)
+    s.Field("_emojisVisualizer._emojisImage", &EmojisHandler::_emojisVisualizer,
+            &EmojisVisualizer::_emojisImage)
+        .Field("_emojisVisualizer._animationTime", &EmojisHandler::_emojisVisualizer,
+               &EmojisVisualizer::_animationTime)
         .Field("_emojisVisualizer._animationDelay", &EmojisHandler::_emojisVisualizer,
                &EmojisVisualizer::_animationDelay)
-        .Field("_emojisVisualizer._fadeValue", &EmojisHandler::_emojisVisualizer, &EmojisVisualizer::_fadeValue)
+        .Field("_emojisVisualizer._fadeValue", &EmojisHandler::_emojisVisualizer,
+               &EmojisVisualizer::_fadeValue)
         .Field("_audioSource", &EmojisHandler::_audioSource)
         .Field("_emojiSprites", &EmojisHandler::_emojiSprites)
         .Operation("ShowEmoji", &EmojisHandler::ShowEmoji)
@@ -151,7 +160,10 @@ void EmojisHandler::Describe(Engine::Core::TypeSchema<EmojisHandler>& s)
         .Operation("SetEmojiSequenceDelay", &EmojisHandler::SetEmojiSequenceDelay);
 }
 
-void EmojisHandler::Start() { _emojisVisualizer.Init(); }
+void EmojisHandler::Start()
+{
+    _emojisVisualizer.Init();
+}
 
 void EmojisHandler::SetImage(Engine::Ui::Image* image)
 {
@@ -176,8 +188,8 @@ EmojiPicture EmojisHandler::Picture(const AssetRef& emojiSprite)
 {
     EmojiPicture picture = ResolvePicture(World(), emojiSprite);
     if (!picture.Texture)
-        Engine::Core::Log::Error("EmojisHandler on " + Object().Path() + ": no picture " + emojiSprite.Reference +
-                                 " is loaded; nothing is shown in its time");
+        Engine::Core::Log::Error("EmojisHandler on " + Object().Path() + ": no picture " +
+                                 emojiSprite.Reference + " is loaded; nothing is shown in its time");
     return picture;
 }
 
@@ -198,7 +210,8 @@ void EmojisHandler::ShowEmojiSequence(const std::vector<AssetRef>& emojisSprites
         pictures.push_back(Picture(sprite));
         names += (names.empty() ? "" : ", ") + PictureName(sprite);
     }
-    Engine::Core::Log::Debug("EmojisHandler: emoji chain of " + std::to_string(pictures.size()) + " (" + names + ")");
+    Engine::Core::Log::Debug("EmojisHandler: emoji chain of " + std::to_string(pictures.size()) + " (" +
+                             names + ")");
     _emojisVisualizer.ShowSequence(std::move(pictures), _audioSource.Get());
 }
 
@@ -208,8 +221,8 @@ void EmojisHandler::StartEmojisPlayback(const std::vector<EmojiPlaybackContainer
     for (const EmojiPlaybackContainer& container : emojiPlaybackContainers)
     {
         pictures.push_back(Picture(container.EmojiSprite));
-        Engine::Core::Log::Debug("EmojisHandler: timed emoji " + PictureName(container.EmojiSprite) + " at +" +
-                                 std::to_string(container.StartTime) + " s");
+        Engine::Core::Log::Debug("EmojisHandler: timed emoji " + PictureName(container.EmojiSprite) +
+                                 " at +" + std::to_string(container.StartTime) + " s");
     }
     _emojisVisualizer.StartEmojisPlayback(emojiPlaybackContainers, pictures, _audioSource.Get());
 }

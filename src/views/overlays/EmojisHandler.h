@@ -48,13 +48,14 @@ public:
         Engine::Tween::SequenceHandle ShowEmoji(const EmojiPicture& picture);
         // One timed emoji: fades in over `animationTime` after `startTime` (the picture and
         // the sound change when that fade starts), holds `animationDelay`, fades out.
-        void ShowEmoji(const EmojiPicture& picture, float animationTime, float animationDelay, float startTime,
-                       Engine::Media::AudioSource* sound);
+        void ShowEmoji(const EmojiPicture& picture, float animationTime, float animationDelay,
+                       float startTime, Engine::Media::AudioSource* sound);
         // The pictures one after another, a fade cycle and a sound each.
         void ShowSequence(std::vector<EmojiPicture> pictures, Engine::Media::AudioSource* sound);
         void SetAnimationDelay(float delay) { _animationDelay = delay; }
         void StartEmojisPlayback(const std::vector<EmojiPlaybackContainer>& containers,
-                                 const std::vector<EmojiPicture>& pictures, Engine::Media::AudioSource* sound);
+                                 const std::vector<EmojiPicture>& pictures,
+                                 Engine::Media::AudioSource* sound);
 
         float AnimationTime() const { return _animationTime; }
         float AnimationDelay() const { return _animationDelay; }

@@ -29,7 +29,8 @@ void FloorPlanViewHandler::Describe(Engine::Core::TypeSchema<FloorPlanViewHandle
 void FloorPlanViewHandler::SetPlans(Engine::Core::GameObject* left, Engine::Core::GameObject* right,
                                     Engine::Ui::Image* highlight, Engine::Core::Color highlightColor)
 {
-    auto anyComponent = [](Engine::Core::GameObject* plan) {
+    auto anyComponent = [](Engine::Core::GameObject* plan)
+    {
         if (!plan)
             return Handle<Engine::Core::Component>();
         auto* transform = plan->GetComponent<Engine::Core::Component>();
@@ -64,7 +65,8 @@ void FloorPlanViewHandler::Awake()
 
 void FloorPlanViewHandler::GetGraphics()
 {
-    auto collect = [](Engine::Core::GameObject* plan, std::vector<FadeableGraphic>& into) {
+    auto collect = [](Engine::Core::GameObject* plan, std::vector<FadeableGraphic>& into)
+    {
         if (!plan)
             return;
         for (Engine::Ui::Graphic* graphic : plan->GetComponentsInChildren<Engine::Ui::Graphic>(true))
@@ -85,7 +87,8 @@ void FloorPlanViewHandler::SetPlansActive(bool active)
 void FloorPlanViewHandler::FadeAll(bool show, float time, const std::function<void()>& rightDone)
 {
     auto fade = [&](const std::vector<FadeableGraphic>& list, std::vector<Engine::Tween::TweenHandle>& fades,
-                    bool right) {
+                    bool right)
+    {
         fades.resize(list.size());
         for (std::size_t i = 0; i < list.size(); ++i)
         {
@@ -116,13 +119,15 @@ void FloorPlanViewHandler::HideFloorPlans(float animationTime)
     // The first right-plan graphic to finish deactivates both plans; the others change nothing.
     auto deactivated = std::make_shared<bool>(false);
     Handle<FloorPlanViewHandler> self = HandleTo(this);
-    FadeAll(false, animationTime, [self, deactivated] {
-        FloorPlanViewHandler* handler = self.Get();
-        if (!handler || *deactivated)
-            return;
-        *deactivated = true;
-        handler->SetPlansActive(false);
-    });
+    FadeAll(false, animationTime,
+            [self, deactivated]
+            {
+                FloorPlanViewHandler* handler = self.Get();
+                if (!handler || *deactivated)
+                    return;
+                *deactivated = true;
+                handler->SetPlansActive(false);
+            });
 }
 
 void FloorPlanViewHandler::HighlightFloorPlan(float animationTime)

@@ -41,8 +41,8 @@ public:
     const std::vector<FadeableGraphic>& RightFloorPlanGraphics() const { return _rightFloorPlanGraphics; }
 
     // Scene set-up from code; the scene loader fills the fields instead.
-    void SetPlans(Engine::Core::GameObject* left, Engine::Core::GameObject* right, Engine::Ui::Image* highlight,
-                  Engine::Core::Color highlightColor);
+    void SetPlans(Engine::Core::GameObject* left, Engine::Core::GameObject* right,
+                  Engine::Ui::Image* highlight, Engine::Core::Color highlightColor);
 
 private:
     Engine::Core::GameObject* Plan(const Engine::Core::Handle<Engine::Core::Component>& plan) const;

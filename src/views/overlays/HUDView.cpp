@@ -26,7 +26,8 @@ void HUDView::Describe(Engine::Core::TypeSchema<HUDView>& s)
         .Operation("FadeOutElements", &HUDView::FadeOutElements)
         // Two arguments, authored as [value, animated].
         .Operation("FadeAllElements", Engine::Core::ValueKind::List,
-                   [](HUDView& hud, const Engine::Core::Value& v) {
+                   [](HUDView& hud, const Engine::Core::Value& v)
+                   {
                        const Engine::Core::ValueList& args = v.AsList();
                        if (args.size() != 2)
                            throw Engine::Core::ArgumentException(
@@ -89,7 +90,8 @@ void HUDView::FadeOutElements(bool animated)
 
 void HUDView::FadeAllElements(float val, bool animated)
 {
-    Engine::Core::Log::Debug(val > 0.0f ? "HUDView: shows the HUD at alpha " + std::to_string(val) : "HUDView: hides the HUD");
+    Engine::Core::Log::Debug(val > 0.0f ? "HUDView: shows the HUD at alpha " + std::to_string(val)
+                                        : "HUDView: hides the HUD");
     SetColliderEnabled(false);
     FadeAll(val, val, animated);
 }
@@ -153,7 +155,8 @@ void HUDView::FadeAll(float infoAlpha, float ordinaryAlpha, bool animated)
 void HUDView::FadeAllAfter(float infoAlpha, float ordinaryAlpha, float delay)
 {
     // A fade that starts later takes over from whatever runs on the graphic at that moment.
-    Invoke("ShowHUDFade", delay, [this, infoAlpha, ordinaryAlpha] { FadeAll(infoAlpha, ordinaryAlpha, true); });
+    Invoke("ShowHUDFade", delay,
+           [this, infoAlpha, ordinaryAlpha] { FadeAll(infoAlpha, ordinaryAlpha, true); });
 }
 
 void HUDView::FadeElement(std::size_t index, float alpha, bool animated)
@@ -172,8 +175,8 @@ void HUDView::FadeElement(std::size_t index, float alpha, bool animated)
     }
     Handle<Graphic> target = element.GraphicElement;
     _fades[index] = Engine::Tween::Tweens(World()).ToAlpha(
-        target, [target] { return target->Color(); }, [target](Engine::Core::Color c) { target->SetColor(c); }, alpha,
-        _animationTime);
+        target, [target] { return target->Color(); },
+        [target](Engine::Core::Color c) { target->SetColor(c); }, alpha, _animationTime);
 }
 
 void HUDView::SetColliderEnabled(bool enabled)

@@ -17,8 +17,7 @@ constexpr float PanelAlpha = 0.5f;
 constexpr float TextAlpha = 0.75f;
 constexpr float EmojiAlpha = 0.8f;
 
-template <class T>
-Handle<T> HandleOf(T* component)
+template <class T> Handle<T> HandleOf(T* component)
 {
     return component ? component->HandleTo(component) : Handle<T>();
 }
@@ -59,10 +58,11 @@ void InfoPanelHandler::SetParts(const Parts& parts)
 
 void InfoPanelHandler::Awake()
 {
-    for (Engine::Ui::Graphic* graphic :
-         {static_cast<Engine::Ui::Graphic*>(_backgroundImage.Get()), static_cast<Engine::Ui::Graphic*>(_upperAccentImage.Get()),
-          static_cast<Engine::Ui::Graphic*>(_glowImage.Get()), static_cast<Engine::Ui::Graphic*>(_mainText.Get()),
-          static_cast<Engine::Ui::Graphic*>(_infoEmoji.Get())})
+    for (Engine::Ui::Graphic* graphic : {static_cast<Engine::Ui::Graphic*>(_backgroundImage.Get()),
+                                         static_cast<Engine::Ui::Graphic*>(_upperAccentImage.Get()),
+                                         static_cast<Engine::Ui::Graphic*>(_glowImage.Get()),
+                                         static_cast<Engine::Ui::Graphic*>(_mainText.Get()),
+                                         static_cast<Engine::Ui::Graphic*>(_infoEmoji.Get())})
         Fade(graphic, 0.0f, 0.0f);
 }
 
@@ -82,8 +82,8 @@ void InfoPanelHandler::SetEmoji(const Engine::Core::AssetRef& emojiSprite)
     EmojiPicture picture = ResolvePicture(World(), emojiSprite);
     if (!emojiSprite.Reference.empty() && !picture.Texture)
     {
-        Engine::Core::Log::Error("InfoPanelHandler on " + Object().Path() + ": no picture " + emojiSprite.Reference +
-                                 " is loaded; the text shows without its emoji");
+        Engine::Core::Log::Error("InfoPanelHandler on " + Object().Path() + ": no picture " +
+                                 emojiSprite.Reference + " is loaded; the text shows without its emoji");
         picture = {};
     }
     ShowPicture(*emoji, picture);
@@ -105,8 +105,8 @@ void InfoPanelHandler::ShowPanel(bool val)
     if (val)
     {
         const Engine::Ui::Text* main = _mainText.Get();
-        Engine::Core::Log::Debug("InfoPanelHandler: showing \"" + (main ? main->String() : std::string()) + "\"" +
-                                 (EmojiHasPicture() ? " with its emoji" : ""));
+        Engine::Core::Log::Debug("InfoPanelHandler: showing \"" + (main ? main->String() : std::string()) +
+                                 "\"" + (EmojiHasPicture() ? " with its emoji" : ""));
         if (Engine::Media::AudioSource* sound = _audioSource.Get())
             sound->Play();
         Fade(_backgroundImage.Get(), PanelAlpha, t);

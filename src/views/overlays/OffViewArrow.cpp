@@ -24,7 +24,8 @@ void OffViewArrow::Describe(Engine::Core::TypeSchema<OffViewArrow>& s)
 std::shared_ptr<Engine::Core::Texture> OffViewArrow::MakeArrowTexture(int size)
 {
     size = std::max(size, 4);
-    auto pixels = std::shared_ptr<std::uint8_t[]>(new std::uint8_t[static_cast<std::size_t>(size) * size * 4]);
+    auto pixels =
+        std::shared_ptr<std::uint8_t[]>(new std::uint8_t[static_cast<std::size_t>(size) * size * 4]);
     // A chevron: a triangle from the left edge's ends to the middle of the right edge, with
     // a notch cut from the left so it reads as a direction, not a block.
     const float s = static_cast<float>(size);
@@ -32,10 +33,10 @@ std::shared_ptr<Engine::Core::Texture> OffViewArrow::MakeArrowTexture(int size)
     {
         for (int x = 0; x < size; ++x)
         {
-            const float u = (x + 0.5f) / s;               // 0 left .. 1 right (the tip)
+            const float u = (x + 0.5f) / s;                  // 0 left .. 1 right (the tip)
             const float v = std::abs((y + 0.5f) / s - 0.5f); // 0 on the axis .. 0.5 at the edges
-            const float halfWidth = 0.5f * (1.0f - u);      // the triangle narrows to the tip
-            const float notch = 0.35f * (1.0f - 2.0f * v);  // the cut from the left
+            const float halfWidth = 0.5f * (1.0f - u);       // the triangle narrows to the tip
+            const float notch = 0.35f * (1.0f - 2.0f * v);   // the cut from the left
             const float edge = std::min(halfWidth - v, u - notch) * s;
             const float coverage = std::clamp(edge, 0.0f, 1.0f);
             std::uint8_t* p = &pixels[(static_cast<std::size_t>(y) * size + x) * 4];
@@ -58,9 +59,9 @@ void OffViewArrow::Awake()
 
 bool OffViewArrow::QuestionOpen() const
 {
-    return std::any_of(_openWhen.begin(), _openWhen.end(), [](const Engine::Core::Handle<Engine::Ui::Graphic>& g) {
-        return g && g->IsActiveAndEnabled() && g->EffectiveAlpha() >= 0.5f;
-    });
+    return std::any_of(_openWhen.begin(), _openWhen.end(),
+                       [](const Engine::Core::Handle<Engine::Ui::Graphic>& g)
+                       { return g && g->IsActiveAndEnabled() && g->EffectiveAlpha() >= 0.5f; });
 }
 
 void OffViewArrow::LateUpdate()
@@ -74,9 +75,11 @@ void OffViewArrow::LateUpdate()
 
     // The target in the view's own axes: +X right, +Y up, +Z forward.
     const Engine::Core::Transform& view = _view->Transform();
-    const glm::vec3 local = glm::inverse(view.Rotation()) * (_target->Transform().Position() - view.Position());
+    const glm::vec3 local =
+        glm::inverse(view.Rotation()) * (_target->Transform().Position() - view.Position());
     const float length = glm::length(local);
-    const float angle = length > 1e-6f ? glm::degrees(std::acos(std::clamp(local.z / length, -1.0f, 1.0f))) : 0.0f;
+    const float angle =
+        length > 1e-6f ? glm::degrees(std::acos(std::clamp(local.z / length, -1.0f, 1.0f))) : 0.0f;
     if (open && angle <= _inViewAngle)
         _seen = true;
 
@@ -90,10 +93,11 @@ void OffViewArrow::LateUpdate()
         const glm::vec2 onPlane(local.x, local.y);
         // Straight behind there is no way on the plane: point to the right, where a turn goes.
         _direction = glm::length(onPlane) > 1e-4f * std::max(length, 1e-6f) ? glm::normalize(onPlane)
-                                                                               : glm::vec2(1.0f, 0.0f);
+                                                                            : glm::vec2(1.0f, 0.0f);
         if (auto* rect = _arrow->Object().GetComponent<Engine::Ui::RectTransform>())
             rect->SetAnchoredPosition(_direction * _edgeRadius);
-        _arrow->Transform().SetLocalRotation(glm::angleAxis(std::atan2(_direction.y, _direction.x), glm::vec3(0, 0, 1)));
+        _arrow->Transform().SetLocalRotation(
+            glm::angleAxis(std::atan2(_direction.y, _direction.x), glm::vec3(0, 0, 1)));
     }
     _arrow->SetAlpha(show ? 1.0f : 0.0f);
 }

@@ -26,12 +26,12 @@ std::string DecimalForm(float value)
 }
 
 // The operations take [a, b, id] from a scene binding.
-template <class Call>
-void WithArguments(const Engine::Core::Value& v, const char* operation, Call call)
+template <class Call> void WithArguments(const Engine::Core::Value& v, const char* operation, Call call)
 {
     const Engine::Core::ValueList& args = v.AsList();
     if (args.size() != 3)
-        throw Engine::Core::ArgumentException(std::string(operation) + " takes [value, delay, id], got a list of " +
+        throw Engine::Core::ArgumentException(std::string(operation) +
+                                              " takes [value, delay, id], got a list of " +
                                               std::to_string(args.size()) + " values.");
     call(args[0].AsFloat(), args[1].AsFloat(), args[2].AsString());
 }
@@ -49,9 +49,12 @@ void PlayerCanvasHandler::ScreenFader::Fade(float value, float time, float delay
     Engine::Ui::Image* image = _faderImage.Get();
     if (!image)
         return;
-    FadeGraphic(*image, value, time).SetEase(_defaultEase).SetDelay(delay).SetId(id).OnKill([value, id] {
-        Engine::Core::Log::Info("Fade" + DecimalForm(value) + " " + id + " was killed");
-    });
+    FadeGraphic(*image, value, time)
+        .SetEase(_defaultEase)
+        .SetDelay(delay)
+        .SetId(id)
+        .OnKill([value, id]
+                { Engine::Core::Log::Info("Fade" + DecimalForm(value) + " " + id + " was killed"); });
 }
 
 // ---- the view-fixed emoji -------------------------------------------------------------------
@@ -102,30 +105,44 @@ void PlayerCanvasHandler::Describe(Engine::Core::TypeSchema<PlayerCanvasHandler>
         .Field("_screenFader._animationTime", &Self::_screenFader, &ScreenFader::_animationTime)
         .Field("_screenFader._defaultEase", &Self::_screenFader, &ScreenFader::_defaultEase)
         .Field("_emojisVisualizer._emojisImage", &Self::_emojisVisualizer, &EmojisVisualizer::_emojisImage)
-        .Field("_emojisVisualizer._animationTime", &Self::_emojisVisualizer, &EmojisVisualizer::_animationTime)
-        .Field("_emojisVisualizer._animationDelay", &Self::_emojisVisualizer, &EmojisVisualizer::_animationDelay)
+        .Field("_emojisVisualizer._animationTime", &Self::_emojisVisualizer,
+               &EmojisVisualizer::_animationTime)
+        .Field("_emojisVisualizer._animationDelay", &Self::_emojisVisualizer,
+               &EmojisVisualizer::_animationDelay)
         .Field("_emojisVisualizer._fadeValue", &Self::_emojisVisualizer, &EmojisVisualizer::_fadeValue)
         .Operation("FadeToBlack", Engine::Core::ValueKind::List,
-                   [](Self& c, const Engine::Core::Value& v) {
+                   [](Self& c, const Engine::Core::Value& v)
+                   {
                        WithArguments(v, "FadeToBlack",
-                                     [&](float t, float d, const std::string& id) { c.FadeToBlack(t, d, id); });
+                                     [&](float t, float d, const std::string& id)
+                                     { c.FadeToBlack(t, d, id); });
                    })
         .Operation("FadeToTransparent", Engine::Core::ValueKind::List,
-                   [](Self& c, const Engine::Core::Value& v) {
+                   [](Self& c, const Engine::Core::Value& v)
+                   {
                        WithArguments(v, "FadeToTransparent",
-                                     [&](float t, float d, const std::string& id) { c.FadeToTransparent(t, d, id); });
+                                     [&](float t, float d, const std::string& id)
+                                     { c.FadeToTransparent(t, d, id); });
                    })
         .Operation("FadeCustomValue", Engine::Core::ValueKind::List,
-                   [](Self& c, const Engine::Core::Value& v) {
+                   [](Self& c, const Engine::Core::Value& v)
+                   {
                        WithArguments(v, "FadeCustomValue",
-                                     [&](float val, float d, const std::string& id) { c.FadeCustomValue(val, d, id); });
+                                     [&](float val, float d, const std::string& id)
+                                     { c.FadeCustomValue(val, d, id); });
                    })
         .Operation("ShowEmoji", &Self::ShowEmoji);
 }
 
-void PlayerCanvasHandler::Awake() { _emojisVisualizer.Init(); }
+void PlayerCanvasHandler::Awake()
+{
+    _emojisVisualizer.Init();
+}
 
-void PlayerCanvasHandler::OnDestroy() { _emojisVisualizer._animationSequence.Kill(); }
+void PlayerCanvasHandler::OnDestroy()
+{
+    _emojisVisualizer._animationSequence.Kill();
+}
 
 void PlayerCanvasHandler::SetImages(Engine::Ui::Image* fader, Engine::Ui::Image* emoji)
 {
@@ -149,6 +166,9 @@ void PlayerCanvasHandler::FadeCustomValue(float value, float delay, const std::s
     _screenFader.Fade(value, 0.0f, delay, id);
 }
 
-void PlayerCanvasHandler::ShowEmoji(const Engine::Core::AssetRef& emoji) { _emojisVisualizer.ShowEmoji(emoji); }
+void PlayerCanvasHandler::ShowEmoji(const Engine::Core::AssetRef& emoji)
+{
+    _emojisVisualizer.ShowEmoji(emoji);
+}
 
 } // namespace Views

@@ -21,7 +21,10 @@ public:
     {
     public:
         void FadeToBlack(float time, float delay, const std::string& id) { Fade(_maxFade, time, delay, id); }
-        void FadeToTransparent(float time, float delay, const std::string& id) { Fade(_minFade, time, delay, id); }
+        void FadeToTransparent(float time, float delay, const std::string& id)
+        {
+            Fade(_minFade, time, delay, id);
+        }
         // A time of 0 or less is `_animationTime`; a negative value is `_midFade`.
         void Fade(float value, float time, float delay, const std::string& id);
 

@@ -12,8 +12,7 @@ using Engine::Core::Handle;
 namespace
 {
 
-template <class T>
-Handle<T> HandleOf(T* component)
+template <class T> Handle<T> HandleOf(T* component)
 {
     return component ? component->HandleTo(component) : Handle<T>();
 }
@@ -86,10 +85,12 @@ void ResetCameraView::Start()
             if (Engine::Ui::Button* clickable = button->Button())
             {
                 Handle<ResetCameraView> self = HandleTo(this);
-                const Engine::Core::SubscriptionId id = clickable->OnClick.Subscribe([self] {
-                    if (ResetCameraView* view = self.Get())
-                        view->StartTimer();
-                });
+                const Engine::Core::SubscriptionId id = clickable->OnClick.Subscribe(
+                    [self]
+                    {
+                        if (ResetCameraView* view = self.Get())
+                            view->StartTimer();
+                    });
                 _listeners.push_back({clickable->HandleTo(clickable), id});
             }
     Invoke("ResetView", SceneStartResetDelay);
@@ -140,7 +141,10 @@ void ResetCameraView::ShowTimerObject()
     Invoke("HideTimerObject", _hideTimer);
 }
 
-void ResetCameraView::HideTimerObject() { SetTimerObjectActive(false); }
+void ResetCameraView::HideTimerObject()
+{
+    SetTimerObjectActive(false);
+}
 
 void ResetCameraView::ResetView()
 {
@@ -155,14 +159,18 @@ void ResetCameraView::ResetView()
         Engine::Core::Log::Debug("ResetCameraView: view recentred on heading " + std::to_string(euler.y));
     }
     else
-        Engine::Core::Log::Error("ResetCameraView on " + Object().Path() + " has no player view to recentre on");
+        Engine::Core::Log::Error("ResetCameraView on " + Object().Path() +
+                                 " has no player view to recentre on");
     if (Engine::Ui::Text* prompt = _resetText.Get())
     {
         Handle<Engine::Ui::Text> target = _resetText;
-        FadeGraphic(*prompt, 0.0f, PromptHideTime).OnComplete([target] {
-            if (Engine::Ui::Text* shown = target.Get())
-                shown->Object().SetActive(false);
-        });
+        FadeGraphic(*prompt, 0.0f, PromptHideTime)
+            .OnComplete(
+                [target]
+                {
+                    if (Engine::Ui::Text* shown = target.Get())
+                        shown->Object().SetActive(false);
+                });
     }
     if (_useTimer)
     {

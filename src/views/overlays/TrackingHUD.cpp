@@ -24,9 +24,15 @@ void TrackingHUD::Describe(Engine::Core::TypeSchema<TrackingHUD>& s)
         .Operation("PauseTracking", &TrackingHUD::PauseTracking);
 }
 
-void TrackingHUD::Awake() { _currentAngleThreshold = _angleThreshold; }
+void TrackingHUD::Awake()
+{
+    _currentAngleThreshold = _angleThreshold;
+}
 
-void TrackingHUD::PauseTracking(bool val) { _currentAngleThreshold = val ? _questionAngleThreshold : _angleThreshold; }
+void TrackingHUD::PauseTracking(bool val)
+{
+    _currentAngleThreshold = val ? _questionAngleThreshold : _angleThreshold;
+}
 
 float TrackingHUD::AngleBetween(const glm::vec3& a, const glm::vec3& b)
 {
@@ -45,8 +51,8 @@ glm::quat Lerp(const glm::quat& from, glm::quat to, float t)
 {
     if (glm::dot(from, to) < 0.0f)
         to = -to;
-    const glm::quat mixed(from.w + (to.w - from.w) * t, from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t,
-                          from.z + (to.z - from.z) * t);
+    const glm::quat mixed(from.w + (to.w - from.w) * t, from.x + (to.x - from.x) * t,
+                          from.y + (to.y - from.y) * t, from.z + (to.z - from.z) * t);
     const float length = glm::length(mixed);
     return length > 1e-12f ? mixed / length : from;
 }

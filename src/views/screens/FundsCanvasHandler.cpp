@@ -21,13 +21,17 @@ constexpr float PunchScale = 1.05f;
 constexpr int PunchVibrato = 10;
 constexpr float PunchElasticity = 1.0f;
 
-std::string Signed(int value) { return (value >= 0 ? "+" : "") + std::to_string(value); }
+std::string Signed(int value)
+{
+    return (value >= 0 ? "+" : "") + std::to_string(value);
+}
 
-Engine::Tween::TweenHandle Alpha(Engine::Core::World& world, const Handle<Graphic>& graphic, float alpha, float time)
+Engine::Tween::TweenHandle Alpha(Engine::Core::World& world, const Handle<Graphic>& graphic, float alpha,
+                                 float time)
 {
     return Engine::Tween::Tweens(world).ToAlpha(
-        graphic, [graphic] { return graphic->Color(); }, [graphic](Engine::Core::Color c) { graphic->SetColor(c); },
-        alpha, time);
+        graphic, [graphic] { return graphic->Color(); },
+        [graphic](Engine::Core::Color c) { graphic->SetColor(c); }, alpha, time);
 }
 } // namespace
 
@@ -56,15 +60,17 @@ void FundsCanvasHandler::Describe(Engine::Core::TypeSchema<FundsCanvasHandler>& 
         .Operation("HideHUD", &FundsCanvasHandler::HideHUD)
         .Operation("GetFadeableElements", &FundsCanvasHandler::GetFadeableElements)
         // Three arguments, authored as [currentSavings, savingsDelta, delay].
-        .Operation("ChangeSavingsValue", Engine::Core::ValueKind::List,
-                   [](FundsCanvasHandler& funds, const Engine::Core::Value& v) {
-                       const Engine::Core::ValueList& args = v.AsList();
-                       if (args.size() != 3)
-                           throw Engine::Core::ArgumentException(
-                               "ChangeSavingsValue takes [currentSavings, savingsDelta, delay], got a list of " +
-                               std::to_string(args.size()) + " values.");
-                       funds.ChangeSavingsValue(args[0].AsInt(), args[1].AsInt(), args[2].AsFloat());
-                   });
+        .Operation(
+            "ChangeSavingsValue", Engine::Core::ValueKind::List,
+            [](FundsCanvasHandler& funds, const Engine::Core::Value& v)
+            {
+                const Engine::Core::ValueList& args = v.AsList();
+                if (args.size() != 3)
+                    throw Engine::Core::ArgumentException(
+                        "ChangeSavingsValue takes [currentSavings, savingsDelta, delay], got a list of " +
+                        std::to_string(args.size()) + " values.");
+                funds.ChangeSavingsValue(args[0].AsInt(), args[1].AsInt(), args[2].AsFloat());
+            });
 }
 
 void FundsCanvasHandler::Awake()
@@ -74,8 +80,9 @@ void FundsCanvasHandler::Awake()
         _fadeableElements.emplace_back(*graphic);
     for (FadeableElement& element : _fadeableElements)
         element.Hide(0.0f, Engine::Tween::Ease::Linear);
-    for (const Handle<Graphic>& badge : {Handle<Graphic>(_savingsDeltaBackground), Handle<Graphic>(_savingDeltaValue),
-                                         Handle<Graphic>(_savingsDeltaCurrency)})
+    for (const Handle<Graphic>& badge :
+         {Handle<Graphic>(_savingsDeltaBackground), Handle<Graphic>(_savingDeltaValue),
+          Handle<Graphic>(_savingsDeltaCurrency)})
         if (Graphic* graphic = badge.Get())
             graphic->SetColor(Engine::Core::Color{1, 1, 1, 0});
 }
@@ -114,34 +121,42 @@ void FundsCanvasHandler::SetSavingsValue(int val)
 void FundsCanvasHandler::ChangeSavingsValue(int currentSavings, int savingsDelta, float delay)
 {
     const bool adding = _currentSavings < currentSavings;
-    Log::Debug("FundsCanvasHandler: change " + Signed(savingsDelta) + " to " + std::to_string(currentSavings) +
+    Log::Debug("FundsCanvasHandler: change " + Signed(savingsDelta) + " to " +
+               std::to_string(currentSavings) +
                (delay > 0.0f ? " after " + std::to_string(delay) + " s" : ""));
     auto self = HandleTo(this);
     ShowSavingsDelta(savingsDelta, delay)
-        .OnStart([self, adding] {
-            if (FundsCanvasHandler* me = self.Get())
-                me->PlaySound(adding);
-        })
-        .OnComplete([self, currentSavings, delay, adding] {
-            if (FundsCanvasHandler* me = self.Get())
-                me->StartCounting(currentSavings, delay > 0.0f, adding);
-        });
+        .OnStart(
+            [self, adding]
+            {
+                if (FundsCanvasHandler* me = self.Get())
+                    me->PlaySound(adding);
+            })
+        .OnComplete(
+            [self, currentSavings, delay, adding]
+            {
+                if (FundsCanvasHandler* me = self.Get())
+                    me->StartCounting(currentSavings, delay > 0.0f, adding);
+            });
 }
 
 void FundsCanvasHandler::StartCounting(int target, bool withSound, bool adding)
 {
-    Log::Debug("FundsCanvasHandler: counts " + std::to_string(_currentSavings) + " to " + std::to_string(target));
+    Log::Debug("FundsCanvasHandler: counts " + std::to_string(_currentSavings) + " to " +
+               std::to_string(target));
     if (withSound)
         PlaySound(adding);
     auto self = HandleTo(this);
     Engine::Tween::Tweens(World())
         .To<int>(
-            self, [self] { return self->_currentSavings; }, [self](int v) { self->_currentSavings = v; }, target,
-            _animationTime)
-        .OnUpdate([self] {
-            if (FundsCanvasHandler* me = self.Get())
-                me->WriteSavings();
-        });
+            self, [self] { return self->_currentSavings; }, [self](int v) { self->_currentSavings = v; },
+            target, _animationTime)
+        .OnUpdate(
+            [self]
+            {
+                if (FundsCanvasHandler* me = self.Get())
+                    me->WriteSavings();
+            });
 }
 
 void FundsCanvasHandler::PlaySound(bool adding)
@@ -178,8 +193,8 @@ Engine::Tween::SequenceHandle FundsCanvasHandler::ShowSavingsDelta(int value, fl
             sequence.Insert(0.0f, Alpha(world, label, 1.0f, a).SetEase(ease));
     if (Engine::Ui::Image* background = _savingsDeltaBackground.Get())
         sequence.Insert(PunchAt, Engine::Tween::Tweens(world).PunchScale(background->Object().Transform(),
-                                                                         glm::vec3(PunchScale - 1.0f), a, PunchVibrato,
-                                                                         PunchElasticity));
+                                                                         glm::vec3(PunchScale - 1.0f), a,
+                                                                         PunchVibrato, PunchElasticity));
     sequence.AppendInterval(h);
     for (const Handle<Graphic>& graphic : {badge, amount, currency})
         if (graphic)

@@ -43,7 +43,8 @@ public:
     void GetFadeableElements();
 
     // The sounds, once the asset layer has loaded them (Start asks the media resolver).
-    void SetClips(std::shared_ptr<Engine::Media::AudioClip> adding, std::shared_ptr<Engine::Media::AudioClip> removing);
+    void SetClips(std::shared_ptr<Engine::Media::AudioClip> adding,
+                  std::shared_ptr<Engine::Media::AudioClip> removing);
 
     int CurrentSavings() const { return _currentSavings; }
     const std::vector<FadeableElement>& FadeableElements() const { return _fadeableElements; }

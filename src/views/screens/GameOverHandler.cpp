@@ -1,9 +1,9 @@
 #include "views/screens/GameOverHandler.h"
 
-#include "services/IAddressableLoader.h"
 #include "engine/core/Log.h"
 #include "engine/core/World.h"
 #include "engine/tween/TweenManager.h"
+#include "services/IAddressableLoader.h"
 #include "timeline/VideoFadeHandler.h"
 
 namespace Views
@@ -74,7 +74,10 @@ GameManagers::IFinishButton* GameOverHandler::DecisionButton()
     return _decisionButton.GazeableUiButton() || _decisionButton.Button() ? &_finishButton : nullptr;
 }
 
-std::string GameOverHandler::LivesLine() const { return _livesText + std::to_string(_livesLeft); }
+std::string GameOverHandler::LivesLine() const
+{
+    return _livesText + std::to_string(_livesLeft);
+}
 
 void GameOverHandler::ShowScreen(int livesLeft)
 {
@@ -171,15 +174,19 @@ void GameOverHandler::AnimateGraphics(float val, float time, bool disableAfterCo
     else if (background)
     {
         auto self = HandleTo(this);
-        FadeAlpha(*background, backgroundAlpha, time).OnComplete([self, disableAfterCompletion] {
-            if (GameOverHandler* me = self.Get())
-                me->SetPanelActive(!disableAfterCompletion);
-        });
+        FadeAlpha(*background, backgroundAlpha, time)
+            .OnComplete(
+                [self, disableAfterCompletion]
+                {
+                    if (GameOverHandler* me = self.Get())
+                        me->SetPanelActive(!disableAfterCompletion);
+                });
     }
     else
     {
         // Without a background the panel follows after the same time.
-        Invoke("AnimateGraphicsPanel", time, [this, disableAfterCompletion] { SetPanelActive(!disableAfterCompletion); });
+        Invoke("AnimateGraphicsPanel", time,
+               [this, disableAfterCompletion] { SetPanelActive(!disableAfterCompletion); });
     }
     for (auto& handle : _graphics)
         if (Engine::Ui::Graphic* graphic = handle.Get())
@@ -212,13 +219,16 @@ void GameOverHandler::HideEmoji(Engine::Ui::Image& image, bool animated)
         return;
     }
     Engine::Core::Handle<Engine::Ui::Image> target = image.HandleTo(&image);
-    FadeAlpha(image, 0.0f, EmojiHideTime).OnComplete([target] {
-        if (Engine::Ui::Image* done = target.Get())
-        {
-            done->Object().SetActive(false);
-            done->SetColor(Engine::Core::Color{1, 1, 1, 0});
-        }
-    });
+    FadeAlpha(image, 0.0f, EmojiHideTime)
+        .OnComplete(
+            [target]
+            {
+                if (Engine::Ui::Image* done = target.Get())
+                {
+                    done->Object().SetActive(false);
+                    done->SetColor(Engine::Core::Color{1, 1, 1, 0});
+                }
+            });
 }
 
 void GameOverHandler::HideAllEmojis(bool animated)

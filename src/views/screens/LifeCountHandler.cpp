@@ -27,7 +27,8 @@ void LifeCountHandler::Describe(Engine::Core::TypeSchema<LifeCountHandler>& s)
         .Field("_gameOverClip", &LifeCountHandler::_gameOverClip)
         .Field("_lifeLostClip", &LifeCountHandler::_lifeLostClip)
         .Operation("UpdateLifePoints", Engine::Core::ValueKind::List,
-                   [](LifeCountHandler& lives, const Engine::Core::Value& v) {
+                   [](LifeCountHandler& lives, const Engine::Core::Value& v)
+                   {
                        const Engine::Core::ValueList& args = v.AsList();
                        if (args.size() != 2)
                            throw Engine::Core::ArgumentException(
@@ -36,11 +37,13 @@ void LifeCountHandler::Describe(Engine::Core::TypeSchema<LifeCountHandler>& s)
                        lives.UpdateLifePoints(args[0].AsBool(), args[1].AsFloat());
                    })
         .Operation("ShowHUD", Engine::Core::ValueKind::List,
-                   [](LifeCountHandler& lives, const Engine::Core::Value& v) {
+                   [](LifeCountHandler& lives, const Engine::Core::Value& v)
+                   {
                        const Engine::Core::ValueList& args = v.AsList();
                        if (args.size() != 2)
-                           throw Engine::Core::ArgumentException("ShowHUD takes [value, delay], got a list of " +
-                                                                 std::to_string(args.size()) + " values.");
+                           throw Engine::Core::ArgumentException(
+                               "ShowHUD takes [value, delay], got a list of " + std::to_string(args.size()) +
+                               " values.");
                        lives.ShowHUD(args[0].AsFloat(), args[1].AsFloat());
                    })
         .Operation("HideHUD", &LifeCountHandler::HideHUD)
@@ -122,12 +125,13 @@ void LifeCountHandler::ResetLifePoints()
     for (auto& image : _lifePoints)
         if (Engine::Ui::Image* life = image.Get())
             life->SetTint(_offColor);
-    const std::size_t on = static_cast<std::size_t>(std::clamp(lives, 0, static_cast<int>(_lifePoints.size())));
+    const std::size_t on =
+        static_cast<std::size_t>(std::clamp(lives, 0, static_cast<int>(_lifePoints.size())));
     for (std::size_t i = 0; i < on; ++i)
         if (Engine::Ui::Image* life = _lifePoints[i].Get())
             life->SetTint(_onColor);
-    Log::Debug("LifeCountHandler: lives " + std::to_string(lives) + " of " + std::to_string(_lifePoints.size()) +
-               " on");
+    Log::Debug("LifeCountHandler: lives " + std::to_string(lives) + " of " +
+               std::to_string(_lifePoints.size()) + " on");
 }
 
 void LifeCountHandler::PlayGameOverSound()
@@ -159,21 +163,24 @@ void LifeCountHandler::SetBPM(int bpm)
 {
     _bpmTween.Kill();
     auto self = HandleTo(this);
-    auto write = [self] {
+    auto write = [self]
+    {
         if (LifeCountHandler* me = self.Get())
             if (Engine::Ui::Text* text = me->_bpmText.Get())
                 text->SetText(std::to_string(me->_currentBPM));
     };
     _bpmTween = Engine::Tween::Tweens(World())
                     .To<int>(
-                        self, [self] { return self.Get()->_currentBPM; }, [self](int v) { self.Get()->_currentBPM = v; },
-                        bpm, _animationTime)
+                        self, [self] { return self.Get()->_currentBPM; },
+                        [self](int v) { self.Get()->_currentBPM = v; }, bpm, _animationTime)
                     .OnUpdate(write)
-                    .OnComplete([self, bpm, write] {
-                        if (LifeCountHandler* me = self.Get())
-                            me->_currentBPM = bpm;
-                        write();
-                    });
+                    .OnComplete(
+                        [self, bpm, write]
+                        {
+                            if (LifeCountHandler* me = self.Get())
+                                me->_currentBPM = bpm;
+                            write();
+                        });
 }
 
 void LifeCountHandler::GetFadeableElements()

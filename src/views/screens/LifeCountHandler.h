@@ -48,7 +48,8 @@ public:
     void SetLivesToOne();
 
     // The sounds, once the asset layer has loaded them (Start asks the media resolver).
-    void SetClips(std::shared_ptr<Engine::Media::AudioClip> lifeLost, std::shared_ptr<Engine::Media::AudioClip> gameOver);
+    void SetClips(std::shared_ptr<Engine::Media::AudioClip> lifeLost,
+                  std::shared_ptr<Engine::Media::AudioClip> gameOver);
 
     int CurrentBPM() const { return _currentBPM; }
     const std::vector<FadeableElement>& FadeableElements() const { return _fadeableElements; }

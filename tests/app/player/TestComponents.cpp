@@ -16,13 +16,15 @@ void LogOnClick::Awake()
     if (_message.empty())
         _message = "Clicked " + button->Object().Path();
     auto self = HandleTo(this);
-    _subscription = button->OnClick.Subscribe([self] {
-        if (LogOnClick* me = self.Get())
+    _subscription = button->OnClick.Subscribe(
+        [self]
         {
-            ++me->_clicks;
-            Engine::Core::Log::Info(me->_message);
-        }
-    });
+            if (LogOnClick* me = self.Get())
+            {
+                ++me->_clicks;
+                Engine::Core::Log::Info(me->_message);
+            }
+        });
     _subscribed = _button;
 }
 

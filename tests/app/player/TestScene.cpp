@@ -49,7 +49,8 @@ Yuv FromRgb(float r, float g, float b)
 {
     const float luma = 0.2126f * r + 0.7152f * g + 0.0722f * b;
     auto byte = [](float v) { return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L)); };
-    return {byte(16 + 219 * luma), byte(128 + 224 * (b - luma) / 1.8556f), byte(128 + 224 * (r - luma) / 1.5748f)};
+    return {byte(16 + 219 * luma), byte(128 + 224 * (b - luma) / 1.8556f),
+            byte(128 + 224 * (r - luma) / 1.5748f)};
 }
 
 // One frame of the test clip as YUV 4:2:0 planes in one block.
@@ -62,10 +63,8 @@ std::shared_ptr<std::uint8_t[]> MakeFrame(int width, int height, int index, int 
     std::uint8_t* pu = py + sizeY;
     std::uint8_t* pv = pu + sizeC;
     // A colour per quarter: ahead warm orange, right teal, behind violet, left olive.
-    const std::array<std::array<float, 3>, 4> quarters = {{{0.85f, 0.45f, 0.2f},
-                                                           {0.15f, 0.6f, 0.6f},
-                                                           {0.45f, 0.25f, 0.7f},
-                                                           {0.5f, 0.55f, 0.15f}}};
+    const std::array<std::array<float, 3>, 4> quarters = {
+        {{0.85f, 0.45f, 0.2f}, {0.15f, 0.6f, 0.6f}, {0.45f, 0.25f, 0.7f}, {0.5f, 0.55f, 0.15f}}};
     const float markerU = static_cast<float>(index) / static_cast<float>(count);
     for (int y = 0; y < height; y += 2)
         for (int x = 0; x < width; x += 2)
@@ -79,11 +78,15 @@ std::shared_ptr<std::uint8_t[]> MakeFrame(int width, int height, int index, int 
             const float shade = 0.35f + 0.65f * std::cos((v - 0.5f) * 3.14159f);
             const bool grid = std::fmod(u * 24.0f, 1.0f) < 0.03f || std::fmod(v * 12.0f, 1.0f) < 0.05f;
             const bool marker = std::abs(u - markerU) < 0.01f && std::abs(v - 0.5f) < 0.05f;
-            Yuv p = marker ? FromRgb(1, 1, 1) : grid ? FromRgb(0.1f, 0.1f, 0.1f) : FromRgb(c[0] * shade, c[1] * shade, c[2] * shade);
+            Yuv p = marker ? FromRgb(1, 1, 1)
+                    : grid ? FromRgb(0.1f, 0.1f, 0.1f)
+                           : FromRgb(c[0] * shade, c[1] * shade, c[2] * shade);
             for (int dy = 0; dy < 2; ++dy)
                 for (int dx = 0; dx < 2; ++dx)
-                    py[static_cast<std::size_t>(y + dy) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x + dx)] = p.Y;
-            const std::size_t c2 = static_cast<std::size_t>(y / 2) * static_cast<std::size_t>(width / 2) + static_cast<std::size_t>(x / 2);
+                    py[static_cast<std::size_t>(y + dy) * static_cast<std::size_t>(width) +
+                       static_cast<std::size_t>(x + dx)] = p.Y;
+            const std::size_t c2 = static_cast<std::size_t>(y / 2) * static_cast<std::size_t>(width / 2) +
+                                   static_cast<std::size_t>(x / 2);
             pu[c2] = p.U;
             pv[c2] = p.V;
         }
@@ -165,7 +168,8 @@ public:
         {
             Core::Log::Info(_highlighted ? "Test button highlighted" : "Test button normal");
             if (ButtonImage)
-                ButtonImage->SetColor(_highlighted ? Core::Color{0.95f, 0.8f, 0.25f, 1} : Core::Color{0.25f, 0.35f, 0.6f, 1});
+                ButtonImage->SetColor(_highlighted ? Core::Color{0.95f, 0.8f, 0.25f, 1}
+                                                   : Core::Color{0.25f, 0.35f, 0.6f, 1});
             if (ButtonLabel)
                 ButtonLabel->SetText(_highlighted ? "Áno — vybrané" : "Pozri sem");
             if (CursorImage)
@@ -220,7 +224,9 @@ fs::path DefaultClipFolder(std::string& error)
         error = "cannot create " + folder.string() + ": " + std::strerror(errno);
         return {};
     }
-    struct stat info{};
+    struct stat info
+    {
+    };
     if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
     {
         error = folder.string() + " is not a folder of this user";
@@ -273,10 +279,11 @@ std::string FirstLine(const fs::path& file)
 
 fs::path EnsureTestClip(const TestSceneOptions& options, std::string& error)
 {
-    if (options.VideoWidth < 16 || options.VideoHeight < 16 || options.VideoWidth % 2 || options.VideoHeight % 2 ||
-        options.VideoFrames < 1 || !(options.VideoFps > 0.0))
+    if (options.VideoWidth < 16 || options.VideoHeight < 16 || options.VideoWidth % 2 ||
+        options.VideoHeight % 2 || options.VideoFrames < 1 || !(options.VideoFps > 0.0))
     {
-        error = "the clip size, frame count and rate must be even sizes of 16 or more, 1 or more frames, a rate above 0";
+        error = "the clip size, frame count and rate must be even sizes of 16 or more, 1 or more frames, a "
+                "rate above 0";
         return {};
     }
     fs::path folder = options.ClipFolder;
@@ -300,9 +307,11 @@ fs::path EnsureTestClip(const TestSceneOptions& options, std::string& error)
     const fs::path log = clip.string() + tag + ".log";
     {
         std::ofstream out(raw, std::ios::binary | std::ios::trunc);
-        const std::size_t bytes = static_cast<std::size_t>(options.VideoWidth) * static_cast<std::size_t>(options.VideoHeight) * 3 / 2;
+        const std::size_t bytes = static_cast<std::size_t>(options.VideoWidth) *
+                                  static_cast<std::size_t>(options.VideoHeight) * 3 / 2;
         for (int i = 0; i < options.VideoFrames && out; ++i)
-            out.write(reinterpret_cast<const char*>(MakeFrame(options.VideoWidth, options.VideoHeight, i, options.VideoFrames).get()),
+            out.write(reinterpret_cast<const char*>(
+                          MakeFrame(options.VideoWidth, options.VideoHeight, i, options.VideoFrames).get()),
                       static_cast<std::streamsize>(bytes));
         if (!out)
         {
@@ -315,11 +324,12 @@ fs::path EnsureTestClip(const TestSceneOptions& options, std::string& error)
     std::snprintf(size, sizeof size, "%dx%d", options.VideoWidth, options.VideoHeight);
     std::snprintf(rate, sizeof rate, "%g", options.VideoFps);
     std::snprintf(gop, sizeof gop, "%d", std::max(1, static_cast<int>(std::lround(options.VideoFps))));
-    const int code = RunProgram({options.Ffmpeg, "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "rawvideo",
-                                 "-pix_fmt", "yuv420p", "-s", size, "-r", rate, "-i", raw.string(), "-c:v", "libx264",
-                                 "-preset", "veryfast", "-pix_fmt", "yuv420p", "-g", gop, "-an", "-f", "mp4",
-                                 encoded.string()},
-                                log, error);
+    const int code = RunProgram(
+        {options.Ffmpeg, "-hide_banner", "-loglevel", "error",   "-nostdin", "-y",       "-f",
+         "rawvideo",     "-pix_fmt",     "yuv420p",   "-s",      size,       "-r",       rate,
+         "-i",           raw.string(),   "-c:v",      "libx264", "-preset",  "veryfast", "-pix_fmt",
+         "yuv420p",      "-g",           gop,         "-an",     "-f",       "mp4",      encoded.string()},
+        log, error);
     fs::remove(raw, ec);
     if (code != 0)
     {
@@ -357,17 +367,21 @@ Core::Scene& BuildTestScene(Core::World& world, Render::Renderer& renderer, cons
         std::string error;
         clip = EnsureTestClip(options, error);
         if (clip.empty())
-            Core::Log::Info("No test clip (" + error + "): the test scene shows its frames without the decoder");
+            Core::Log::Info("No test clip (" + error +
+                            "): the test scene shows its frames without the decoder");
     }
     if (!clip.empty())
     {
         auto& player = sphereObject.AddComponent<Media::VideoPlayer>();
-        player.PrepareCompleted.Subscribe([path = clip](Media::VideoPlayer& p) {
-            Core::Log::Info("Test clip playing: " + path.string() + " (" + std::to_string(p.Info().Width) + "x" +
-                            std::to_string(p.Info().Height) + ", decoded)");
-        });
-        player.ErrorReceived.Subscribe(
-            [](Media::VideoPlayer&, const std::string& message) { Core::Log::Error("Test clip failed: " + message); });
+        player.PrepareCompleted.Subscribe(
+            [path = clip](Media::VideoPlayer& p)
+            {
+                Core::Log::Info("Test clip playing: " + path.string() + " (" +
+                                std::to_string(p.Info().Width) + "x" + std::to_string(p.Info().Height) +
+                                ", decoded)");
+            });
+        player.ErrorReceived.Subscribe([](Media::VideoPlayer&, const std::string& message)
+                                       { Core::Log::Error("Test clip failed: " + message); });
         player.SetAudioOutputMode(Media::VideoAudioOutputMode::None);
         player.SetTargetMaterial(sphere.Material());
         player.SetLooping(true);
@@ -386,19 +400,23 @@ Core::Scene& BuildTestScene(Core::World& world, Render::Renderer& renderer, cons
     panel.AddComponent<Ui::RectTransform>().SetSizeDelta({1040, 520});
     panel.AddComponent<Ui::Canvas>();
     // A rect centred `centre` canvas units from the panel's centre.
-    auto element = [&scene](Core::GameObject& parent, const char* name, glm::vec2 centre, glm::vec2 size) -> Core::GameObject& {
+    auto element = [&scene](Core::GameObject& parent, const char* name, glm::vec2 centre,
+                            glm::vec2 size) -> Core::GameObject&
+    {
         auto& go = scene.CreateObject(name, &parent);
         auto& rect = go.AddComponent<Ui::RectTransform>();
         rect.SetSizeDelta(size);
         rect.SetAnchoredPosition(centre);
         return go;
     };
-    auto image = [](Core::GameObject& go, Core::Color colour) -> Ui::Image& {
+    auto image = [](Core::GameObject& go, Core::Color colour) -> Ui::Image&
+    {
         auto& i = go.AddComponent<Ui::Image>();
         i.SetColor(colour);
         return i;
     };
-    auto text = [](Core::GameObject& go, const char* s, float size) -> Ui::Text& {
+    auto text = [](Core::GameObject& go, const char* s, float size) -> Ui::Text&
+    {
         auto& t = go.AddComponent<Ui::Text>();
         t.SetText(s);
         t.SetFontSize(size);
@@ -407,7 +425,8 @@ Core::Scene& BuildTestScene(Core::World& world, Render::Renderer& renderer, cons
         return t;
     };
     image(element(panel, "Background", {0, 0}, {1040, 520}), {0.05f, 0.06f, 0.1f, 0.78f});
-    text(element(panel, "Title", {0, 150}, {980, 180}), "Vitajte v príbehu!\nČo ďalej? Ľúbiť, žiť, ťahať ôsmy kôň.", 46);
+    text(element(panel, "Title", {0, 150}, {980, 180}),
+         "Vitajte v príbehu!\nČo ďalej? Ľúbiť, žiť, ťahať ôsmy kôň.", 46);
     text(element(panel, "Letters", {0, 25}, {980, 70}), "ľ š č ť ž ý á í é ô ň ú ä", 40);
     // A countdown ring: the track, then the filled part; and a bar.
     image(element(panel, "RingTrack", {-360, -130}, {200, 200}), {1, 1, 1, 0.15f});

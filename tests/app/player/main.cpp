@@ -19,9 +19,9 @@ int main(int argc, char** argv)
         return parsed.ExitCode;
     }
     App::PlayerExtras extras;
-    extras.RegisterComponents = [] { App::RegisterTestComponents(Engine::Core::ComponentRegistry::Instance()); };
-    extras.BuildFallbackScene = [](Engine::Core::World& world, Engine::Render::Renderer& renderer) {
-        App::BuildTestScene(world, renderer);
-    };
+    extras.RegisterComponents = []
+    { App::RegisterTestComponents(Engine::Core::ComponentRegistry::Instance()); };
+    extras.BuildFallbackScene = [](Engine::Core::World& world, Engine::Render::Renderer& renderer)
+    { App::BuildTestScene(world, renderer); };
     return App::RunPlayer(*parsed.Options, extras);
 }

@@ -61,7 +61,8 @@ inline std::string ReadFile(const std::filesystem::path& path)
 
 // Steps frames until the condition holds or a generous real-time bound passes (the work
 // happens on other threads); true when it held.
-inline bool StepUntil(Engine::Core::World& world, const std::function<bool()>& condition, double maxSeconds = 60.0)
+inline bool StepUntil(Engine::Core::World& world, const std::function<bool()>& condition,
+                      double maxSeconds = 60.0)
 {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(maxSeconds);
     while (!condition())

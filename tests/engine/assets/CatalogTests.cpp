@@ -21,7 +21,10 @@ json EntryJson(const std::string& file)
     return {{"reference", "ref"}, {"type", "videoClip"}, {"file", file}, {"size", 10}, {"sha256", GoodSha}};
 }
 
-std::string CatalogText(const json& entries) { return json{{"version", 1}, {"entries", entries}}.dump(); }
+std::string CatalogText(const json& entries)
+{
+    return json{{"version", 1}, {"entries", entries}}.dump();
+}
 
 bool HasError(const CatalogParseResult& r, const std::string& path, const std::string& text)
 {
@@ -35,9 +38,29 @@ TEST(CatalogPaths, HostilePathsAreRefusedWhenTheCatalogLoads)
 {
     const std::string nul("a\0b", 3);
     const std::vector<std::string> hostile = {
-        "/etc/passwd", "../secret", "chapter1/../../secret", "a/./b", "a//b", "a/", "", "..", ".",
-        "C:/Windows/x", "c:x", "a\\b", "..\\..\\x", nul, "%2e%2e/x", "a?b", "a#b", "a\x01" "b",
-        "file:///etc/passwd", "http://evil/x", std::string(2000, 'a'), "a/\x7f",
+        "/etc/passwd",
+        "../secret",
+        "chapter1/../../secret",
+        "a/./b",
+        "a//b",
+        "a/",
+        "",
+        "..",
+        ".",
+        "C:/Windows/x",
+        "c:x",
+        "a\\b",
+        "..\\..\\x",
+        nul,
+        "%2e%2e/x",
+        "a?b",
+        "a#b",
+        "a\x01"
+        "b",
+        "file:///etc/passwd",
+        "http://evil/x",
+        std::string(2000, 'a'),
+        "a/\x7f",
     };
     for (const std::string& path : hostile)
     {
@@ -52,7 +75,8 @@ TEST(CatalogPaths, HostilePathsAreRefusedWhenTheCatalogLoads)
 
 TEST(CatalogPaths, PlainRelativePathsAreAccepted)
 {
-    for (const std::string path : {"intro.mp4", "chapter1/scene 01.mp4", "a/b/c/d.png", "ďalšia/kapitola.ogg", "..a/b..", ".hidden/x"})
+    for (const std::string path :
+         {"intro.mp4", "chapter1/scene 01.mp4", "a/b/c/d.png", "ďalšia/kapitola.ogg", "..a/b..", ".hidden/x"})
     {
         SCOPED_TRACE(path);
         EXPECT_FALSE(CheckContentPath(path).has_value()) << *CheckContentPath(path);
@@ -68,12 +92,14 @@ TEST(CatalogParse, BadInputTable)
         std::string Path;
         std::string Message;
     };
-    auto with = [](const char* key, json value) {
+    auto with = [](const char* key, json value)
+    {
         json e = EntryJson("x.mp4");
         e[key] = std::move(value);
         return CatalogText(json::array({e}));
     };
-    auto without = [](const char* key) {
+    auto without = [](const char* key)
+    {
         json e = EntryJson("x.mp4");
         e.erase(key);
         return CatalogText(json::array({e}));
@@ -98,8 +124,10 @@ TEST(CatalogParse, BadInputTable)
         {"deep nesting", std::string(500, '[') + std::string(500, ']'), "", "nesting deeper"},
         {"wrong version", json{{"version", 2}, {"entries", json::array()}}.dump(), "/version", "unsupported"},
         {"no version", json{{"entries", json::array()}}.dump(), "", "missing \"version\""},
-        {"entries not an array", json{{"version", 1}, {"entries", 3}}.dump(), "/entries", "expected an array"},
-        {"unknown top key", json{{"version", 1}, {"entries", json::array()}, {"extra", 1}}.dump(), "/extra", "unknown key"},
+        {"entries not an array", json{{"version", 1}, {"entries", 3}}.dump(), "/entries",
+         "expected an array"},
+        {"unknown top key", json{{"version", 1}, {"entries", json::array()}, {"extra", 1}}.dump(), "/extra",
+         "unknown key"},
         {"entry not an object", CatalogText(json::array({1})), "/entries/0", "expected an object"},
         {"unknown entry key", with("colour", "red"), "/entries/0/colour", "unknown key"},
         {"missing reference", without("reference"), "/entries/0", "missing \"reference\""},
@@ -110,7 +138,8 @@ TEST(CatalogParse, BadInputTable)
         {"type not a string", with("type", 3), "/entries/0/type", "expected a string"},
         {"upper-case digest", with("sha256", std::string(64, 'A')), "/entries/0/sha256", "64 lowercase hex"},
         {"short digest", with("sha256", std::string(63, 'a')), "/entries/0/sha256", "64 lowercase hex"},
-        {"non-hex digest", with("sha256", std::string(63, 'a') + "g"), "/entries/0/sha256", "64 lowercase hex"},
+        {"non-hex digest", with("sha256", std::string(63, 'a') + "g"), "/entries/0/sha256",
+         "64 lowercase hex"},
         {"negative size", with("size", -1), "/entries/0/size", "negative size"},
         {"huge size", with("size", 1ull << 50), "/entries/0/size", "above the limit"},
         {"fractional size", with("size", 1.5), "/entries/0/size", "whole number"},
@@ -118,14 +147,24 @@ TEST(CatalogParse, BadInputTable)
         {"labels not an array", with("labels", "chapter1"), "/entries/0/labels", "expected an array"},
         {"label not a string", with("labels", json::array({1})), "/entries/0/labels/0", "expected a string"},
         {"label twice", with("labels", json::array({"c1", "c1"})), "/entries/0/labels/1", "given twice"},
-        {"duplicate reference", CatalogText(json::array({EntryJson("x.mp4"), second})), "/entries/1/reference", "duplicate reference"},
-        {"duplicate address", CatalogText(json::array({sameAddressFirst, secondAddress})), "/entries/1/address", "duplicate address"},
-        {"one file two digests", CatalogText(json::array({EntryJson("x.mp4"), sameFile})), "/entries/1/sha256", "two different digests"},
-        {"one digest two sizes", CatalogText(json::array({EntryJson("x.mp4"), sameDigest})), "/entries/1/size", "two different sizes"},
+        {"duplicate reference", CatalogText(json::array({EntryJson("x.mp4"), second})),
+         "/entries/1/reference", "duplicate reference"},
+        {"duplicate address", CatalogText(json::array({sameAddressFirst, secondAddress})),
+         "/entries/1/address", "duplicate address"},
+        {"one file two digests", CatalogText(json::array({EntryJson("x.mp4"), sameFile})),
+         "/entries/1/sha256", "two different digests"},
+        {"one digest two sizes", CatalogText(json::array({EntryJson("x.mp4"), sameDigest})),
+         "/entries/1/size", "two different sizes"},
         // Numbers past what a double or the size field holds.
-        {"size past a double", R"({"version": 1, "entries": [{"reference": "x", "type": "videoClip", "file": "x.mp4", "size": 1e400, "sha256": ")" + std::string(64, 'a') + R"("}]})", "", "invalid JSON"},
-        {"size past 64 bits", with("size", json::parse("18446744073709551615")), "/entries/0/size", "above the limit"},
-        {"version past 64 bits", json{{"version", json::parse("18446744073709551615")}, {"entries", json::array()}}.dump(), "/version", "unsupported"},
+        {"size past a double",
+         R"({"version": 1, "entries": [{"reference": "x", "type": "videoClip", "file": "x.mp4", "size": 1e400, "sha256": ")" +
+             std::string(64, 'a') + R"("}]})",
+         "", "invalid JSON"},
+        {"size past 64 bits", with("size", json::parse("18446744073709551615")), "/entries/0/size",
+         "above the limit"},
+        {"version past 64 bits",
+         json{{"version", json::parse("18446744073709551615")}, {"entries", json::array()}}.dump(),
+         "/version", "unsupported"},
     };
     for (const Case& c : cases)
     {
@@ -152,8 +191,13 @@ TEST(CatalogParse, WrittenCatalogReadsBackTheSame)
     json a = EntryJson("chapter1/intro.mp4");
     a["address"] = "Intro";
     a["labels"] = json::array({"chapter1", "all"});
-    json b = {{"reference", "main"}, {"address", "MainScene"}, {"type", "scene"}, {"file", "main.scene.json"},
-              {"size", 0}, {"sha256", Sha256Hex("")}, {"labels", json::array()}};
+    json b = {{"reference", "main"},
+              {"address", "MainScene"},
+              {"type", "scene"},
+              {"file", "main.scene.json"},
+              {"size", 0},
+              {"sha256", Sha256Hex("")},
+              {"labels", json::array()}};
     CatalogParseResult r = ParseCatalog(CatalogText(json::array({a, b})));
     ASSERT_TRUE(r.Ok()) << FormatErrors(r.Errors);
     CatalogParseResult again = ParseCatalog(WriteCatalogJson(*r.Value));
@@ -177,14 +221,16 @@ TEST(CatalogBuild, HashesEveryAssetAndLabelsByTopFolder)
     AssetTests::WriteFile(dir.Path() / "chapter2/logo.png", "not really a png");
     AssetTests::WriteFile(dir.Path() / "main.scene.json", "{}");
     AssetTests::WriteFile(dir.Path() / "chapter1/outro.mp4", "outro");
-    AssetTests::WriteFile(dir.Path() / "chapter1/outro.mp4.meta.json",
-                          R"({"reference": "c1-outro", "address": "Outro", "labels": ["chapter1", "endings"]})");
+    AssetTests::WriteFile(
+        dir.Path() / "chapter1/outro.mp4.meta.json",
+        R"({"reference": "c1-outro", "address": "Outro", "labels": ["chapter1", "endings"]})");
     AssetTests::WriteFile(dir.Path() / "notes.txt", "not an asset");
     AssetTests::WriteFile(dir.Path() / ".git/config.png", "hidden");
     std::filesystem::create_symlink("/etc/hostname", dir.Path() / "chapter1/link.png");
 
     std::vector<CatalogBuildProgress> seen;
-    CatalogBuildResult r = BuildCatalog(dir.Path().string(), {}, [&](const CatalogBuildProgress& p) { seen.push_back(p); });
+    CatalogBuildResult r =
+        BuildCatalog(dir.Path().string(), {}, [&](const CatalogBuildProgress& p) { seen.push_back(p); });
     ASSERT_TRUE(r.Ok()) << FormatErrors(r.Errors);
     const Catalog& catalog = *r.Value;
     ASSERT_EQ(catalog.Entries().size(), 4u);
@@ -225,10 +271,13 @@ TEST(CatalogBuild, BadInputTable)
         {"file name with a colon", "c1/a:b.mp4", "x", "c1/a:b.mp4", "':'"},
         {"sidecar not JSON", "x.mp4.meta.json", "{", "x.mp4.meta.json", "invalid JSON"},
         {"sidecar unknown key", "x.mp4.meta.json", R"({"colour": 1})", "x.mp4.meta.json", "unknown key"},
-        {"sidecar bad type", "x.mp4.meta.json", R"({"type": "movie"})", "x.mp4.meta.json", "unknown asset type"},
+        {"sidecar bad type", "x.mp4.meta.json", R"({"type": "movie"})", "x.mp4.meta.json",
+         "unknown asset type"},
         {"sidecar bad label", "x.mp4.meta.json", R"({"labels": ["a b"]})", "x.mp4", "printable ASCII"},
-        {"sidecar number past a double", "x.mp4.meta.json", R"({"labels": [1e400]})", "x.mp4.meta.json", "invalid JSON"},
-        {"sidecar number for a text", "x.mp4.meta.json", R"({"reference": 18446744073709551615})", "x.mp4.meta.json", "expected a string"},
+        {"sidecar number past a double", "x.mp4.meta.json", R"({"labels": [1e400]})", "x.mp4.meta.json",
+         "invalid JSON"},
+        {"sidecar number for a text", "x.mp4.meta.json", R"({"reference": 18446744073709551615})",
+         "x.mp4.meta.json", "expected a string"},
     };
     for (const Case& c : cases)
     {

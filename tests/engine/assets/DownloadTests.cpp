@@ -12,11 +12,11 @@
 namespace
 {
 using namespace Engine::Assets;
+using AssetTests::StepUntil;
+using AssetTests::TempDir;
 using Engine::Core::LogLevel;
 using Engine::Core::ScopedLogCapture;
 using Engine::Core::World;
-using AssetTests::StepUntil;
-using AssetTests::TempDir;
 
 constexpr std::size_t BigSize = 400000;
 
@@ -77,10 +77,12 @@ void ExpectCacheHoldsOnlyVerifiedFiles(const ContentCache& cache, const Catalog&
     }
 }
 
-std::shared_ptr<DownloadOperation> DownloadAndWait(World& world, AssetSystem& assets, const std::string& label)
+std::shared_ptr<DownloadOperation> DownloadAndWait(World& world, AssetSystem& assets,
+                                                   const std::string& label)
 {
     auto download = assets.DownloadDependencies(label);
-    EXPECT_TRUE(StepUntil(world, [&] { return download->IsDone(); }, 120));
+    EXPECT_TRUE(StepUntil(
+        world, [&] { return download->IsDone(); }, 120));
     return download;
 }
 
@@ -130,7 +132,8 @@ TEST(Downloads, FaultTableEitherVerifiesOrFailsCleanly)
         SCOPED_TRACE(c.Faults);
         std::filesystem::remove_all(remote.Dir.Path() / "cache");
         World world;
-        AssetSystem assets(world, remote.Cat, remote.Options(remote.Server.BaseUrl("t" + std::to_string(index++), c.Faults)));
+        AssetSystem assets(world, remote.Cat,
+                           remote.Options(remote.Server.BaseUrl("t" + std::to_string(index++), c.Faults)));
         ScopedLogCapture log;
         auto download = DownloadAndWait(world, assets, "chapter1");
         ASSERT_TRUE(download->IsDone());
@@ -196,12 +199,16 @@ TEST(Downloads, ACompletePartialAnsweredWith416IsVerifiedNotFailed)
     // A previous run wrote the whole file but stopped before its check.
     for (const CatalogEntry* e : remote.Cat.EntriesWithLabel("chapter1"))
     {
-        AssetTests::WriteFile(assets.Cache().PartialPath(e->Sha256), AssetTests::ReadFile(remote.Dir.Path() / "server" / e->File));
+        AssetTests::WriteFile(assets.Cache().PartialPath(e->Sha256),
+                              AssetTests::ReadFile(remote.Dir.Path() / "server" / e->File));
         // The validator the test server gives this file: "<size>-<mtime seconds>".
-        struct stat info{};
+        struct stat info
+        {
+        };
         ASSERT_EQ(::stat((remote.Dir.Path() / "server" / e->File).c_str(), &info), 0);
         AssetTests::WriteFile(assets.Cache().ValidatorPath(e->Sha256),
-                              "\"" + std::to_string(e->Size) + "-" + std::to_string(info.st_mtim.tv_sec) + "\"");
+                              "\"" + std::to_string(e->Size) + "-" + std::to_string(info.st_mtim.tv_sec) +
+                                  "\"");
     }
     ScopedLogCapture log;
     auto download = DownloadAndWait(world, assets, "chapter1");
@@ -274,11 +281,15 @@ TEST(Downloads, BadRequestTable)
         std::string Error;
     };
     const std::vector<Case> cases = {
-        {"unknown label", [](const Remote& r) { return r.Server.BaseUrl("x"); }, "chapter9", "No catalog entry carries the label chapter9"},
+        {"unknown label", [](const Remote& r) { return r.Server.BaseUrl("x"); }, "chapter9",
+         "No catalog entry carries the label chapter9"},
         {"TLS to a plain server",
-         [](const Remote& r) { return "https://127.0.0.1:" + std::to_string(r.Server.Port()) + "/"; }, "chapter1", "SSL"},
-        {"nothing listening", [](const Remote&) { return std::string("http://127.0.0.1:1/"); }, "chapter1", "gave up"},
-        {"missing folder", [](const Remote& r) { return "file://" + (r.Dir / "nowhere") + "/"; }, "chapter1", "file://"},
+         [](const Remote& r) { return "https://127.0.0.1:" + std::to_string(r.Server.Port()) + "/"; },
+         "chapter1", "SSL"},
+        {"nothing listening", [](const Remote&) { return std::string("http://127.0.0.1:1/"); }, "chapter1",
+         "gave up"},
+        {"missing folder", [](const Remote& r) { return "file://" + (r.Dir / "nowhere") + "/"; }, "chapter1",
+         "file://"},
     };
     for (const Case& c : cases)
     {
@@ -293,7 +304,8 @@ TEST(Downloads, BadRequestTable)
     }
     Remote remote;
     World world;
-    EXPECT_THROW(AssetSystem(world, remote.Cat, remote.Options("ftp://127.0.0.1/")), Engine::Core::ArgumentException);
+    EXPECT_THROW(AssetSystem(world, remote.Cat, remote.Options("ftp://127.0.0.1/")),
+                 Engine::Core::ArgumentException);
 }
 
 TEST(Downloads, FileFolderBaseAndLoadsFetchMissingFilesOnDemand)
@@ -320,7 +332,8 @@ TEST(Downloads, FileFolderBaseAndLoadsFetchMissingFilesOnDemand)
     ASSERT_TRUE(StepUntil(world, [&] { return reload->IsDone(); }));
     EXPECT_EQ(reload->Status(), OperationStatus::Failed);
     EXPECT_NE(reload->Error().find("corrupt"), std::string::npos);
-    ASSERT_TRUE(StepUntil(world, [&] { return !std::filesystem::exists(assets.Cache().ObjectPath(big->Sha256)); }));
+    ASSERT_TRUE(
+        StepUntil(world, [&] { return !std::filesystem::exists(assets.Cache().ObjectPath(big->Sha256)); }));
 }
 
 TEST(Downloads, LocalOnlyContentNeedsNoDownload)

@@ -11,11 +11,11 @@
 namespace
 {
 using namespace Engine::Assets;
+using AssetTests::StepUntil;
+using AssetTests::TempDir;
 using Engine::Core::LogLevel;
 using Engine::Core::ScopedLogCapture;
 using Engine::Core::World;
-using AssetTests::StepUntil;
-using AssetTests::TempDir;
 
 std::string EncodePng(int width, int height, std::uint8_t red)
 {
@@ -153,9 +153,9 @@ TEST(AssetLoads, RegisteredDecoderReplacesTheDefault)
     Content content;
     World world;
     AssetSystem assets(world, content.Cat, content.LocalOptions());
-    assets.RegisterAssetType(AssetType::Font, {true, [](const DecodeInput& in) {
-                                                   return MakeDecoded(std::make_shared<Clip>(Clip{in.Bytes->size()}));
-                                               }});
+    assets.RegisterAssetType(AssetType::Font,
+                             {true, [](const DecodeInput& in)
+                              { return MakeDecoded(std::make_shared<Clip>(Clip{in.Bytes->size()})); }});
     auto font = assets.LoadAsset("font");
     ASSERT_TRUE(StepUntil(world, [&] { return font->IsDone(); }));
     ASSERT_NE(font->Result().As<Clip>(), nullptr);
@@ -178,19 +178,24 @@ TEST(AssetLoads, BadInputTable)
         {"missing file", [](Content& c) { std::filesystem::remove(c.Dir.Path() / "content/chapter1/b.mp4"); },
          "chapter1/b", "chapter1/b.mp4 is missing"},
         {"one byte changed",
-         [](Content& c) {
+         [](Content& c)
+         {
              std::string bytes = AssetTests::ReadFile(c.Dir.Path() / "content/chapter1/b.mp4");
              bytes[10] ^= 1;
              AssetTests::WriteFile(c.Dir.Path() / "content/chapter1/b.mp4", bytes);
          },
          "chapter1/b", "is corrupt (SHA-256 differs from the catalog)"},
-        {"file grew", [](Content& c) { AssetTests::WriteFile(c.Dir.Path() / "content/chapter1/c.mp4", "longer or shorter"); },
+        {"file grew",
+         [](Content& c)
+         { AssetTests::WriteFile(c.Dir.Path() / "content/chapter1/c.mp4", "longer or shorter"); },
          "chapter1/c", "has 17 bytes, the catalog says 1000"},
         {"not a picture", [](Content&) {}, "ui/broken", "cannot decode ui/broken.png: not a readable PNG"},
         {"link out of the content root",
-         [](Content& c) {
+         [](Content& c)
+         {
              std::filesystem::rename(c.Dir.Path() / "content/chapter1/b.mp4", c.Dir.Path() / "outside.mp4");
-             std::filesystem::create_symlink(c.Dir.Path() / "outside.mp4", c.Dir.Path() / "content/chapter1/b.mp4");
+             std::filesystem::create_symlink(c.Dir.Path() / "outside.mp4",
+                                             c.Dir.Path() / "content/chapter1/b.mp4");
          },
          "chapter1/b", "leaves the content root"},
     };
@@ -228,7 +233,8 @@ TEST(AssetMemory, CollectionsDropOnlyUnreferencedAssetsOldestFirstAndLogEachStep
     std::vector<std::shared_ptr<LoadOperation>> loads;
     for (const char* key : {"chapter1/intro", "chapter1/b", "chapter1/c"})
         loads.push_back(assets.LoadAsset(key));
-    ASSERT_TRUE(StepUntil(world, [&] { return loads[0]->IsDone() && loads[1]->IsDone() && loads[2]->IsDone(); }));
+    ASSERT_TRUE(
+        StepUntil(world, [&] { return loads[0]->IsDone() && loads[1]->IsDone() && loads[2]->IsDone(); }));
 
     ScopedLogCapture log;
     assets.Release("chapter1/b");
@@ -248,9 +254,10 @@ TEST(AssetMemory, CollectionsDropOnlyUnreferencedAssetsOldestFirstAndLogEachStep
     for (const std::string& line : debug)
         if (line.rfind("gc.", 0) == 0)
             steps.push_back(line);
-    EXPECT_EQ(steps, (std::vector<std::string>{"gc.incremental: budget spent, 2 left", "gc.incremental: unloaded chapter1/b",
-                                               "gc.incremental: unloaded chapter1/intro", "gc.incremental: trimmed heap",
-                                               "gc.full: trimmed heap"}));
+    EXPECT_EQ(steps, (std::vector<std::string>{"gc.incremental: budget spent, 2 left",
+                                               "gc.incremental: unloaded chapter1/b",
+                                               "gc.incremental: unloaded chapter1/intro",
+                                               "gc.incremental: trimmed heap", "gc.full: trimmed heap"}));
 }
 
 TEST(AssetMemory, UnloadUnusedAssetsCompletesOnALaterFrameAfterEveryStep)
@@ -274,8 +281,9 @@ TEST(AssetMemory, UnloadUnusedAssetsCompletesOnALaterFrameAfterEveryStep)
     ASSERT_TRUE(StepUntil(world, [&] { return completed; }));
     EXPECT_TRUE(texture.expired()) << "the pixels were freed";
     EXPECT_TRUE(assets.IsLoaded("main"));
-    EXPECT_EQ(log.Lines(LogLevel::Debug), (std::vector<std::string>{"unload-unused: unloaded ui/logo",
-                                                                     "unload-unused: trimmed heap", "unload-unused: done"}));
+    EXPECT_EQ(log.Lines(LogLevel::Debug),
+              (std::vector<std::string>{"unload-unused: unloaded ui/logo", "unload-unused: trimmed heap",
+                                        "unload-unused: done"}));
 }
 
 TEST(AssetLoads, DestroyingTheSystemWithLoadsInFlightIsSafe)

@@ -64,7 +64,8 @@ TEST(PartialFileLedger, CountsPartialsLeftBehindButNotThoseAFailedDownloadKeeps)
         }
         // A validator is a partial file too: a leftover pair counts twice, so compare with
         // what each case leaves (one partial with its validator per leftover digest).
-        EXPECT_EQ(ledger.Leftovers(), c.Steps.back().Leftovers * 2) << testing::PrintToString(ledger.Problems);
+        EXPECT_EQ(ledger.Leftovers(), c.Steps.back().Leftovers * 2)
+            << testing::PrintToString(ledger.Problems);
     }
 }
 

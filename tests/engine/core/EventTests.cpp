@@ -26,11 +26,13 @@ TEST(Events, HandlersMayChangeTheListWhileItIsRaised)
     Event<> e;
     std::vector<std::string> calls;
     SubscriptionId second = 0;
-    e.Subscribe([&] {
-        calls.push_back("first");
-        e.Unsubscribe(second); // removal takes effect at once
-        e.Subscribe([&] { calls.push_back("added"); });
-    });
+    e.Subscribe(
+        [&]
+        {
+            calls.push_back("first");
+            e.Unsubscribe(second); // removal takes effect at once
+            e.Subscribe([&] { calls.push_back("added"); });
+        });
     second = e.Subscribe([&] { calls.push_back("second"); });
     e.Raise();
     EXPECT_EQ(calls, (std::vector<std::string>{"first"}));
@@ -44,10 +46,12 @@ TEST(Events, AHandlerMayUnsubscribeItself)
     Event<> e;
     int calls = 0;
     SubscriptionId self = 0;
-    self = e.Subscribe([&] {
-        ++calls;
-        e.Unsubscribe(self);
-    });
+    self = e.Subscribe(
+        [&]
+        {
+            ++calls;
+            e.Unsubscribe(self);
+        });
     e.Raise();
     e.Raise();
     EXPECT_EQ(calls, 1);

@@ -47,8 +47,9 @@ TEST(FrameLoop, StepsRunInTheirFixedOrder)
     order.clear();
     world.Post([&] { order.push_back("completion"); });
     world.Step();
-    EXPECT_EQ(order, (std::vector<std::string>{"platform", "completion", "update", "delayed call", "routine", "tweens",
-                                               "timelines", "late update", "render", "end of frame"}));
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"platform", "completion", "update", "delayed call", "routine",
+                                        "tweens", "timelines", "late update", "render", "end of frame"}));
     gOrder = nullptr;
 }
 
@@ -60,7 +61,8 @@ TEST(FrameLoop, ClocksFollowTheTimeScale)
         double Game;
         double Real;
     };
-    for (const Case& c : {Case{1.0f, 1.0, 1.0}, Case{0.5f, 0.5, 1.0}, Case{0.0f, 0.0, 1.0}, Case{2.0f, 2.0, 1.0}})
+    for (const Case& c :
+         {Case{1.0f, 1.0, 1.0}, Case{0.5f, 0.5, 1.0}, Case{0.0f, 0.0, 1.0}, Case{2.0f, 2.0, 1.0}})
     {
         World world(ClockMode::FixedStep, 0.1f);
         world.Clock().SetTimeScale(c.Scale);
@@ -81,13 +83,17 @@ TEST(FrameLoop, CompletionsFromWorkersRunOnTheMainThreadInPostingOrder)
     std::vector<int> seen;
     std::thread::id mainThread = std::this_thread::get_id();
     bool allOnMain = true;
-    std::thread worker([&] {
-        for (int i = 0; i < 100; ++i)
-            world.Post([&, i] {
-                seen.push_back(i);
-                allOnMain = allOnMain && std::this_thread::get_id() == mainThread;
-            });
-    });
+    std::thread worker(
+        [&]
+        {
+            for (int i = 0; i < 100; ++i)
+                world.Post(
+                    [&, i]
+                    {
+                        seen.push_back(i);
+                        allOnMain = allOnMain && std::this_thread::get_id() == mainThread;
+                    });
+        });
     worker.join();
     EXPECT_TRUE(seen.empty()) << "nothing runs before the next frame";
     world.Step();

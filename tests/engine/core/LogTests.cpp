@@ -35,10 +35,12 @@ TEST(Log, FileSinkWritesWholeLinesFromManyThreads)
     Log::AddSink(sink);
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
-        threads.emplace_back([t] {
-            for (int i = 0; i < 100; ++i)
-                Log::Info("thread " + std::to_string(t) + " line " + std::to_string(i));
-        });
+        threads.emplace_back(
+            [t]
+            {
+                for (int i = 0; i < 100; ++i)
+                    Log::Info("thread " + std::to_string(t) + " line " + std::to_string(i));
+            });
     for (auto& th : threads)
         th.join();
     Log::RemoveSink(sink);
@@ -61,7 +63,7 @@ struct CollapseCase
     const char* Name;
     // Lines written, each "E|I text @seconds" (level, message, real time of its frame).
     std::vector<std::string> Written;
-    bool Destroy; // the sink is destroyed at the end (the end of a run)
+    bool Destroy;                      // the sink is destroyed at the end (the end of a run)
     std::vector<std::string> Expected; // "E|I text" as the inner sink receives them
 };
 
@@ -79,18 +81,12 @@ LogRecord Parse(const std::string& line)
 TEST(Log, RepeatCollapsingSinkWritesARepeatedLineOnceAndThenHowOftenItCame)
 {
     const std::vector<CollapseCase> cases = {
-        {"different lines all go through",
-         {"E a @0", "E b @0", "E a @0"},
-         false,
-         {"E a", "E b", "E a"}},
+        {"different lines all go through", {"E a @0", "E b @0", "E a @0"}, false, {"E a", "E b", "E a"}},
         {"repeats are counted until another line comes",
          {"E a @0", "E a @0.1", "E a @0.2", "I b @0.3"},
          false,
          {"E a", "E last line repeated 2 times", "I b"}},
-        {"the same text at another level is another line",
-         {"E a @0", "I a @0.1"},
-         false,
-         {"E a", "I a"}},
+        {"the same text at another level is another line", {"E a @0", "I a @0.1"}, false, {"E a", "I a"}},
         {"a line repeated at frame rate is reported every five seconds",
          {"E a @0", "E a @1", "E a @4.99", "E a @5", "E a @6", "E a @9.99", "E a @10"},
          false,
@@ -99,10 +95,7 @@ TEST(Log, RepeatCollapsingSinkWritesARepeatedLineOnceAndThenHowOftenItCame)
          {"E a @0", "E a @1"},
          true,
          {"E a", "E last line repeated 1 time"}},
-        {"a single line leaves nothing to report",
-         {"E a @0"},
-         true,
-         {"E a"}},
+        {"a single line leaves nothing to report", {"E a @0"}, true, {"E a"}},
     };
     for (const CollapseCase& c : cases)
     {

@@ -51,7 +51,8 @@ public:
 
 const TypeInfo& Registered()
 {
-    static const TypeInfo& info = [] () -> const TypeInfo& {
+    static const TypeInfo& info = []() -> const TypeInfo&
+    {
         ComponentRegistry::Instance().Register<Target>("Target");
         return ComponentRegistry::Instance().Register<Widget>("Widget");
     }();
@@ -114,8 +115,11 @@ TEST(Registry, WrongValuesRaiseInvalidCast)
         const char* Field;
         Value Wrong;
     };
-    const std::vector<Case> cases = {{"_speed", Value("fast")}, {"_count", Value(1.5f)}, {"_label", Value(3)},
-                                     {"_target", Value(notATarget.SelfHandle())}, {"_weights", Value(2.0f)}};
+    const std::vector<Case> cases = {{"_speed", Value("fast")},
+                                     {"_count", Value(1.5f)},
+                                     {"_label", Value(3)},
+                                     {"_target", Value(notATarget.SelfHandle())},
+                                     {"_weights", Value(2.0f)}};
     for (const Case& c : cases)
         EXPECT_THROW(info.FindField(c.Field)->Set(w, c.Wrong), InvalidCastException) << c.Field;
 }
@@ -155,7 +159,10 @@ namespace
 class Placed : public Component
 {
 public:
-    static void Describe(TypeSchema<Placed>& s) { s.Field("size", &Placed::Size).Field("color", &Placed::Tint); }
+    static void Describe(TypeSchema<Placed>& s)
+    {
+        s.Field("size", &Placed::Size).Field("color", &Placed::Tint);
+    }
     glm::vec3 Size{1.0f};
     Color Tint = Color::White();
 };

@@ -21,7 +21,10 @@ class Runner : public Component
 public:
     Trace* Out = nullptr;
 
-    void Mark(const std::string& what) { Out->Events.push_back(what + "@" + std::to_string(World().Clock().FrameCount())); }
+    void Mark(const std::string& what)
+    {
+        Out->Events.push_back(what + "@" + std::to_string(World().Clock().FrameCount()));
+    }
 
     Routine WaitGame(float seconds)
     {
@@ -104,10 +107,8 @@ struct WaitCase
 TEST(Routines, GameSecondWaitsEndOnTheRightFrame)
 {
     const std::vector<WaitCase> cases = {
-        {"one second at 0.1", 0.1f, 1.0f, 10},
-        {"a second at 60 fps", 1.0f / 60.0f, 1.0f, 60},
-        {"between frames rounds up", 0.1f, 0.25f, 3},
-        {"zero waits a frame", 0.1f, 0.0f, 1},
+        {"one second at 0.1", 0.1f, 1.0f, 10},        {"a second at 60 fps", 1.0f / 60.0f, 1.0f, 60},
+        {"between frames rounds up", 0.1f, 0.25f, 3}, {"zero waits a frame", 0.1f, 0.0f, 1},
         {"negative waits a frame", 0.1f, -1.0f, 1},
     };
     for (const WaitCase& c : cases)
@@ -153,8 +154,8 @@ TEST(Routines, AnAwaitedRoutineRunsToItsEndFirst)
     Fixture f;
     f.Comp->StartRoutine("outer", f.Comp->Outer());
     f.World.StepFrames(5);
-    EXPECT_EQ(f.Out.Events,
-              (std::vector<std::string>{"outer-begin@0", "inner-begin@0", "inner-end@2", "outer-after@2", "outer-end@3"}));
+    EXPECT_EQ(f.Out.Events, (std::vector<std::string>{"outer-begin@0", "inner-begin@0", "inner-end@2",
+                                                      "outer-after@2", "outer-end@3"}));
 }
 
 TEST(Routines, StopByNameAndDestroyingTheOwnerEndThem)

@@ -17,7 +17,11 @@ class Probe : public Component
 // Runs a World at a fixed step and records the game time of every call.
 struct Fixture
 {
-    explicit Fixture(float dt) : World(ClockMode::FixedStep, dt), Owner(World.CreateScene("S").CreateObject("o").AddComponent<Probe>()) {}
+    explicit Fixture(float dt)
+        : World(ClockMode::FixedStep, dt),
+          Owner(World.CreateScene("S").CreateObject("o").AddComponent<Probe>())
+    {
+    }
     Engine::Core::World World;
     Probe& Owner;
     std::vector<double> Times;
@@ -48,14 +52,15 @@ TEST_P(OnceTiming, RunsOnTheFirstFrameAtOrPastItsMoment)
     EXPECT_NEAR(f.Times[0] - scheduledAt, c.ExpectedTime, 1e-4) << c.Name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Scheduler, OnceTiming,
-    ::testing::Values(OnceCase{"exact multiple of the step", 0.1f, 0.3f, 0.3}, OnceCase{"between two frames", 0.1f, 0.25f, 0.3},
-                      OnceCase{"zero delay runs next frame", 0.1f, 0.0f, 0.1},
-                      OnceCase{"negative delay runs next frame", 0.1f, -2.0f, 0.1},
-                      OnceCase{"sixtieths add up to half a second", 1.0f / 60.0f, 0.5f, 0.5},
-                      OnceCase{"longer than a frame", 0.5f, 0.1f, 0.5}),
-    [](const auto& p) { return "case" + std::to_string(p.index); });
+INSTANTIATE_TEST_SUITE_P(Scheduler, OnceTiming,
+                         ::testing::Values(OnceCase{"exact multiple of the step", 0.1f, 0.3f, 0.3},
+                                           OnceCase{"between two frames", 0.1f, 0.25f, 0.3},
+                                           OnceCase{"zero delay runs next frame", 0.1f, 0.0f, 0.1},
+                                           OnceCase{"negative delay runs next frame", 0.1f, -2.0f, 0.1},
+                                           OnceCase{"sixtieths add up to half a second", 1.0f / 60.0f, 0.5f,
+                                                    0.5},
+                                           OnceCase{"longer than a frame", 0.5f, 0.1f, 0.5}),
+                         [](const auto& p) { return "case" + std::to_string(p.index); });
 
 TEST(Scheduler, RepeatingCallFirstAfterItsDelayThenEveryInterval)
 {
@@ -143,10 +148,13 @@ TEST(Scheduler, ACallScheduledByACallWaitsForTheNextFrame)
 {
     Fixture f(0.1f);
     std::vector<long long> frames;
-    f.Owner.Invoke("First", 0.1f, [&] {
-        frames.push_back(f.World.Clock().FrameCount());
-        f.Owner.Invoke("Second", 0.0f, [&] { frames.push_back(f.World.Clock().FrameCount()); });
-    });
+    f.Owner.Invoke("First", 0.1f,
+                   [&]
+                   {
+                       frames.push_back(f.World.Clock().FrameCount());
+                       f.Owner.Invoke("Second", 0.0f,
+                                      [&] { frames.push_back(f.World.Clock().FrameCount()); });
+                   });
     f.World.StepFrames(4);
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[1], frames[0] + 1);
@@ -156,17 +164,21 @@ TEST(Scheduler, ARepeatingCallCanCancelItselfOrBeRescheduledWhileItRuns)
 {
     Fixture f(0.1f);
     int selfCancelling = 0, rescheduled = 0;
-    f.Owner.InvokeRepeating("Once", 0.1f, 0.1f, [&] {
-        ++selfCancelling;
-        f.Owner.CancelInvoke("Once");
-    });
-    f.Owner.InvokeRepeating("Again", 0.1f, 0.1f, [&] {
-        if (++rescheduled == 1)
-        {
-            f.Owner.CancelInvoke("Again");
-            f.Owner.InvokeRepeating("Again", 0.5f, 0.1f, [&] { ++rescheduled; });
-        }
-    });
+    f.Owner.InvokeRepeating("Once", 0.1f, 0.1f,
+                            [&]
+                            {
+                                ++selfCancelling;
+                                f.Owner.CancelInvoke("Once");
+                            });
+    f.Owner.InvokeRepeating("Again", 0.1f, 0.1f,
+                            [&]
+                            {
+                                if (++rescheduled == 1)
+                                {
+                                    f.Owner.CancelInvoke("Again");
+                                    f.Owner.InvokeRepeating("Again", 0.5f, 0.1f, [&] { ++rescheduled; });
+                                }
+                            });
     f.World.StepSeconds(0.45); // up to t = 0.5; the new schedule is due at 0.1 + 0.5
     EXPECT_EQ(selfCancelling, 1);
     EXPECT_EQ(rescheduled, 1) << "the new schedule waits its own first delay";

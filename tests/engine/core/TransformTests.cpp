@@ -10,8 +10,9 @@ namespace
 {
 void ExpectVec(const glm::vec3& a, const glm::vec3& b, const char* what)
 {
-    EXPECT_TRUE(glm::all(glm::epsilonEqual(a, b, 1e-4f))) << what << ": (" << a.x << ", " << a.y << ", " << a.z << ") vs ("
-                                                           << b.x << ", " << b.y << ", " << b.z << ")";
+    EXPECT_TRUE(glm::all(glm::epsilonEqual(a, b, 1e-4f)))
+        << what << ": (" << a.x << ", " << a.y << ", " << a.z << ") vs (" << b.x << ", " << b.y << ", " << b.z
+        << ")";
 }
 
 TEST(Transform, EulerConventionYawTurnsRightPitchLooksDown)

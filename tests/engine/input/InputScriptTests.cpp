@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -31,8 +31,7 @@ struct ScriptRun
     }
 
     // The frame numbers (1-based) on which `probe` held true, over `frames` frames.
-    template <class Probe>
-    std::vector<int> FramesWhere(int frames, Probe probe)
+    template <class Probe> std::vector<int> FramesWhere(int frames, Probe probe)
     {
         std::vector<int> seen;
         for (int f = 1; f <= frames; ++f)
@@ -60,8 +59,8 @@ TEST(InputScript, FeedsEventsOnTheFrameTheirTimeIsReached)
         if (run.Input.GetKey(Key::P))
             pHeld.push_back(f);
     }
-    EXPECT_EQ(xDown, std::vector<int>({3}));  // t = 0.3 is frame 3 at 0.1 s a frame
-    EXPECT_EQ(xUp, std::vector<int>({4}));    // a press is released the next frame
+    EXPECT_EQ(xDown, std::vector<int>({3}));    // t = 0.3 is frame 3 at 0.1 s a frame
+    EXPECT_EQ(xUp, std::vector<int>({4}));      // a press is released the next frame
     EXPECT_EQ(pHeld, std::vector<int>({5, 6})); // down at 0.5, up at 0.7
     EXPECT_TRUE(run.Playback.Script->Finished());
 }
@@ -90,11 +89,13 @@ TEST(InputScript, AppEventsReachTheLifecycleHandlerOnTheirFrameAndNeverTheInput)
 TEST(InputScript, TouchTapIsAPrimaryClickAtItsPosition)
 {
     ScriptRun run(R"([{"t": 0.2, "touch": [320, 240]}])");
-    EXPECT_EQ(run.FramesWhere(4, [](InputState& in) { return in.GetMouseButtonDown(0); }), std::vector<int>({2}));
+    EXPECT_EQ(run.FramesWhere(4, [](InputState& in) { return in.GetMouseButtonDown(0); }),
+              std::vector<int>({2}));
     EXPECT_EQ(run.Input.PointerPosition(), glm::vec2(320, 240));
 
     ScriptRun again(R"([{"t": 0.2, "touch": [320, 240]}])");
-    EXPECT_EQ(again.FramesWhere(4, [](InputState& in) { return in.GetMouseButtonUp(0); }), std::vector<int>({3}));
+    EXPECT_EQ(again.FramesWhere(4, [](InputState& in) { return in.GetMouseButtonUp(0); }),
+              std::vector<int>({3}));
 }
 
 TEST(InputScript, MouseClickAndDragDriveButtonsAndAxes)
@@ -121,7 +122,8 @@ TEST(InputScript, MouseClickAndDragDriveButtonsAndAxes)
 TEST(InputScript, UnscaledClockRunsWhileTheGameIsPausedAndGameClockDoesNot)
 {
     // The debug keys pause (time scale 0) and resume: a script must be able to resume.
-    auto run = [](Input::ScriptClock clock) {
+    auto run = [](Input::ScriptClock clock)
+    {
         ScriptRun r(R"([{"t": 0.3, "key": "O"}])", clock);
         r.World.Clock().SetTimeScale(0.0f);
         return r.FramesWhere(6, [](InputState& in) { return in.GetKeyDown(Key::O); });
@@ -144,7 +146,8 @@ TEST(InputScript, TimesCountFromWhenTheScriptIsInstalled)
 
 TEST(InputScript, EventsInAnyOrderAreSortedStably)
 {
-    InputScript script = InputScript::Parse(R"([{"t": 2, "key": "B"}, {"t": 1, "key": "A"}, {"t": 2, "key": "C"}])");
+    InputScript script =
+        InputScript::Parse(R"([{"t": 2, "key": "B"}, {"t": 1, "key": "A"}, {"t": 2, "key": "C"}])");
     ASSERT_EQ(script.Events().size(), 3u);
     EXPECT_EQ(script.Events()[0].KeyCode, Key::A);
     EXPECT_EQ(script.Events()[1].KeyCode, Key::B);
@@ -185,7 +188,8 @@ TEST(InputScript, BadScriptsNameTheFileAndThePlace)
         {"[{\"t\": 1, \"app\": 1}]", "/0/app", "\"background\" or \"foreground\""},
         {"[{\"t\": 1, \"app\": \"background\", \"action\": \"down\"}]", "/0/action", "no action"},
         {"[{\"t\": 1, \"app\": \"background\", \"key\": \"X\"}]", "/0", "only one of"},
-        {"[{\"t\": 1, \"key\": \"X\"}, {\"t\": 2, \"key\": \"X\", \"acton\": \"up\"}]", "/1/acton", "unknown field"},
+        {"[{\"t\": 1, \"key\": \"X\"}, {\"t\": 2, \"key\": \"X\", \"acton\": \"up\"}]", "/1/acton",
+         "unknown field"},
         // Numbers beyond their field: past a double, past a week of script, past any screen
         // (a float would turn them into infinities), past a button index.
         {"[{\"t\": 1e400, \"key\": \"X\"}]", "/", "not valid JSON"},
@@ -216,7 +220,8 @@ TEST(InputScript, BadScriptsNameTheFileAndThePlace)
 
 TEST(InputScript, LoadsFromAFileAndReportsAMissingOne)
 {
-    const auto dir = std::filesystem::temp_directory_path() / ("sp-input-script-" + std::to_string(::getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("sp-input-script-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const auto path = dir / "script.json";
     std::ofstream(path) << R"([{"t": 0.5, "key": "Escape"}])";

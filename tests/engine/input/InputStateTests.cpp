@@ -20,7 +20,10 @@ struct Edges
     friend bool operator==(const Edges&, const Edges&) = default;
 };
 
-Edges KeyEdges(const InputState& in, Key k) { return {in.GetKey(k), in.GetKeyDown(k), in.GetKeyUp(k)}; }
+Edges KeyEdges(const InputState& in, Key k)
+{
+    return {in.GetKey(k), in.GetKeyDown(k), in.GetKeyUp(k)};
+}
 Edges ButtonEdges(const InputState& in, int b)
 {
     return {in.GetMouseButton(b), in.GetMouseButtonDown(b), in.GetMouseButtonUp(b)};
@@ -35,13 +38,13 @@ TEST(InputState, KeyEdgesLastOneFrame)
         Edges Seen;
     };
     const std::vector<Step> steps{
-        {{true}, {true, true, false}},         // pressed
-        {{}, {true, false, false}},            // held: no second down
-        {{true}, {true, false, false}},        // key repeat while held is no new press
-        {{false}, {false, false, true}},       // released
-        {{}, {false, false, false}},           // up edge is gone a frame later
-        {{false}, {false, false, false}},      // an up while not held changes nothing
-        {{true, false}, {false, true, true}},  // down and up in one frame: both edges seen
+        {{true}, {true, true, false}},        // pressed
+        {{}, {true, false, false}},           // held: no second down
+        {{true}, {true, false, false}},       // key repeat while held is no new press
+        {{false}, {false, false, true}},      // released
+        {{}, {false, false, false}},          // up edge is gone a frame later
+        {{false}, {false, false, false}},     // an up while not held changes nothing
+        {{true, false}, {false, true, true}}, // down and up in one frame: both edges seen
         {{}, {false, false, false}},
     };
     InputState input;
@@ -209,10 +212,12 @@ TEST(InputState, AttachedToAWorldItBeginsEachFrame)
     EXPECT_EQ(world.FindService<InputState>(), &input);
     // A feeder added after Attach runs after BeginFrame in the same step.
     int frame = 0;
-    world.AddFrameHook(Core::FrameStep::PlatformEvents, [&] {
-        if (++frame == 2)
-            input.KeyEvent(Key::Space, true);
-    });
+    world.AddFrameHook(Core::FrameStep::PlatformEvents,
+                       [&]
+                       {
+                           if (++frame == 2)
+                               input.KeyEvent(Key::Space, true);
+                       });
     world.Step();
     EXPECT_FALSE(input.GetKeyDown(Key::Space));
     world.Step();

@@ -77,7 +77,10 @@ protected:
     }
     Mix Captured() const { return {_backend->Captured(), _backend->SampleRate()}; }
     // Seconds of sound rendered so far: where the next Play shows up in the capture.
-    double Now() const { return static_cast<double>(_backend->Captured().size() / 2) / _backend->SampleRate(); }
+    double Now() const
+    {
+        return static_cast<double>(_backend->Captured().size() / 2) / _backend->SampleRate();
+    }
 
     std::unique_ptr<OpenAlAudioBackend> _backend;
     std::unique_ptr<World> _world;
@@ -208,10 +211,8 @@ TEST(AudioClipLoad, ReadsCommonFormats)
         float Length;
     };
     const std::vector<Case> cases = {
-        {TestMedia::WavFile(), "tone", 2, 0.5f},
-        {TestMedia::OggFile(), "tone", 1, 0.75f},
-        {TestMedia::Mp3File(), "tone", 1, 1.0f},
-        {TestMedia::AudioOnlyFile(), "audio-only", 1, 1.0f},
+        {TestMedia::WavFile(), "tone", 2, 0.5f},        {TestMedia::OggFile(), "tone", 1, 0.75f},
+        {TestMedia::Mp3File(), "tone", 1, 1.0f},        {TestMedia::AudioOnlyFile(), "audio-only", 1, 1.0f},
         {TestMedia::CounterClip(), "counter", 1, 3.0f}, // the sound of a video file
     };
     for (const Case& c : cases)
@@ -266,7 +267,8 @@ TEST(AudioWithoutDevice, DefaultOutputNeverThrowsAndSaysWhatItUses)
     EXPECT_EQ(world.FindService<IAudioBackend>(), backend);
     const auto lines = log.Lines();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_TRUE(lines[0].rfind("Audio output: ", 0) == 0 || lines[0].rfind("No audio output (", 0) == 0) << lines[0];
+    EXPECT_TRUE(lines[0].rfind("Audio output: ", 0) == 0 || lines[0].rfind("No audio output (", 0) == 0)
+        << lines[0];
     // Whatever it is, a source plays on it without failing.
     auto& source = world.CreateScene("S").CreateObject("A").AddComponent<AudioSource>();
     source.SetClip(AudioClip::Sine("tone", 440.0f, 0.5f));
@@ -314,7 +316,8 @@ TEST(AudioSourceSettings, VolumeIsClampedAndClipChangeStops)
 {
     World world;
     auto& source = world.CreateScene("S").CreateObject("A").AddComponent<AudioSource>();
-    for (auto [in, out] : std::vector<std::pair<float, float>>{{-1.0f, 0.0f}, {0.3f, 0.3f}, {7.0f, 1.0f}, {NAN, 0.0f}})
+    for (auto [in, out] :
+         std::vector<std::pair<float, float>>{{-1.0f, 0.0f}, {0.3f, 0.3f}, {7.0f, 1.0f}, {NAN, 0.0f}})
     {
         source.SetVolume(in);
         EXPECT_FLOAT_EQ(source.Volume(), out);

@@ -82,57 +82,81 @@ std::string Make(const std::string& name, const std::function<void(const fs::pat
 const char* Quiet = "ffmpeg -hide_banner -loglevel error -nostdin -y ";
 
 // The frame number as bits: block i (32 px wide, in the top 32 rows) is white when bit i is set.
-const char* CounterFilter = "format=yuv420p,geq=lum='if(lt(Y,32),if(mod(floor(N/pow(2,floor(X/32))),2),235,16),p(X,Y))'"
-                            ":cb='if(lt(Y,16),128,p(X,Y))':cr='if(lt(Y,16),128,p(X,Y))'";
+const char* CounterFilter =
+    "format=yuv420p,geq=lum='if(lt(Y,32),if(mod(floor(N/pow(2,floor(X/32))),2),235,16),p(X,Y))'"
+    ":cb='if(lt(Y,16),128,p(X,Y))':cr='if(lt(Y,16),128,p(X,Y))'";
 } // namespace
 
 std::string CounterClip()
 {
-    return Make("counter.mp4", [](const fs::path& out) {
-        Run(std::string(Quiet) + "-f lavfi -i \"testsrc2=size=384x216:rate=30:duration=3," + CounterFilter +
-            "\" -f lavfi -i \"sine=frequency=440:sample_rate=48000:duration=3\" -c:v libx264 -preset veryfast "
-            "-crf 16 -g 30 -c:a aac -b:a 96k -shortest -f mp4 '" + out.string() + "'");
-    });
+    return Make("counter.mp4",
+                [](const fs::path& out)
+                {
+                    Run(std::string(Quiet) + "-f lavfi -i \"testsrc2=size=384x216:rate=30:duration=3," +
+                        CounterFilter +
+                        "\" -f lavfi -i \"sine=frequency=440:sample_rate=48000:duration=3\" -c:v libx264 "
+                        "-preset veryfast "
+                        "-crf 16 -g 30 -c:a aac -b:a 96k -shortest -f mp4 '" +
+                        out.string() + "'");
+                });
 }
 
 std::string ShortSilentClip()
 {
-    return Make("short-silent.mp4", [](const fs::path& out) {
-        Run(std::string(Quiet) + "-f lavfi -i \"testsrc2=size=384x216:rate=10:duration=2," + CounterFilter +
-            "\" -c:v libx264 -preset veryfast -crf 16 -g 10 -f mp4 '" + out.string() + "'");
-    });
+    return Make("short-silent.mp4",
+                [](const fs::path& out)
+                {
+                    Run(std::string(Quiet) + "-f lavfi -i \"testsrc2=size=384x216:rate=10:duration=2," +
+                        CounterFilter + "\" -c:v libx264 -preset veryfast -crf 16 -g 10 -f mp4 '" +
+                        out.string() + "'");
+                });
 }
 
 std::string AudioOnlyFile()
 {
-    return Make("audio-only.m4a", [](const fs::path& out) {
-        Run(std::string(Quiet) + "-f lavfi -i \"sine=frequency=440:sample_rate=48000:duration=1\" -c:a aac -f mp4 '" +
-            out.string() + "'");
-    });
+    return Make("audio-only.m4a",
+                [](const fs::path& out)
+                {
+                    Run(std::string(Quiet) +
+                        "-f lavfi -i \"sine=frequency=440:sample_rate=48000:duration=1\" -c:a aac -f mp4 '" +
+                        out.string() + "'");
+                });
 }
 
 std::string WavFile()
 {
-    return Make("tone.wav", [](const fs::path& out) {
-        Run(std::string(Quiet) + "-f lavfi -i \"sine=frequency=1000:sample_rate=44100:duration=0.5\" -ac 2 "
-                                 "-c:a pcm_s16le -f wav '" + out.string() + "'");
-    });
+    return Make("tone.wav",
+                [](const fs::path& out)
+                {
+                    Run(std::string(Quiet) +
+                        "-f lavfi -i \"sine=frequency=1000:sample_rate=44100:duration=0.5\" -ac 2 "
+                        "-c:a pcm_s16le -f wav '" +
+                        out.string() + "'");
+                });
 }
 
 std::string OggFile()
 {
-    return Make("tone.ogg", [](const fs::path& out) {
-        Run(std::string(Quiet) + "-f lavfi -i \"sine=frequency=660:sample_rate=48000:duration=0.75\" -c:a libvorbis "
-                                 "-f ogg '" + out.string() + "'");
-    });
+    return Make("tone.ogg",
+                [](const fs::path& out)
+                {
+                    Run(std::string(Quiet) +
+                        "-f lavfi -i \"sine=frequency=660:sample_rate=48000:duration=0.75\" -c:a libvorbis "
+                        "-f ogg '" +
+                        out.string() + "'");
+                });
 }
 
 std::string Mp3File()
 {
-    return Make("tone.mp3", [](const fs::path& out) {
-        Run(std::string(Quiet) + "-f lavfi -i \"sine=frequency=880:sample_rate=44100:duration=1\" -c:a libmp3lame "
-                                 "-f mp3 '" + out.string() + "'");
-    });
+    return Make("tone.mp3",
+                [](const fs::path& out)
+                {
+                    Run(std::string(Quiet) +
+                        "-f lavfi -i \"sine=frequency=880:sample_rate=44100:duration=1\" -c:a libmp3lame "
+                        "-f mp3 '" +
+                        out.string() + "'");
+                });
 }
 
 std::string EmptyFile()
@@ -143,94 +167,111 @@ std::string EmptyFile()
 std::string TruncatedClip()
 {
     const std::string source = CounterClip();
-    return Make("truncated.mp4", [&](const fs::path& out) {
-        std::vector<char> bytes = ReadAll(source);
-        bytes.resize(bytes.size() * 2 / 5);
-        WriteAll(out, bytes);
-    });
+    return Make("truncated.mp4",
+                [&](const fs::path& out)
+                {
+                    std::vector<char> bytes = ReadAll(source);
+                    bytes.resize(bytes.size() * 2 / 5);
+                    WriteAll(out, bytes);
+                });
 }
 
 std::string CutShortClip()
 {
-    return Make("cut-short.mp4", [](const fs::path& out) {
-        const fs::path whole = out.string() + ".whole.mp4";
-        Run(std::string(Quiet) + "-f lavfi -i \"testsrc2=size=384x216:rate=30:duration=3," + CounterFilter +
-            "\" -c:v libx264 -preset veryfast -crf 16 -g 30 -movflags +faststart -f mp4 '" + whole.string() + "'");
-        std::vector<char> bytes = ReadAll(whole);
-        fs::remove(whole);
-        bytes.resize(bytes.size() / 2);
-        WriteAll(out, bytes);
-    });
+    return Make("cut-short.mp4",
+                [](const fs::path& out)
+                {
+                    const fs::path whole = out.string() + ".whole.mp4";
+                    Run(std::string(Quiet) + "-f lavfi -i \"testsrc2=size=384x216:rate=30:duration=3," +
+                        CounterFilter +
+                        "\" -c:v libx264 -preset veryfast -crf 16 -g 30 -movflags +faststart -f mp4 '" +
+                        whole.string() + "'");
+                    std::vector<char> bytes = ReadAll(whole);
+                    fs::remove(whole);
+                    bytes.resize(bytes.size() / 2);
+                    WriteAll(out, bytes);
+                });
 }
 
 std::string CorruptClip()
 {
     const std::string source = CounterClip();
-    return Make("corrupt.mp4", [&](const fs::path& out) {
-        std::vector<char> bytes = ReadAll(source);
-        unsigned state = 12345;
-        for (std::size_t i = 0; i < std::min<std::size_t>(bytes.size(), 4096); ++i)
-        {
-            state = state * 1103515245u + 12345u;
-            bytes[i] = static_cast<char>(state >> 24);
-        }
-        // Keep the box structure unreadable from the start: the 'ftyp' and 'moov' names go too.
-        for (std::size_t i = 0; i + 4 <= bytes.size(); ++i)
-            if (std::string_view(bytes.data() + i, 4) == "moov")
-                bytes[i] = 'x';
-        WriteAll(out, bytes);
-    });
+    return Make("corrupt.mp4",
+                [&](const fs::path& out)
+                {
+                    std::vector<char> bytes = ReadAll(source);
+                    unsigned state = 12345;
+                    for (std::size_t i = 0; i < std::min<std::size_t>(bytes.size(), 4096); ++i)
+                    {
+                        state = state * 1103515245u + 12345u;
+                        bytes[i] = static_cast<char>(state >> 24);
+                    }
+                    // Keep the box structure unreadable from the start: the 'ftyp' and 'moov' names go too.
+                    for (std::size_t i = 0; i + 4 <= bytes.size(); ++i)
+                        if (std::string_view(bytes.data() + i, 4) == "moov")
+                            bytes[i] = 'x';
+                    WriteAll(out, bytes);
+                });
 }
 
 std::string GarbageFile()
 {
-    return Make("garbage.mp4", [](const fs::path& out) {
-        std::vector<char> bytes(64 * 1024);
-        unsigned state = 987654321u;
-        for (char& b : bytes)
-        {
-            state = state * 1664525u + 1013904223u;
-            b = static_cast<char>(state >> 24);
-        }
-        WriteAll(out, bytes);
-    });
+    return Make("garbage.mp4",
+                [](const fs::path& out)
+                {
+                    std::vector<char> bytes(64 * 1024);
+                    unsigned state = 987654321u;
+                    for (char& b : bytes)
+                    {
+                        state = state * 1664525u + 1013904223u;
+                        b = static_cast<char>(state >> 24);
+                    }
+                    WriteAll(out, bytes);
+                });
 }
 
 std::string UnknownCodecClip()
 {
-    return Make("unknown-codec.mkv", [](const fs::path& out) {
-        const fs::path plain = out.string() + ".plain.mkv";
-        Run(std::string(Quiet) + "-f lavfi -i \"testsrc2=size=160x90:rate=10:duration=1\" -c:v mpeg4 -f matroska '" +
-            plain.string() + "'");
-        std::vector<char> bytes = ReadAll(plain);
-        fs::remove(plain);
-        // Rename the codec in place (same length, so the file stays well formed).
-        const std::string_view from = "V_MPEG4/ISO/ASP";
-        bool replaced = false;
-        for (std::size_t i = 0; i + from.size() <= bytes.size(); ++i)
-            if (std::string_view(bytes.data() + i, from.size()) == from)
-            {
-                std::copy_n("V_ZZZZZ/ISO/ZZZ", from.size(), bytes.begin() + static_cast<std::ptrdiff_t>(i));
-                replaced = true;
-            }
-        if (!replaced)
-            throw std::runtime_error("no codec id to rename in the Matroska file");
-        WriteAll(out, bytes);
-    });
+    return Make("unknown-codec.mkv",
+                [](const fs::path& out)
+                {
+                    const fs::path plain = out.string() + ".plain.mkv";
+                    Run(std::string(Quiet) +
+                        "-f lavfi -i \"testsrc2=size=160x90:rate=10:duration=1\" -c:v mpeg4 -f matroska '" +
+                        plain.string() + "'");
+                    std::vector<char> bytes = ReadAll(plain);
+                    fs::remove(plain);
+                    // Rename the codec in place (same length, so the file stays well formed).
+                    const std::string_view from = "V_MPEG4/ISO/ASP";
+                    bool replaced = false;
+                    for (std::size_t i = 0; i + from.size() <= bytes.size(); ++i)
+                        if (std::string_view(bytes.data() + i, from.size()) == from)
+                        {
+                            std::copy_n("V_ZZZZZ/ISO/ZZZ", from.size(),
+                                        bytes.begin() + static_cast<std::ptrdiff_t>(i));
+                            replaced = true;
+                        }
+                    if (!replaced)
+                        throw std::runtime_error("no codec id to rename in the Matroska file");
+                    WriteAll(out, bytes);
+                });
 }
 
 std::string TextFile()
 {
-    return Make("notes.mp4", [](const fs::path& out) {
-        std::ofstream(out) << "This is not a video, just a few words of text.\n";
-    });
+    return Make("notes.mp4", [](const fs::path& out)
+                { std::ofstream(out) << "This is not a video, just a few words of text.\n"; });
 }
 
-std::string MissingFile() { return (Dir() / "does-not-exist.mp4").string(); }
+std::string MissingFile()
+{
+    return (Dir() / "does-not-exist.mp4").string();
+}
 
 int FrameNumberOf(const Engine::Core::Texture& texture)
 {
-    if (texture.Format() != Engine::Core::PixelFormat::Yuv420p || texture.Width() < 384 || texture.Height() < 32)
+    if (texture.Format() != Engine::Core::PixelFormat::Yuv420p || texture.Width() < 384 ||
+        texture.Height() < 32)
         return -1;
     const Engine::Core::TexturePlane& y = texture.Plane(0);
     if (!y.Data)
@@ -253,7 +294,8 @@ std::uint64_t PictureHash(const Engine::Core::Texture& texture)
     for (int p = 0; p < texture.PlaneCount(); ++p)
     {
         const Engine::Core::TexturePlane& plane = texture.Plane(p);
-        const int rowBytes = texture.Format() == Engine::Core::PixelFormat::Rgba8 ? plane.Width * 4 : plane.Width;
+        const int rowBytes =
+            texture.Format() == Engine::Core::PixelFormat::Rgba8 ? plane.Width * 4 : plane.Width;
         for (int row = 0; row < plane.Height; ++row)
             for (int x = 0; x < rowBytes; ++x)
                 hash = (hash ^ plane.Data[row * plane.Stride + x]) * 1099511628211ull;

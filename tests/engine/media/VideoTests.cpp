@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
 #include <cmath>
+#include <functional>
 #include <thread>
 
 using namespace Engine::Core;
@@ -23,7 +23,8 @@ namespace
 // One video player on its object, with the video material and an audio source next to it.
 struct VideoRig
 {
-    explicit VideoRig(ClockMode mode = ClockMode::FixedStep, float step = 1.0f / 60.0f, IAudioBackend* audio = nullptr)
+    explicit VideoRig(ClockMode mode = ClockMode::FixedStep, float step = 1.0f / 60.0f,
+                      IAudioBackend* audio = nullptr)
         : World(mode, step)
     {
         if (audio)
@@ -35,7 +36,8 @@ struct VideoRig
         Player->SetTargetMaterial(Material);
         Player->SetTargetAudioSource(0, Sound);
         Player->PrepareCompleted.Subscribe([this](VideoPlayer&) { ++Prepared; });
-        Player->ErrorReceived.Subscribe([this](VideoPlayer&, const std::string& message) { Errors.push_back(message); });
+        Player->ErrorReceived.Subscribe([this](VideoPlayer&, const std::string& message)
+                                        { Errors.push_back(message); });
         Player->LoopPointReached.Subscribe([this](VideoPlayer&) { ++Ends; });
     }
 
@@ -105,7 +107,8 @@ TEST(VideoPrepare, ANewClipTakesThePreviousPictureOffTheMaterialAndClearingKeeps
     ASSERT_GT(rig.ShownNumber(), 0);
 
     rig.Player->SetClip(nullptr);
-    EXPECT_EQ(rig.Material->GetTexture("_MainTex"), rig.Player->Texture()) << "a fade over the last picture can finish";
+    EXPECT_EQ(rig.Material->GetTexture("_MainTex"), rig.Player->Texture())
+        << "a fade over the last picture can finish";
 
     rig.Prepared = 0;
     rig.Player->SetClip(VideoClip::FromFile(TestMedia::CounterClip()));
@@ -352,7 +355,8 @@ TEST(VideoFixedStep, EveryStepShowsItsFrameAndRunsRepeatExactly)
         float Step;
         const char* Name;
     };
-    for (const Case& c : {Case{1.0f / 60.0f, "60 Hz: each picture twice"}, Case{0.1f, "10 Hz: two of three skipped"}})
+    for (const Case& c :
+         {Case{1.0f / 60.0f, "60 Hz: each picture twice"}, Case{0.1f, "10 Hz: two of three skipped"}})
     {
         SCOPED_TRACE(c.Name);
         std::vector<std::string> mismatches;
@@ -434,10 +438,12 @@ TEST(VideoSound, StreamsIntoTheTargetSourceInStepWithThePicture)
     rig.World.StepSeconds(0.5);
 
     const auto& mix = loopback->Captured();
-    auto rmsBetween = [&](double from, double to) {
+    auto rmsBetween = [&](double from, double to)
+    {
         double sum = 0.0;
         std::size_t n = 0;
-        for (auto i = static_cast<std::size_t>(from * rate); i < static_cast<std::size_t>(to * rate) && 2 * i < mix.size(); ++i, ++n)
+        for (auto i = static_cast<std::size_t>(from * rate);
+             i < static_cast<std::size_t>(to * rate) && 2 * i < mix.size(); ++i, ++n)
             sum += static_cast<double>(mix[2 * i]) * mix[2 * i];
         return n ? std::sqrt(sum / static_cast<double>(n)) : 0.0;
     };
@@ -462,12 +468,14 @@ TEST(VideoRealTime, PictureFollowsTheSoundClock)
     rig.Player->Play();
     int last = -1;
     bool monotonic = true;
-    ASSERT_TRUE(rig.StepUntil([&] {
-        const int shown = rig.ShownNumber();
-        monotonic = monotonic && shown >= last;
-        last = shown;
-        return rig.Player->Time() > 0.4;
-    }));
+    ASSERT_TRUE(rig.StepUntil(
+        [&]
+        {
+            const int shown = rig.ShownNumber();
+            monotonic = monotonic && shown >= last;
+            last = shown;
+            return rig.Player->Time() > 0.4;
+        }));
     EXPECT_TRUE(monotonic);
     const double clock = rig.Sound->StreamPosition();
     EXPECT_NEAR(rig.ShownNumber(), clock * 30.0, 2.0);

@@ -85,76 +85,241 @@ TEST(Raycast, FindsTheNearestEnabledColliderInTheMask)
     const std::uint32_t all = Physics::AllLayers;
     const float diag = std::sqrt(0.5f);
     std::vector<RayCase> cases{
-        {"straight hit on the near face", [](Rig& t) { t.Box("A", {0, 0, 5}); }, {0, 0, 0}, {0, 0, 1}, inf, all,
-         "A", 4.5f, {0, 0, -1}},
-        {"direction need not be unit", [](Rig& t) { t.Box("A", {0, 0, 5}); }, {0, 0, 0}, {0, 0, 7}, inf, all,
-         "A", 4.5f, {0, 0, -1}},
-        {"side face from the left", [](Rig& t) { t.Box("A", {5, 0, 0}, {2, 2, 2}); }, {0, 0, 0}, {1, 0, 0}, inf,
-         all, "A", 4.0f, {-1, 0, 0}},
-        {"miss beside the box", [](Rig& t) { t.Box("A", {0, 0, 5}); }, {0, 0, 0}, {1, 0, 0}, inf, all, "", 0, {}},
-        {"box behind the origin", [](Rig& t) { t.Box("A", {0, 0, -5}); }, {0, 0, 0}, {0, 0, 1}, inf, all, "", 0,
+        {"straight hit on the near face",
+         [](Rig& t) {
+             t.Box("A", {0, 0, 5});
+         },
+         {0, 0, 0},
+         {0, 0, 1},
+         inf,
+         all,
+         "A",
+         4.5f,
+         {0, 0, -1}},
+        {"direction need not be unit",
+         [](Rig& t) {
+             t.Box("A", {0, 0, 5});
+         },
+         {0, 0, 0},
+         {0, 0, 7},
+         inf,
+         all,
+         "A",
+         4.5f,
+         {0, 0, -1}},
+        {"side face from the left",
+         [](Rig& t) {
+             t.Box("A", {5, 0, 0}, {2, 2, 2});
+         },
+         {0, 0, 0},
+         {1, 0, 0},
+         inf,
+         all,
+         "A",
+         4.0f,
+         {-1, 0, 0}},
+        {"miss beside the box",
+         [](Rig& t) {
+             t.Box("A", {0, 0, 5});
+         },
+         {0, 0, 0},
+         {1, 0, 0},
+         inf,
+         all,
+         "",
+         0,
          {}},
-        {"beyond the max distance", [](Rig& t) { t.Box("A", {0, 0, 5}); }, {0, 0, 0}, {0, 0, 1}, 4.4f, all, "",
-         0, {}},
-        {"exactly at the max distance", [](Rig& t) { t.Box("A", {0, 0, 5}); }, {0, 0, 0}, {0, 0, 1}, 4.5f, all,
-         "A", 4.5f, {0, 0, -1}},
+        {"box behind the origin",
+         [](Rig& t) {
+             t.Box("A", {0, 0, -5});
+         },
+         {0, 0, 0},
+         {0, 0, 1},
+         inf,
+         all,
+         "",
+         0,
+         {}},
+        {"beyond the max distance",
+         [](Rig& t) {
+             t.Box("A", {0, 0, 5});
+         },
+         {0, 0, 0},
+         {0, 0, 1},
+         4.4f,
+         all,
+         "",
+         0,
+         {}},
+        {"exactly at the max distance",
+         [](Rig& t) {
+             t.Box("A", {0, 0, 5});
+         },
+         {0, 0, 0},
+         {0, 0, 1},
+         4.5f,
+         all,
+         "A",
+         4.5f,
+         {0, 0, -1}},
         {"layer masked out",
-         [](Rig& t) { t.Box("A", {0, 0, 5}).Object().SetLayer(3); }, {0, 0, 0}, {0, 0, 1}, inf, ~(1u << 3), "", 0,
+         [](Rig& t) {
+             t.Box("A", {0, 0, 5}).Object().SetLayer(3);
+         },
+         {0, 0, 0},
+         {0, 0, 1},
+         inf,
+         ~(1u << 3),
+         "",
+         0,
          {}},
         {"layer in the mask",
-         [](Rig& t) { t.Box("A", {0, 0, 5}).Object().SetLayer(3); }, {0, 0, 0}, {0, 0, 1}, inf, 1u << 3, "A",
-         4.5f, {0, 0, -1}},
-        {"masked layer passes to the one behind",
          [](Rig& t) {
+             t.Box("A", {0, 0, 5}).Object().SetLayer(3);
+         },
+         {0, 0, 0},
+         {0, 0, 1},
+         inf,
+         1u << 3,
+         "A",
+         4.5f,
+         {0, 0, -1}},
+        {"masked layer passes to the one behind",
+         [](Rig& t)
+         {
              t.Box("Near", {0, 0, 3}).Object().SetLayer(5);
              t.Box("Far", {0, 0, 6});
          },
-         {0, 0, 0}, {0, 0, 1}, inf, 1u << 0, "Far", 5.5f, {0, 0, -1}},
+         {0, 0, 0},
+         {0, 0, 1},
+         inf,
+         1u << 0,
+         "Far",
+         5.5f,
+         {0, 0, -1}},
         {"layer outside 0..31 is never tested",
-         [](Rig& t) { t.Box("A", {0, 0, 5}).Object().SetLayer(40); }, {0, 0, 0}, {0, 0, 1}, inf, all, "", 0, {}},
-        {"disabled collider", [](Rig& t) { t.Box("A", {0, 0, 5}).SetEnabled(false); }, {0, 0, 0}, {0, 0, 1},
-         inf, all, "", 0, {}},
-        {"inactive parent",
          [](Rig& t) {
+             t.Box("A", {0, 0, 5}).Object().SetLayer(40);
+         },
+         {0, 0, 0},
+         {0, 0, 1},
+         inf,
+         all,
+         "",
+         0,
+         {}},
+        {"disabled collider",
+         [](Rig& t) {
+             t.Box("A", {0, 0, 5}).SetEnabled(false);
+         },
+         {0, 0, 0},
+         {0, 0, 1},
+         inf,
+         all,
+         "",
+         0,
+         {}},
+        {"inactive parent",
+         [](Rig& t)
+         {
              Core::GameObject& parent = t.scene.CreateObject("Parent");
              t.Box("A", {0, 0, 5}, glm::vec3(1), &parent);
              parent.SetActive(false);
          },
-         {0, 0, 0}, {0, 0, 1}, inf, all, "", 0, {}},
+         {0, 0, 0},
+         {0, 0, 1},
+         inf,
+         all,
+         "",
+         0,
+         {}},
         {"collider marked for destruction",
-         [](Rig& t) { Core::Scene::Destroy(t.Box("A", {0, 0, 5})); }, {0, 0, 0}, {0, 0, 1}, inf, all, "", 0, {}},
-        {"nearest of two, the nearer made last",
          [](Rig& t) {
+             Core::Scene::Destroy(t.Box("A", {0, 0, 5}));
+         },
+         {0, 0, 0},
+         {0, 0, 1},
+         inf,
+         all,
+         "",
+         0,
+         {}},
+        {"nearest of two, the nearer made last",
+         [](Rig& t)
+         {
              t.Box("Far", {0, 0, 8});
              t.Box("Near", {0, 0, 3});
          },
-         {0, 0, 0}, {0, 0, 1}, inf, all, "Near", 2.5f, {0, 0, -1}},
+         {0, 0, 0},
+         {0, 0, 1},
+         inf,
+         all,
+         "Near",
+         2.5f,
+         {0, 0, -1}},
         {"rotated and scaled box",
-         [](Rig& t) {
+         [](Rig& t)
+         {
              BoxCollider& box = t.Box("A", {0, 0, 10});
              box.Transform().SetLocalEulerAngles({0, 45, 0});
              box.Transform().SetLocalScale({2, 1, 1});
          },
-         {0, 0, 0}, {0, 0, 1}, inf, all, "A", 10.0f - diag, {-diag, 0, -diag}},
+         {0, 0, 0},
+         {0, 0, 1},
+         inf,
+         all,
+         "A",
+         10.0f - diag,
+         {-diag, 0, -diag}},
         {"scaled by the parent, centre offset",
-         [](Rig& t) {
+         [](Rig& t)
+         {
              Core::GameObject& parent = t.scene.CreateObject("Parent");
              parent.Transform().SetLocalScale(glm::vec3(2.0f));
              BoxCollider& box = t.Box("A", {0, 0, 5}, glm::vec3(1), &parent); // world centre z = 10
-             box.SetCenter({0, 0, 1});                                         // world centre z = 12
+             box.SetCenter({0, 0, 1});                                        // world centre z = 12
          },
-         {0, 0, 0}, {0, 0, 1}, inf, all, "A", 11.0f, {0, 0, -1}},
+         {0, 0, 0},
+         {0, 0, 1},
+         inf,
+         all,
+         "A",
+         11.0f,
+         {0, 0, -1}},
         {"origin inside a box: it only leaves that box",
-         [](Rig& t) {
+         [](Rig& t)
+         {
              t.Box("Around", {0, 0, 0}, glm::vec3(4));
              t.Box("Ahead", {0, 0, 6});
          },
-         {0, 0, 0}, {0, 0, 1}, inf, all, "Ahead", 5.5f, {0, 0, -1}},
+         {0, 0, 0},
+         {0, 0, 1},
+         inf,
+         all,
+         "Ahead",
+         5.5f,
+         {0, 0, -1}},
         {"zero-scale box cannot be hit",
-         [](Rig& t) { t.Box("A", {0, 0, 5}).Transform().SetLocalScale(glm::vec3(0.0f)); }, {0, 0, 0}, {0, 0, 1},
-         inf, all, "", 0, {}},
+         [](Rig& t) {
+             t.Box("A", {0, 0, 5}).Transform().SetLocalScale(glm::vec3(0.0f));
+         },
+         {0, 0, 0},
+         {0, 0, 1},
+         inf,
+         all,
+         "",
+         0,
+         {}},
         {"flat box (button) hit from the front",
-         [](Rig& t) { t.Box("A", {0, 0, 5}, {2, 1, 0}); }, {0.5f, 0.2f, 0}, {0, 0, 1}, inf, all, "A", 5.0f,
+         [](Rig& t) {
+             t.Box("A", {0, 0, 5}, {2, 1, 0});
+         },
+         {0.5f, 0.2f, 0},
+         {0, 0, 1},
+         inf,
+         all,
+         "A",
+         5.0f,
          {0, 0, -1}},
     };
     for (const RayCase& c : cases)
@@ -235,12 +400,13 @@ TEST(PhysicsRegistry, BoxColliderFieldsComeFromAuthoredLists)
     Core::World world;
     Core::GameObject& go = world.CreateScene("S").CreateObject("Button");
     auto& box = static_cast<BoxCollider&>(info->Create(go));
-    info->FindField("size")->Set(box, Core::Value(Core::ValueList{Core::Value(2), Core::Value(1.5f), Core::Value(1)}));
+    info->FindField("size")->Set(
+        box, Core::Value(Core::ValueList{Core::Value(2), Core::Value(1.5f), Core::Value(1)}));
     EXPECT_EQ(box.Size(), glm::vec3(2, 1.5f, 1));
     EXPECT_THROW(info->FindField("center")->Set(box, Core::Value(Core::ValueList{Core::Value(1)})),
                  Core::ArgumentException);
-    EXPECT_THROW(info->FindField("center")->Set(box, Core::Value(Core::ValueList{Core::Value(1), Core::Value("x"),
-                                                                                Core::Value(2)})),
+    EXPECT_THROW(info->FindField("center")->Set(
+                     box, Core::Value(Core::ValueList{Core::Value(1), Core::Value("x"), Core::Value(2)})),
                  Core::InvalidCastException);
     EXPECT_EQ(box.Center(), glm::vec3(0.0f));
 }

@@ -26,7 +26,8 @@ namespace
 using namespace Engine;
 
 // Tests never use a display, even on a desktop that has one.
-const bool NoDisplay = [] {
+const bool NoDisplay = []
+{
     ::unsetenv("DISPLAY");
     ::unsetenv("WAYLAND_DISPLAY");
     return true;
@@ -67,14 +68,24 @@ TEST(EventPump, LifecycleReachesComponentsAsApplicationPause)
     const LifecycleCase cases[] = {
         {"close", {WindowEvent(SDL_WINDOWEVENT_CLOSE)}, {true}, true},
         {"quit", {Plain(SDL_QUIT)}, {true}, true},
-        {"background and back", {Plain(SDL_APP_WILLENTERBACKGROUND), Plain(SDL_APP_DIDENTERBACKGROUND),
-                                 Plain(SDL_APP_DIDENTERFOREGROUND)}, {true, false}, false},
-        {"focus lost and regained", {WindowEvent(SDL_WINDOWEVENT_FOCUS_LOST), WindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED)},
-         {true, false}, false},
-        {"focus lost twice pauses once", {WindowEvent(SDL_WINDOWEVENT_FOCUS_LOST), WindowEvent(SDL_WINDOWEVENT_MINIMIZED)},
-         {true}, false},
-        {"closing while unfocused does not resume", {WindowEvent(SDL_WINDOWEVENT_FOCUS_LOST), Plain(SDL_QUIT),
-                                                     WindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED)}, {true}, true},
+        {"background and back",
+         {Plain(SDL_APP_WILLENTERBACKGROUND), Plain(SDL_APP_DIDENTERBACKGROUND),
+          Plain(SDL_APP_DIDENTERFOREGROUND)},
+         {true, false},
+         false},
+        {"focus lost and regained",
+         {WindowEvent(SDL_WINDOWEVENT_FOCUS_LOST), WindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED)},
+         {true, false},
+         false},
+        {"focus lost twice pauses once",
+         {WindowEvent(SDL_WINDOWEVENT_FOCUS_LOST), WindowEvent(SDL_WINDOWEVENT_MINIMIZED)},
+         {true},
+         false},
+        {"closing while unfocused does not resume",
+         {WindowEvent(SDL_WINDOWEVENT_FOCUS_LOST), Plain(SDL_QUIT),
+          WindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED)},
+         {true},
+         true},
     };
     for (const auto& c : cases)
     {
@@ -117,9 +128,9 @@ TEST(EventPump, KeysMouseAndFocusLossFeedTheInputState)
         int Sdl;
         std::optional<Input::Key> Key;
     };
-    for (KeyCase c : {KeyCase{SDLK_a, Input::Key::A}, KeyCase{SDLK_9, Input::Key::Digit9}, KeyCase{SDLK_F12, Input::Key::F12},
-                      KeyCase{SDLK_ESCAPE, Input::Key::Escape}, KeyCase{SDLK_AC_BACK, Input::Key::Back},
-                      KeyCase{SDLK_CAPSLOCK, std::nullopt}})
+    for (KeyCase c : {KeyCase{SDLK_a, Input::Key::A}, KeyCase{SDLK_9, Input::Key::Digit9},
+                      KeyCase{SDLK_F12, Input::Key::F12}, KeyCase{SDLK_ESCAPE, Input::Key::Escape},
+                      KeyCase{SDLK_AC_BACK, Input::Key::Back}, KeyCase{SDLK_CAPSLOCK, std::nullopt}})
         EXPECT_EQ(Platform::KeyFromSdl(c.Sdl), c.Key) << c.Sdl;
 }
 
@@ -179,10 +190,17 @@ TEST(DisplaySettings, RejectsBadValuesAndKeepsTheOldOnes)
         {"frame rate 5000", [&] { display.SetTargetFrameRate(5000); }},
         {"time scale negative", [&] { display.SetTimeScale(-1.0f); }},
         {"time scale NaN", [&] { display.SetTimeScale(nan); }},
-        {"safe area NaN", [&] { display.SetSafeArea({nan, 0, 10, 10}); }},
-        {"safe area negative size", [&] { display.SetSafeArea({0, 0, -10, 10}); }},
+        {"safe area NaN",
+         [&] {
+             display.SetSafeArea({nan, 0, 10, 10});
+         }},
+        {"safe area negative size",
+         [&] {
+             display.SetSafeArea({0, 0, -10, 10});
+         }},
         {"orientation out of range", [&] { display.SetOrientation(static_cast<Platform::Orientation>(9)); }},
-        {"priority out of range", [&] { display.SetBackgroundLoadingPriority(static_cast<Platform::LoadingPriority>(7)); }},
+        {"priority out of range",
+         [&] { display.SetBackgroundLoadingPriority(static_cast<Platform::LoadingPriority>(7)); }},
     };
     for (const auto& c : cases)
         EXPECT_THROW(c.Call(), Core::ArgumentOutOfRangeException) << c.Name;
@@ -227,9 +245,12 @@ TEST(FramePacer, DeadlinesStepByThePeriodAndAStallRestartsThem)
     pacer.SetTargetFrameRate(50); // 20 ms
     const auto t0 = Platform::FramePacer::Clock::time_point{} + seconds(100);
     EXPECT_EQ(pacer.NextDeadline(t0), t0 + milliseconds(20));
-    EXPECT_EQ(pacer.NextDeadline(t0 + milliseconds(5)), t0 + milliseconds(40)) << "a fast frame waits for its slot";
-    EXPECT_EQ(pacer.NextDeadline(t0 + milliseconds(45)), t0 + milliseconds(60)) << "a slightly late frame keeps the grid";
-    EXPECT_EQ(pacer.NextDeadline(t0 + milliseconds(500)), t0 + milliseconds(520)) << "a stall does not cause a burst";
+    EXPECT_EQ(pacer.NextDeadline(t0 + milliseconds(5)), t0 + milliseconds(40))
+        << "a fast frame waits for its slot";
+    EXPECT_EQ(pacer.NextDeadline(t0 + milliseconds(45)), t0 + milliseconds(60))
+        << "a slightly late frame keeps the grid";
+    EXPECT_EQ(pacer.NextDeadline(t0 + milliseconds(500)), t0 + milliseconds(520))
+        << "a stall does not cause a burst";
     pacer.SetTargetFrameRate(0);
     EXPECT_EQ(pacer.WaitForNextFrame(), Platform::FramePacer::Clock::duration{});
 }

@@ -34,7 +34,8 @@ TEST(ScriptedHeadPose, InterpolatesLinearlyAndHoldsTheEnds)
 
 TEST(ScriptedHeadPose, YawTakesTheShortWayRound)
 {
-    auto script = Render::ScriptedHeadPose::FromJson(R"([{"t":0,"yaw":170,"pitch":0},{"t":1,"yaw":-170,"pitch":0}])");
+    auto script =
+        Render::ScriptedHeadPose::FromJson(R"([{"t":0,"yaw":170,"pitch":0},{"t":1,"yaw":-170,"pitch":0}])");
     EXPECT_NEAR(std::abs(script.Sample(0.5).Yaw), 180.0f, 1e-3f);
     EXPECT_NEAR(script.Sample(0.25).Yaw, 175.0f, 1e-3f);
 }
@@ -56,14 +57,17 @@ TEST(ScriptedHeadPose, BadScriptsAreClearErrors)
         {"missing pitch", R"([{"t":0,"yaw":0}])", "missing \"pitch\""},
         {"string yaw", R"([{"t":0,"yaw":"left","pitch":0}])", "\"yaw\" must be a number"},
         {"pitch past the pole", R"([{"t":0,"yaw":0,"pitch":120}])", "within -90..90"},
-        {"time goes back", R"([{"t":1,"yaw":0,"pitch":0},{"t":0.5,"yaw":0,"pitch":0}])", "[1]: \"t\" must be later"},
+        {"time goes back", R"([{"t":1,"yaw":0,"pitch":0},{"t":0.5,"yaw":0,"pitch":0}])",
+         "[1]: \"t\" must be later"},
         {"same time twice", R"([{"t":1,"yaw":0,"pitch":0},{"t":1,"yaw":5,"pitch":0}])", "must be later"},
         // Numbers beyond their field, each named by its place in the file.
         {"past a double", R"([{"t":0,"yaw":1e400,"pitch":0}])", "look.json: $: not valid JSON"},
         {"past a float", R"([{"t":0,"yaw":1e300,"pitch":0}])", "look.json: $[0].yaw: \"yaw\" must be within"},
-        {"roll past a float", R"([{"t":0,"yaw":0,"pitch":0,"roll":-4e38}])", "$[0].roll: \"roll\" must be within"},
+        {"roll past a float", R"([{"t":0,"yaw":0,"pitch":0,"roll":-4e38}])",
+         "$[0].roll: \"roll\" must be within"},
         {"time past a week", R"([{"t":1e12,"yaw":0,"pitch":0}])", "$[0].t: \"t\" must be within"},
-        {"pitch located", R"([{"t":0,"yaw":0,"pitch":0},{"t":1,"yaw":0,"pitch":91}])", "look.json: $[1].pitch:"},
+        {"pitch located", R"([{"t":0,"yaw":0,"pitch":0},{"t":1,"yaw":0,"pitch":91}])",
+         "look.json: $[1].pitch:"},
         {"nested", "[[[[[[[[[[]]]]]]]]]]", "look.json: $: nesting deeper than 8 levels"},
     };
     for (const auto& c : cases)

@@ -18,7 +18,8 @@ struct ListSource : Render::IOverlaySource
 Render::OverlayImage SquareAhead(Core::Color colour)
 {
     Render::OverlayImage image;
-    image.LocalToWorld = glm::translate(glm::mat4(1.0f), glm::vec3(0, 0, 2)) * glm::scale(glm::mat4(1.0f), glm::vec3(0.01f));
+    image.LocalToWorld =
+        glm::translate(glm::mat4(1.0f), glm::vec3(0, 0, 2)) * glm::scale(glm::mat4(1.0f), glm::vec3(0.01f));
     image.Rect = {-50, -50, 50, 50};
     image.Color = colour;
     return image;
@@ -72,12 +73,17 @@ TEST_F(OverlayTest, FillAmountCoversThatShareOfTheRectangle)
     const int full = CountNear(Draw(SquareAhead({0, 1, 0, 1})), green);
     ASSERT_GT(full, 1000);
     const FillCase cases[] = {
-        {"horizontal half from the left", Render::FillMethod::Horizontal, 0.5f, 0, 0.5, 0.25f, 0.5f, 0.75f, 0.5f},
-        {"horizontal half from the right", Render::FillMethod::Horizontal, 0.5f, 1, 0.5, 0.75f, 0.5f, 0.25f, 0.5f},
+        {"horizontal half from the left", Render::FillMethod::Horizontal, 0.5f, 0, 0.5, 0.25f, 0.5f, 0.75f,
+         0.5f},
+        {"horizontal half from the right", Render::FillMethod::Horizontal, 0.5f, 1, 0.5, 0.75f, 0.5f, 0.25f,
+         0.5f},
         {"horizontal quarter", Render::FillMethod::Horizontal, 0.25f, 0, 0.25, 0.1f, 0.5f, 0.4f, 0.5f},
-        {"vertical half from the bottom", Render::FillMethod::Vertical, 0.5f, 0, 0.5, 0.5f, 0.75f, 0.5f, 0.25f},
-        {"radial half from the bottom, clockwise", Render::FillMethod::Radial360, 0.5f, 0, 0.5, 0.25f, 0.5f, 0.75f, 0.5f},
-        {"radial quarter from the top", Render::FillMethod::Radial360, 0.25f, 2, 0.25, 0.75f, 0.25f, 0.25f, 0.75f},
+        {"vertical half from the bottom", Render::FillMethod::Vertical, 0.5f, 0, 0.5, 0.5f, 0.75f, 0.5f,
+         0.25f},
+        {"radial half from the bottom, clockwise", Render::FillMethod::Radial360, 0.5f, 0, 0.5, 0.25f, 0.5f,
+         0.75f, 0.5f},
+        {"radial quarter from the top", Render::FillMethod::Radial360, 0.25f, 2, 0.25, 0.75f, 0.25f, 0.25f,
+         0.75f},
         {"radial full", Render::FillMethod::Radial360, 1.0f, 0, 1.0, 0.5f, 0.5f, -1, -1},
         {"nothing at 0", Render::FillMethod::Horizontal, 0.0f, 0, 0.0, -1, -1, 0.5f, 0.5f},
         {"above 1 clamps", Render::FillMethod::Vertical, 3.0f, 0, 1.0, 0.5f, 0.5f, -1, -1},
@@ -88,8 +94,10 @@ TEST_F(OverlayTest, FillAmountCoversThatShareOfTheRectangle)
     for (int y = 0; y < 200; ++y)
         for (int x = 0; x < 200; ++x)
             if (Near(fullImage.At(x, y), green, 40))
-                minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y), maxY = std::max(maxY, y);
-    auto at = [&](float fx, float fy) {
+                minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y),
+                maxY = std::max(maxY, y);
+    auto at = [&](float fx, float fy)
+    {
         return std::pair{minX + static_cast<int>(fx * static_cast<float>(maxX - minX)),
                          minY + static_cast<int>(fy * static_cast<float>(maxY - minY))};
     };
@@ -118,7 +126,10 @@ TEST_F(OverlayTest, FillAmountCoversThatShareOfTheRectangle)
 TEST_F(OverlayTest, SpriteColourAndAlphaMultiply)
 {
     auto image = SquareAhead({1, 1, 1, 0.5f});
-    image.Sprite = MakeRgbaFrame(8, 8, [](float u, float) { return u < 0.5f ? Rgb{255, 0, 0} : Rgb{0, 0, 255}; });
+    image.Sprite = MakeRgbaFrame(8, 8,
+                                 [](float u, float) {
+                                     return u < 0.5f ? Rgb{255, 0, 0} : Rgb{0, 0, 255};
+                                 });
     auto frame = Draw(image);
     EXPECT_TRUE(PixelIs(frame, 80, 100, {128, 0, 0}, 6));  // left half of the sprite, half alpha over black
     EXPECT_TRUE(PixelIs(frame, 120, 100, {0, 0, 128}, 6)); // right half
@@ -130,7 +141,8 @@ TEST_F(OverlayTest, NearerCanvasIsDrawnOverAFartherOne)
 {
     Source.List = {};
     auto far = SquareAhead({1, 0, 0, 1});
-    far.LocalToWorld = glm::translate(glm::mat4(1.0f), glm::vec3(0, 0, 3)) * glm::scale(glm::mat4(1.0f), glm::vec3(0.02f));
+    far.LocalToWorld =
+        glm::translate(glm::mat4(1.0f), glm::vec3(0, 0, 3)) * glm::scale(glm::mat4(1.0f), glm::vec3(0.02f));
     auto near = SquareAhead({0, 0, 1, 1});
     // Submitted near first: the renderer must still draw far first.
     Source.List.AddCanvas({0, 0, 2}).Elements.push_back({Render::OverlayElement::Kind::Image, near, {}});
@@ -144,7 +156,8 @@ TEST_F(OverlayTest, HigherSortingOrderIsDrawnOverANearerCanvas)
 {
     Source.List = {};
     auto far = SquareAhead({1, 0, 0, 1});
-    far.LocalToWorld = glm::translate(glm::mat4(1.0f), glm::vec3(0, 0, 3)) * glm::scale(glm::mat4(1.0f), glm::vec3(0.02f));
+    far.LocalToWorld =
+        glm::translate(glm::mat4(1.0f), glm::vec3(0, 0, 3)) * glm::scale(glm::mat4(1.0f), glm::vec3(0.02f));
     auto near = SquareAhead({0, 0, 1, 1});
     auto& farCanvas = Source.List.AddCanvas({0, 0, 3});
     farCanvas.SortingOrder = 1;
@@ -157,7 +170,8 @@ TEST_F(OverlayTest, HigherSortingOrderIsDrawnOverANearerCanvas)
 TEST_F(OverlayTest, TextDrawsInkInsideItsRectangle)
 {
     Render::OverlayText text;
-    text.LocalToWorld = glm::translate(glm::mat4(1.0f), glm::vec3(0, 0, 2)) * glm::scale(glm::mat4(1.0f), glm::vec3(0.01f));
+    text.LocalToWorld =
+        glm::translate(glm::mat4(1.0f), glm::vec3(0, 0, 2)) * glm::scale(glm::mat4(1.0f), glm::vec3(0.01f));
     text.Rect = {-60, -20, 60, 20};
     text.Text = "Ďakujem, žltý kôň";
     text.Style.Size = 18;
@@ -212,8 +226,12 @@ TEST_F(RenderFixture, ParticleColourAndSizeChangeOverLifeAndAnEffectIsOneDraw)
     Render::RegisterRenderComponents(Core::ComponentRegistry::Instance());
     const Core::TypeInfo* type = effect.Type();
     ASSERT_NE(type, nullptr);
-    type->FindField("_color")->Set(effect, Core::Value(Core::ValueList{Core::Value(1.0f), Core::Value(1.0f), Core::Value(1.0f), Core::Value(1.0f)}));
-    type->FindField("_endColor")->Set(effect, Core::Value(Core::ValueList{Core::Value(1.0f), Core::Value(0.0f), Core::Value(0.0f), Core::Value(0.5f)}));
+    type->FindField("_color")->Set(effect,
+                                   Core::Value(Core::ValueList{Core::Value(1.0f), Core::Value(1.0f),
+                                                               Core::Value(1.0f), Core::Value(1.0f)}));
+    type->FindField("_endColor")
+        ->Set(effect, Core::Value(Core::ValueList{Core::Value(1.0f), Core::Value(0.0f), Core::Value(0.0f),
+                                                  Core::Value(0.5f)}));
     type->FindField("_endSizeScale")->Set(effect, Core::Value(3.0f));
     type->FindField("_emitRadius")->Set(effect, Core::Value(0.2f));
 
@@ -266,9 +284,11 @@ TEST_F(RenderFixture, ParticleColourAndSizeChangeOverLifeAndAnEffectIsOneDraw)
 TEST_F(RenderFixture, ScreenshotRoundTripsThroughPng)
 {
     auto& sphere = AddSphere();
-    sphere.Material()->SetTexture("_MainTex", MakeRgbaFrame(64, 32, [](float u, float) {
-                                      return u < 0.5f ? Rgb{255, 0, 0} : Rgb{0, 0, 255};
-                                  }));
+    sphere.Material()->SetTexture("_MainTex",
+                                  MakeRgbaFrame(64, 32,
+                                                [](float u, float) {
+                                                    return u < 0.5f ? Rgb{255, 0, 0} : Rgb{0, 0, 255};
+                                                }));
     auto image = Frame(64, 48);
     auto dir = std::filesystem::temp_directory_path() / ("render-shot-" + std::to_string(::getpid()));
     auto path = dir / "nested" / "frame.png";

@@ -12,12 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <string>
-#include <cmath>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace RenderTests
 {
@@ -43,8 +43,8 @@ inline void RgbToYuv709(const Rgb& c, std::uint8_t& y, std::uint8_t& u, std::uin
 
 // An equirectangular YUV 4:2:0 frame whose colour at each (u, v) comes from `colourAt`,
 // with row padding so the stride differs from the width, as decoders hand out.
-inline std::shared_ptr<Core::Texture> MakeYuvFrame(int width, int height, const std::function<Rgb(float u, float v)>& colourAt,
-                                                   int padding = 16)
+inline std::shared_ptr<Core::Texture>
+MakeYuvFrame(int width, int height, const std::function<Rgb(float u, float v)>& colourAt, int padding = 16)
 {
     const int strideY = width + padding, strideC = width / 2 + padding;
     const std::size_t sizeY = static_cast<std::size_t>(strideY) * height;
@@ -75,9 +75,11 @@ inline std::shared_ptr<Core::Texture> MakeYuvFrame(int width, int height, const 
     return texture;
 }
 
-inline std::shared_ptr<Core::Texture> MakeRgbaFrame(int width, int height, const std::function<Rgb(float u, float v)>& colourAt)
+inline std::shared_ptr<Core::Texture> MakeRgbaFrame(int width, int height,
+                                                    const std::function<Rgb(float u, float v)>& colourAt)
 {
-    auto pixels = std::shared_ptr<std::uint8_t[]>(new std::uint8_t[static_cast<std::size_t>(width) * height * 4]);
+    auto pixels =
+        std::shared_ptr<std::uint8_t[]>(new std::uint8_t[static_cast<std::size_t>(width) * height * 4]);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
         {
@@ -97,14 +99,15 @@ inline bool Near(const std::array<std::uint8_t, 4>& px, const Rgb& want, int tol
            std::abs(px[2] - want.B) <= tolerance;
 }
 
-inline ::testing::AssertionResult PixelIs(const Render::Image& image, int x, int y, const Rgb& want, int tolerance = 12)
+inline ::testing::AssertionResult PixelIs(const Render::Image& image, int x, int y, const Rgb& want,
+                                          int tolerance = 12)
 {
     auto px = image.At(x, y);
     if (Near(px, want, tolerance))
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "pixel (" << x << "," << y << ") is " << int(px[0]) << "," << int(px[1])
-                                         << "," << int(px[2]) << ", wanted " << want.R << "," << want.G << ","
-                                         << want.B;
+    return ::testing::AssertionFailure()
+           << "pixel (" << x << "," << y << ") is " << int(px[0]) << "," << int(px[1]) << "," << int(px[2])
+           << ", wanted " << want.R << "," << want.G << "," << want.B;
 }
 
 class RenderFixture : public ::testing::Test
@@ -142,9 +145,10 @@ protected:
         Renderer->Render(width, height);
         // SP_RENDER_DUMP=DIR keeps every frame a test draws, for looking at failures.
         if (const char* dump = std::getenv("SP_RENDER_DUMP"))
-            Renderer->SaveScreenshot(std::filesystem::path(dump) /
-                                     (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
-                                      std::to_string(++_dumped) + ".png"));
+            Renderer->SaveScreenshot(
+                std::filesystem::path(dump) /
+                (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+                 std::to_string(++_dumped) + ".png"));
         return Renderer->ReadPixels();
     }
 

@@ -122,7 +122,8 @@ TEST(StereoSwitch, RejectsBadLensParameters)
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     const Render::LensParameters bad[] = {
-        {nan, 0, 0.06f}, {0, inf, 0.06f}, {0, 0, -0.01f}, {0, 0, 0.5f}, {0, 0, nan}, {10, 0, 0.06f}, {0, -5, 0.06f},
+        {nan, 0, 0.06f}, {0, inf, 0.06f}, {0, 0, -0.01f}, {0, 0, 0.5f},
+        {0, 0, nan},     {10, 0, 0.06f},  {0, -5, 0.06f},
     };
     Render::StereoSwitch stereo;
     const Render::LensParameters before = stereo.Lens();

@@ -15,7 +15,8 @@ const char* const Slovak = "ľ š č ť ž ý á í é ô ň ú ä Ľ Š Č Ť �
 
 int Ink(const Render::GlyphBitmap& g)
 {
-    return std::accumulate(g.Coverage.begin(), g.Coverage.end(), 0, [](int sum, std::uint8_t c) { return sum + (c > 64); });
+    return std::accumulate(g.Coverage.begin(), g.Coverage.end(), 0,
+                           [](int sum, std::uint8_t c) { return sum + (c > 64); });
 }
 
 TEST(Text, EverySlovakLetterHasItsOwnGlyphWithInk)
@@ -28,12 +29,13 @@ TEST(Text, EverySlovakLetterHasItsOwnGlyphWithInk)
             continue;
         const std::uint32_t index = font->GlyphIndex(c);
         ASSERT_NE(index, 0u) << "no glyph for U+" << std::hex << static_cast<unsigned>(c);
-        EXPECT_GT(Ink(font->Glyph(index)), 20) << "empty glyph for U+" << std::hex << static_cast<unsigned>(c);
+        EXPECT_GT(Ink(font->Glyph(index)), 20)
+            << "empty glyph for U+" << std::hex << static_cast<unsigned>(c);
     }
     // The diacritic is really drawn: the accented letter has more ink than its base letter.
     const std::pair<char32_t, char32_t> pairs[] = {{U'ľ', U'l'}, {U'š', U's'}, {U'č', U'c'}, {U'ť', U't'},
-                                                    {U'ž', U'z'}, {U'ý', U'y'}, {U'á', U'a'}, {U'ô', U'o'},
-                                                    {U'ň', U'n'}, {U'ú', U'u'}, {U'ä', U'a'}, {U'Ď', U'D'}};
+                                                   {U'ž', U'z'}, {U'ý', U'y'}, {U'á', U'a'}, {U'ô', U'o'},
+                                                   {U'ň', U'n'}, {U'ú', U'u'}, {U'ä', U'a'}, {U'Ď', U'D'}};
     for (auto [accented, base] : pairs)
         EXPECT_GT(Ink(font->Glyph(font->GlyphIndex(accented))), Ink(font->Glyph(font->GlyphIndex(base))))
             << static_cast<unsigned>(accented);
@@ -49,8 +51,9 @@ TEST(Text, LayoutOfSlovakTextPlacesEveryLetterWithNothingMissing)
     EXPECT_EQ(layout.LineCount, 1);
     // One inked glyph per letter (the font has precomposed forms; spaces have no ink).
     const auto letters = Render::DecodeUtf8(Slovak);
-    EXPECT_EQ(layout.Glyphs.size(), static_cast<std::size_t>(std::count_if(letters.begin(), letters.end(),
-                                                                              [](char32_t c) { return c != U' '; })));
+    EXPECT_EQ(layout.Glyphs.size(),
+              static_cast<std::size_t>(
+                  std::count_if(letters.begin(), letters.end(), [](char32_t c) { return c != U' '; })));
     for (std::size_t i = 1; i < layout.Glyphs.size(); ++i)
         EXPECT_GT(layout.Glyphs[i].X0, layout.Glyphs[i - 1].X0) << "left to right";
 }
@@ -127,19 +130,32 @@ TEST(Text, AlignmentPlacesLinesInTheRectangle)
         auto layout = Render::LayoutText(*font, "Čo ďalej?", style, width, height);
         float minX = 1e9f, maxX = -1e9f, minY = 1e9f, maxY = -1e9f;
         for (const auto& g : layout.Glyphs)
-            minX = std::min(minX, g.X0), maxX = std::max(maxX, g.X1), minY = std::min(minY, g.Y0), maxY = std::max(maxY, g.Y1);
+            minX = std::min(minX, g.X0), maxX = std::max(maxX, g.X1), minY = std::min(minY, g.Y0),
+            maxY = std::max(maxY, g.Y1);
         const float left = minX, right = width - maxX, top = minY, bottom = height - maxY;
         switch (c.H)
         {
-        case Render::HorizontalAlignment::Left: EXPECT_LT(left, 4); break;
-        case Render::HorizontalAlignment::Center: EXPECT_NEAR(left, right, 4); break;
-        case Render::HorizontalAlignment::Right: EXPECT_LT(right, 4); break;
+        case Render::HorizontalAlignment::Left:
+            EXPECT_LT(left, 4);
+            break;
+        case Render::HorizontalAlignment::Center:
+            EXPECT_NEAR(left, right, 4);
+            break;
+        case Render::HorizontalAlignment::Right:
+            EXPECT_LT(right, 4);
+            break;
         }
         switch (c.V)
         {
-        case Render::VerticalAlignment::Top: EXPECT_LT(top, 12); break;
-        case Render::VerticalAlignment::Middle: EXPECT_NEAR(top, bottom, 8); break;
-        case Render::VerticalAlignment::Bottom: EXPECT_LT(bottom, 12); break;
+        case Render::VerticalAlignment::Top:
+            EXPECT_LT(top, 12);
+            break;
+        case Render::VerticalAlignment::Middle:
+            EXPECT_NEAR(top, bottom, 8);
+            break;
+        case Render::VerticalAlignment::Bottom:
+            EXPECT_LT(bottom, 12);
+            break;
         }
     }
 }
@@ -154,9 +170,9 @@ TEST(Text, Utf8DecodingNeverFailsOnBadBytes)
     const Case cases[] = {
         {"ab", U"ab"},
         {"\xC5\xBE", U"ž"},
-        {"\xC5", U"\uFFFD"},                 // cut short
-        {"\xC5z", U"\uFFFDz"},               // bad continuation
-        {"\xC0\xAF", U"\uFFFD\uFFFD"},       // overlong
+        {"\xC5", U"\uFFFD"},                     // cut short
+        {"\xC5z", U"\uFFFDz"},                   // bad continuation
+        {"\xC0\xAF", U"\uFFFD\uFFFD"},           // overlong
         {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"}, // surrogate
         {"\xFF", U"\uFFFD"},
         {"\xF0\x9F\x98\x80", U"\U0001F600"},

@@ -14,7 +14,8 @@ namespace RenderTests
 namespace
 {
 
-int CountWhere(const Render::Image& image, const std::function<bool(const std::array<std::uint8_t, 4>&)>& test)
+int CountWhere(const Render::Image& image,
+               const std::function<bool(const std::array<std::uint8_t, 4>&)>& test)
 {
     int count = 0;
     for (int y = 0; y < image.Height; ++y)
@@ -23,7 +24,10 @@ int CountWhere(const Render::Image& image, const std::function<bool(const std::a
     return count;
 }
 
-bool IsGreen(const std::array<std::uint8_t, 4>& px) { return px[1] > 200 && px[0] < 60 && px[2] < 60; }
+bool IsGreen(const std::array<std::uint8_t, 4>& px)
+{
+    return px[1] > 200 && px[0] < 60 && px[2] < 60;
+}
 
 class UiOverlayTest : public RenderFixture
 {
@@ -78,7 +82,8 @@ TEST_F(UiOverlayTest, ImageFillFromTheSceneCoversItsShareOfTheRectangle)
     for (int y = 0; y < 200; ++y)
         for (int x = 0; x < 200; ++x)
             if (IsGreen(full.At(x, y)))
-                minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y), maxY = std::max(maxY, y);
+                minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y),
+                maxY = std::max(maxY, y);
 
     const UiFillCase cases[] = {
         {"horizontal half from the left", Ui::FillMethod::Horizontal, 0, 0.5f, 0.5, 0.25f, 0.5f},
@@ -127,7 +132,8 @@ TEST_F(UiOverlayTest, SlovakTextFromATextComponentIsDrawnWithItsDiacritics)
     text.SetAlignment(Ui::HorizontalAlignment::Center, Ui::VerticalAlignment::Middle);
     text.SetColor({1, 1, 1, 1});
     auto ink = [](const std::array<std::uint8_t, 4>& px) { return px[0] > 80; };
-    auto inkBox = [&](const Render::Image& frame) {
+    auto inkBox = [&](const Render::Image& frame)
+    {
         int count = 0, minX = 1000, maxX = -1;
         for (int y = 0; y < frame.Height; ++y)
             for (int x = 0; x < frame.Width; ++x)
@@ -155,7 +161,10 @@ TEST_F(UiOverlayTest, SlovakTextFromATextComponentIsDrawnWithItsDiacritics)
 TEST_F(UiOverlayTest, ScreenOverlayCanvasDrawsInWindowPixelsOnTop)
 {
     auto& sphere = AddSphere();
-    sphere.Material()->SetTexture("_MainTex", MakeRgbaFrame(8, 4, [](float, float) { return Rgb{255, 0, 0}; }));
+    sphere.Material()->SetTexture("_MainTex", MakeRgbaFrame(8, 4,
+                                                            [](float, float) {
+                                                                return Rgb{255, 0, 0};
+                                                            }));
     auto& go = Scene->CreateObject("Hud");
     go.AddComponent<Ui::RectTransform>();
     go.AddComponent<Ui::Canvas>().SetRenderMode(Ui::RenderMode::ScreenOverlay);
@@ -173,16 +182,19 @@ TEST_F(UiOverlayTest, ScreenOverlayCanvasDrawsInWindowPixelsOnTop)
     topRect.SetPivot({1, 1});
     topRect.SetSizeDelta({30, 10});
     topRight.AddComponent<Ui::Image>().SetColor({0, 0, 1, 1});
-    auto isBlue = [](const std::array<std::uint8_t, 4>& px) { return px[2] > 200 && px[0] < 60 && px[1] < 60; };
+    auto isBlue = [](const std::array<std::uint8_t, 4>& px)
+    { return px[2] > 200 && px[0] < 60 && px[1] < 60; };
     for (bool headset : {false, true})
     {
         Stereo->SetEnabled(headset);
         const auto frame = Frame(200, 100);
         EXPECT_TRUE(IsGreen(frame.At(5, 95))) << "headset " << headset;
         EXPECT_TRUE(IsGreen(frame.At(38, 82))) << "headset " << headset;
-        EXPECT_TRUE(PixelIs(frame, 60, 90, {255, 0, 0}, 40)) << "headset " << headset << ": the video around it";
+        EXPECT_TRUE(PixelIs(frame, 60, 90, {255, 0, 0}, 40))
+            << "headset " << headset << ": the video around it";
         EXPECT_FALSE(IsGreen(frame.At(5, 75))) << "headset " << headset;
-        EXPECT_EQ(CountWhere(frame, IsGreen), 40 * 20) << "headset " << headset << ": one copy, not one per eye";
+        EXPECT_EQ(CountWhere(frame, IsGreen), 40 * 20)
+            << "headset " << headset << ": one copy, not one per eye";
         EXPECT_TRUE(isBlue(frame.At(199, 0))) << "headset " << headset;
         EXPECT_TRUE(isBlue(frame.At(171, 8))) << "headset " << headset;
         EXPECT_EQ(CountWhere(frame, isBlue), 30 * 10) << "headset " << headset;
@@ -195,7 +207,8 @@ TEST_F(UiOverlayTest, WorldCanvasIsDrawnInBothEyeViews)
     Stretched(canvas, "Image").AddComponent<Ui::Image>().SetColor({0, 1, 0, 1});
     Stereo->SetEnabled(true);
     const auto frame = Frame(400, 200);
-    auto greenIn = [&](int x0, int x1) {
+    auto greenIn = [&](int x0, int x1)
+    {
         int count = 0;
         for (int y = 0; y < 200; ++y)
             for (int x = x0; x < x1; ++x)

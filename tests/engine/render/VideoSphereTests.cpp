@@ -49,12 +49,11 @@ TEST_P(VideoSphereTest, ShowsTheFramePatchInEachDirection)
 {
     auto& sphere = AddSphere();
     auto frame = GetParam() == Core::PixelFormat::Yuv420p ? MakeYuvFrame(512, 256, Patches)
-                                                           : MakeRgbaFrame(512, 256, Patches);
+                                                          : MakeRgbaFrame(512, 256, Patches);
     sphere.Material()->SetTexture("_MainTex", frame);
     const DirectionCase cases[] = {
-        {"ahead", 0, 0, Red},        {"right", 90, 0, Green},  {"left", -90, 0, Blue},
-        {"behind", 180, 0, Yellow},  {"up", 0, -80, White},    {"down", 0, 80, Magenta},
-        {"between", 45, 0, Grey},
+        {"ahead", 0, 0, Red},  {"right", 90, 0, Green},  {"left", -90, 0, Blue},   {"behind", 180, 0, Yellow},
+        {"up", 0, -80, White}, {"down", 0, 80, Magenta}, {"between", 45, 0, Grey},
     };
     for (const auto& c : cases)
     {
@@ -72,7 +71,7 @@ TEST_F(RenderFixture, RigRotationAndHeadPoseAddUp)
     auto& sphere = AddSphere();
     sphere.Material()->SetTexture("_MainTex", MakeYuvFrame(512, 256, Patches));
     CameraObject->Transform().SetLocalEulerAngles({0, 45, 0}); // the rig turned right 45
-    Pose->SetPose({45, 0, 0});                                  // the head another 45
+    Pose->SetPose({45, 0, 0});                                 // the head another 45
     EXPECT_TRUE(PixelIs(Frame(), 80, 60, Green));
     // The gaze ray agrees with what is drawn in the middle of the view.
     Render::Ray gaze = Tracking->GazeRay(World);
@@ -133,7 +132,8 @@ TEST_F(RenderFixture, NewFrameVersionsReachTheScreenAndOldOnesDoNot)
     // The decoder hands a new frame, of another size, into the same texture object.
     auto next = MakeYuvFrame(320, 160, [](float, float) { return Blue; });
     std::array<Core::TexturePlane, 3> planes{next->Plane(0), next->Plane(1), next->Plane(2)};
-    frame->SetPixels(std::shared_ptr<const void>(next, next.get()), planes, 320, 160, Core::PixelFormat::Yuv420p, 2);
+    frame->SetPixels(std::shared_ptr<const void>(next, next.get()), planes, 320, 160,
+                     Core::PixelFormat::Yuv420p, 2);
     EXPECT_TRUE(PixelIs(Frame(), 80, 60, Blue));
 
     // A stream of versions of one size: the pixel buffers are reused in turn, and each
@@ -144,7 +144,8 @@ TEST_F(RenderFixture, NewFrameVersionsReachTheScreenAndOldOnesDoNot)
     {
         auto picture = MakeYuvFrame(320, 160, [colour](float, float) { return colour; });
         std::array<Core::TexturePlane, 3> p{picture->Plane(0), picture->Plane(1), picture->Plane(2)};
-        frame->SetPixels(std::shared_ptr<const void>(picture, picture.get()), p, 320, 160, Core::PixelFormat::Yuv420p, tag++);
+        frame->SetPixels(std::shared_ptr<const void>(picture, picture.get()), p, 320, 160,
+                         Core::PixelFormat::Yuv420p, tag++);
         picture.reset(); // the texture holds the only reference, as with a decoder's frame
         EXPECT_TRUE(PixelIs(Frame(), 80, 60, colour, 14)) << "version " << tag;
     }

@@ -34,7 +34,8 @@ public:
     }
     void Awake() override
     {
-        Core::Log::Info("Awake " + Object().Name() + (_target ? " sees " + _target->Object().Name() : std::string()));
+        Core::Log::Info("Awake " + Object().Name() +
+                        (_target ? " sees " + _target->Object().Name() : std::string()));
     }
     void Start() override { Core::Log::Info("Start " + Object().Name()); }
     void Update() override { Core::Log::Info("Update " + Object().Name()); }
@@ -125,10 +126,12 @@ TEST(SceneBuild, ObjectsFieldsAndReferencesAreBuiltBeforeAwakeInFileOrder)
     EXPECT_EQ(childProbe->_target.Get(), rootProbe) << "a reference may point back up the file";
 
     // Awake in file order, each seeing its references; the inactive object's component waits.
-    EXPECT_EQ(log.Lines(LogLevel::Info), (std::vector<std::string>{"Awake Root sees Child", "Awake Child sees Root", "Awake Second"}));
+    EXPECT_EQ(log.Lines(LogLevel::Info),
+              (std::vector<std::string>{"Awake Root sees Child", "Awake Child sees Root", "Awake Second"}));
     world.Step();
     std::vector<std::string> lines = log.Lines(LogLevel::Info);
-    EXPECT_EQ(std::vector<std::string>(lines.begin() + 3, lines.begin() + 5), (std::vector<std::string>{"Start Root", "Start Child"}));
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 3, lines.begin() + 5),
+              (std::vector<std::string>{"Start Root", "Start Child"}));
 }
 
 TEST(SceneParse, BadInputTable)
@@ -150,36 +153,64 @@ TEST(SceneParse, BadInputTable)
         {"unknown top key", R"({"objects": [], "lights": 1})", "/lights", "unknown key"},
         {"object without name", R"({"objects": [{"tag": "x"}]})", "/objects/0", "missing \"name\""},
         {"name with slash", R"({"objects": [{"name": "a/b"}]})", "/objects/0/name", "no '/'"},
-        {"unknown object key", R"({"objects": [{"name": "A", "colour": 1}]})", "/objects/0/colour", "unknown key"},
-        {"active not bool", R"({"objects": [{"name": "A", "active": 1}]})", "/objects/0/active", "expected a bool"},
+        {"unknown object key", R"({"objects": [{"name": "A", "colour": 1}]})", "/objects/0/colour",
+         "unknown key"},
+        {"active not bool", R"({"objects": [{"name": "A", "active": 1}]})", "/objects/0/active",
+         "expected a bool"},
         {"layer out of range", R"({"objects": [{"name": "A", "layer": 40}]})", "/objects/0/layer", "0 to 31"},
-        {"short vector", R"({"objects": [{"name": "A", "transform": {"position": [1, 2]}}]})", "/objects/0/transform/position", "3 numbers"},
-        {"huge vector", R"({"objects": [{"name": "A", "transform": {"scale": [1, 1e300, 1]}}]})", "/objects/0/transform/scale/1", "finite"},
-        {"unknown transform key", R"({"objects": [{"name": "A", "transform": {"skew": [1, 2, 3]}}]})", "/objects/0/transform/skew", "unknown key"},
-        {"unknown type", R"({"objects": [{"name": "A", "components": [{"type": "Nope"}]}]})", "/objects/0/components/0/type", "unknown component type \"Nope\""},
-        {"type missing", R"({"objects": [{"name": "A", "components": [{}]}]})", "/objects/0/components/0/type", "missing \"type\""},
-        {"unknown component key", R"({"objects": [{"name": "A", "components": [{"type": "Probe", "size": 1}]}]})", "/objects/0/components/0/size", "unknown key"},
-        {"unknown field", probe(R"({"_sped": 1})"), "/objects/0/components/0/fields/_sped", "unknown field \"_sped\" of Probe"},
-        {"text for a number", probe(R"({"_speed": "fast"})"), "/objects/0/components/0/fields/_speed", "wrong field type: expected a number, got string"},
-        {"fraction for an integer", probe(R"({"_count": 1.5})"), "/objects/0/components/0/fields/_count", "expected an integer"},
-        {"integer too big", probe(R"({"_count": 3000000000})"), "/objects/0/components/0/fields/_count", "32-bit range"},
-        {"number for a bool", probe(R"({"_on": 1})"), "/objects/0/components/0/fields/_on", "expected a bool"},
-        {"number for text", probe(R"({"_label": 5})"), "/objects/0/components/0/fields/_label", "expected a string"},
-        {"number for an asset", probe(R"({"_clip": 5})"), "/objects/0/components/0/fields/_clip", "content reference"},
-        {"bad list element", probe(R"({"_weights": [1, "x"]})"), "/objects/0/components/0/fields/_weights/1", "expected a number"},
-        {"text for a reference", probe(R"({"_target": "A"})"), "/objects/0/components/0/fields/_target", "component reference"},
-        {"reference with id and object", probe(R"({"_target": {"id": "a", "object": "A"}})"), "/objects/0/components/0/fields/_target", "exactly one"},
-        {"reference with unknown key", probe(R"({"_target": {"path": "A"}})"), "/objects/0/components/0/fields/_target/path", "unknown key"},
-        {"dangling path", probe(R"({"_target": {"object": "A/Missing"}})"), "/objects/0/components/0/fields/_target", "dangling reference: no object at \"A/Missing\""},
-        {"dangling id", probe(R"({"_target": {"id": "ghost"}})"), "/objects/0/components/0/fields/_target", "no component has the id \"ghost\""},
-        {"type not on object", probe(R"({"_target": {"object": "A", "component": "Other"}})"), "/objects/0/components/0/fields/_target", "no Other on \"A\""},
-        {"dangling in list", probe(R"({"_others": [{"id": "ghost"}]})"), "/objects/0/components/0/fields/_others/0", "dangling reference"},
-        {"duplicate id", R"({"objects": [{"name": "A", "components": [{"type": "Probe", "id": "x"}, {"type": "Other", "id": "x"}]}]})", "/objects/0/components/1/id", "duplicate component id"},
+        {"short vector", R"({"objects": [{"name": "A", "transform": {"position": [1, 2]}}]})",
+         "/objects/0/transform/position", "3 numbers"},
+        {"huge vector", R"({"objects": [{"name": "A", "transform": {"scale": [1, 1e300, 1]}}]})",
+         "/objects/0/transform/scale/1", "finite"},
+        {"unknown transform key", R"({"objects": [{"name": "A", "transform": {"skew": [1, 2, 3]}}]})",
+         "/objects/0/transform/skew", "unknown key"},
+        {"unknown type", R"({"objects": [{"name": "A", "components": [{"type": "Nope"}]}]})",
+         "/objects/0/components/0/type", "unknown component type \"Nope\""},
+        {"type missing", R"({"objects": [{"name": "A", "components": [{}]}]})",
+         "/objects/0/components/0/type", "missing \"type\""},
+        {"unknown component key",
+         R"({"objects": [{"name": "A", "components": [{"type": "Probe", "size": 1}]}]})",
+         "/objects/0/components/0/size", "unknown key"},
+        {"unknown field", probe(R"({"_sped": 1})"), "/objects/0/components/0/fields/_sped",
+         "unknown field \"_sped\" of Probe"},
+        {"text for a number", probe(R"({"_speed": "fast"})"), "/objects/0/components/0/fields/_speed",
+         "wrong field type: expected a number, got string"},
+        {"fraction for an integer", probe(R"({"_count": 1.5})"), "/objects/0/components/0/fields/_count",
+         "expected an integer"},
+        {"integer too big", probe(R"({"_count": 3000000000})"), "/objects/0/components/0/fields/_count",
+         "32-bit range"},
+        {"number for a bool", probe(R"({"_on": 1})"), "/objects/0/components/0/fields/_on",
+         "expected a bool"},
+        {"number for text", probe(R"({"_label": 5})"), "/objects/0/components/0/fields/_label",
+         "expected a string"},
+        {"number for an asset", probe(R"({"_clip": 5})"), "/objects/0/components/0/fields/_clip",
+         "content reference"},
+        {"bad list element", probe(R"({"_weights": [1, "x"]})"), "/objects/0/components/0/fields/_weights/1",
+         "expected a number"},
+        {"text for a reference", probe(R"({"_target": "A"})"), "/objects/0/components/0/fields/_target",
+         "component reference"},
+        {"reference with id and object", probe(R"({"_target": {"id": "a", "object": "A"}})"),
+         "/objects/0/components/0/fields/_target", "exactly one"},
+        {"reference with unknown key", probe(R"({"_target": {"path": "A"}})"),
+         "/objects/0/components/0/fields/_target/path", "unknown key"},
+        {"dangling path", probe(R"({"_target": {"object": "A/Missing"}})"),
+         "/objects/0/components/0/fields/_target", "dangling reference: no object at \"A/Missing\""},
+        {"dangling id", probe(R"({"_target": {"id": "ghost"}})"), "/objects/0/components/0/fields/_target",
+         "no component has the id \"ghost\""},
+        {"type not on object", probe(R"({"_target": {"object": "A", "component": "Other"}})"),
+         "/objects/0/components/0/fields/_target", "no Other on \"A\""},
+        {"dangling in list", probe(R"({"_others": [{"id": "ghost"}]})"),
+         "/objects/0/components/0/fields/_others/0", "dangling reference"},
+        {"duplicate id",
+         R"({"objects": [{"name": "A", "components": [{"type": "Probe", "id": "x"}, {"type": "Other", "id": "x"}]}]})",
+         "/objects/0/components/1/id", "duplicate component id"},
         {"too deep", R"({"objects": [)" + std::string(200, '{') + "", "", "nesting deeper"},
         // Numbers past a double, then past the field they are for.
         {"number past a double", probe(R"({"_speed": 1e400})"), "", "invalid JSON"},
-        {"integer past 64 bits", probe(R"({"_count": 18446744073709551615})"), "/objects/0/components/0/fields/_count", "32-bit range"},
-        {"layer past 64 bits", R"({"objects": [{"name": "A", "layer": 18446744073709551615}]})", "/objects/0/layer", "0 to 31"},
+        {"integer past 64 bits", probe(R"({"_count": 18446744073709551615})"),
+         "/objects/0/components/0/fields/_count", "32-bit range"},
+        {"layer past 64 bits", R"({"objects": [{"name": "A", "layer": 18446744073709551615}]})",
+         "/objects/0/layer", "0 to 31"},
     };
     for (const Case& c : cases)
     {
@@ -188,7 +219,8 @@ TEST(SceneParse, BadInputTable)
         EXPECT_FALSE(r.Ok());
         bool found = false;
         for (const Assets::ContentError& e : r.Errors)
-            found = found || (e.File == "bad.scene.json" && e.JsonPath == c.Path && e.Message.find(c.Message) != std::string::npos);
+            found = found || (e.File == "bad.scene.json" && e.JsonPath == c.Path &&
+                              e.Message.find(c.Message) != std::string::npos);
         EXPECT_TRUE(found) << Assets::FormatErrors(r.Errors);
     }
 }
@@ -203,7 +235,8 @@ TEST(SceneParse, ObjectsNestedPastTheLimitAreRefused)
     text += "]}";
     Scene::SceneParseResult r = Scene::ParseSceneDocument(text, "deep.scene.json");
     EXPECT_FALSE(r.Ok());
-    EXPECT_NE(Assets::FormatErrors(r.Errors).find("nested deeper than 64"), std::string::npos) << Assets::FormatErrors(r.Errors);
+    EXPECT_NE(Assets::FormatErrors(r.Errors).find("nested deeper than 64"), std::string::npos)
+        << Assets::FormatErrors(r.Errors);
 }
 
 TEST(SceneParse, AssetReferencesAreCheckedAgainstACatalog)
@@ -213,18 +246,23 @@ TEST(SceneParse, AssetReferencesAreCheckedAgainstACatalog)
     entry.File = "intro.mp4";
     entry.Sha256 = std::string(64, 'a');
     Assets::Catalog catalog({entry});
-    const std::string text = R"({"objects": [{"name": "A", "components": [{"type": "Probe", "fields": {"_clip": "chapter9/x"}}]}]})";
-    Scene::SceneParseResult r = Scene::ParseSceneDocument(text, "s.json", Core::ComponentRegistry::Instance(), {&catalog});
+    const std::string text =
+        R"({"objects": [{"name": "A", "components": [{"type": "Probe", "fields": {"_clip": "chapter9/x"}}]}]})";
+    Scene::SceneParseResult r =
+        Scene::ParseSceneDocument(text, "s.json", Core::ComponentRegistry::Instance(), {&catalog});
     ASSERT_FALSE(r.Ok());
     EXPECT_EQ(r.Errors[0].JsonPath, "/objects/0/components/0/fields/_clip");
     EXPECT_NE(r.Errors[0].Message.find("dangling asset reference"), std::string::npos);
-    EXPECT_TRUE(Scene::ParseSceneDocument(GoodScene, "s.json", Core::ComponentRegistry::Instance(), {&catalog}).Errors.size() == 0);
+    EXPECT_TRUE(
+        Scene::ParseSceneDocument(GoodScene, "s.json", Core::ComponentRegistry::Instance(), {&catalog})
+            .Errors.size() == 0);
 }
 
 TEST(SceneBuild, AWrongReferenceTypeLeavesNothingBuilt)
 {
     // Both fit the file; only building shows that an Other is not a Probe.
-    const std::string text = R"({"objects": [{"name": "A", "components": [{"type": "Probe", "fields": {"_target": {"object": "B"}}}]},
+    const std::string text =
+        R"({"objects": [{"name": "A", "components": [{"type": "Probe", "fields": {"_target": {"object": "B"}}}]},
                                             {"name": "B", "components": [{"type": "Other"}]}]})";
     World world;
     Core::Scene& scene = world.CreateScene("S");
@@ -273,8 +311,10 @@ bool StepUntil(World& world, const std::function<bool()>& condition)
 TEST(SceneManager, LoadingASceneReplacesTheOpenOnesInOrder)
 {
     Folder folder;
-    folder.Write("Init.scene.json", R"({"name": "Init", "objects": [{"name": "Menu", "components": [{"type": "Probe"}]}]})");
-    folder.Write("Main.scene.json", R"({"name": "Main", "objects": [{"name": "P1", "components": [{"type": "Probe"}]},
+    folder.Write("Init.scene.json",
+                 R"({"name": "Init", "objects": [{"name": "Menu", "components": [{"type": "Probe"}]}]})");
+    folder.Write("Main.scene.json",
+                 R"({"name": "Main", "objects": [{"name": "P1", "components": [{"type": "Probe"}]},
                                                                       {"name": "P2", "components": [{"type": "Probe"}]}]})");
     folder.Write("Broken.scene.json", R"({"objects": [{"name": "X", "components": [{"type": "Nope"}]}]})");
     World world;
@@ -301,7 +341,8 @@ TEST(SceneManager, LoadingASceneReplacesTheOpenOnesInOrder)
     for (const std::string& line : log.Lines(LogLevel::Info))
         if (line.rfind("Update", 0) != 0)
             lines.push_back(line);
-    EXPECT_EQ(lines, (std::vector<std::string>{"OnDestroy Menu", "Awake P1", "Awake P2", "Loaded scene Main", "Start P1", "Start P2"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"OnDestroy Menu", "Awake P1", "Awake P2", "Loaded scene Main",
+                                               "Start P1", "Start P2"}));
 
     // A broken scene leaves the open one as it was and says why.
     log.Sink().Clear();
@@ -326,10 +367,12 @@ TEST(SceneManager, LoadingASceneReplacesTheOpenOnesInOrder)
 TEST(SceneManager, ScenesByAddressAndTemplateInstancesThroughTheAssetSystem)
 {
     Folder folder;
-    folder.Write("content/main.scene.json", R"({"name": "Main_VideoPlayer", "objects": [{"name": "Holder"}]})");
+    folder.Write("content/main.scene.json",
+                 R"({"name": "Main_VideoPlayer", "objects": [{"name": "Holder"}]})");
     folder.Write("content/main.scene.json.meta.json", R"({"address": "MainScene"})");
-    folder.Write("content/chapter1/props.template.json",
-                 R"({"objects": [{"name": "Prop", "components": [{"type": "Probe", "fields": {"_target": {"object": "Prop/Part"}}}],
+    folder.Write(
+        "content/chapter1/props.template.json",
+        R"({"objects": [{"name": "Prop", "components": [{"type": "Probe", "fields": {"_target": {"object": "Prop/Part"}}}],
                                   "children": [{"name": "Part", "components": [{"type": "Probe"}]}]}]})");
     folder.Write("content/chapter1/two.template.json", R"({"objects": [{"name": "A"}, {"name": "B"}]})");
     Assets::CatalogBuildResult catalog = Assets::BuildCatalog((folder.Path / "content").string());
@@ -355,7 +398,8 @@ TEST(SceneManager, ScenesByAddressAndTemplateInstancesThroughTheAssetSystem)
     ASSERT_TRUE(placed->Succeeded()) << placed->Error();
     Core::GameObject* prop = placed->Result();
     ASSERT_EQ(scene.Find("Holder/Prop"), prop);
-    EXPECT_EQ(prop->GetComponent<Probe>()->_target.Get(), scene.Find("Holder/Prop/Part")->GetComponent<Probe>())
+    EXPECT_EQ(prop->GetComponent<Probe>()->_target.Get(),
+              scene.Find("Holder/Prop/Part")->GetComponent<Probe>())
         << "paths in a template are the template's own";
     EXPECT_EQ(assets.ReferenceCount("chapter1/props"), 1);
 
@@ -383,7 +427,7 @@ TEST(SceneManager, SceneFilesOfTheContentFolderAreCheckedAgainstTheCatalog)
     struct Case
     {
         const char* Name;
-        std::string File;    // written after the catalog was built ("" keeps the original)
+        std::string File; // written after the catalog was built ("" keeps the original)
         std::string Text;
         const char* Message; // "" when the scene loads
     };

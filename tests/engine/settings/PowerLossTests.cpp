@@ -38,9 +38,10 @@ TEST(PowerLossVfs, ACutLosesExactlyTheWritesNotYetSynced)
         const std::string path = folder + "/raw-" + synchronous + ".db";
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(db, ("PRAGMA journal_mode=WAL; PRAGMA synchronous=" + std::string(synchronous) +
-                                    "; CREATE TABLE t (v); INSERT INTO t VALUES (1);")
-                                       .c_str(),
+        ASSERT_EQ(sqlite3_exec(db,
+                               ("PRAGMA journal_mode=WAL; PRAGMA synchronous=" + std::string(synchronous) +
+                                "; CREATE TABLE t (v); INSERT INTO t VALUES (1);")
+                                   .c_str(),
                                nullptr, nullptr, nullptr),
                   SQLITE_OK);
         sqlite3_close(db);

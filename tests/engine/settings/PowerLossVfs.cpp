@@ -79,10 +79,13 @@ struct TrackedFile
 };
 
 // The real file's storage follows ours, aligned for it.
-constexpr std::size_t RealOffset = (sizeof(TrackedFile) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) *
-                                   alignof(std::max_align_t);
+constexpr std::size_t RealOffset = (sizeof(TrackedFile) + alignof(std::max_align_t) - 1) /
+                                   alignof(std::max_align_t) * alignof(std::max_align_t);
 
-TrackedFile* Tracked(sqlite3_file* file) { return reinterpret_cast<TrackedFile*>(file); }
+TrackedFile* Tracked(sqlite3_file* file)
+{
+    return reinterpret_cast<TrackedFile*>(file);
+}
 
 int Close(sqlite3_file* file)
 {
@@ -146,8 +149,14 @@ int FileSize(sqlite3_file* file, sqlite3_int64* size)
     TrackedFile* f = Tracked(file);
     return f->Real->pMethods->xFileSize(f->Real, size);
 }
-int Lock(sqlite3_file* file, int level) { return Tracked(file)->Real->pMethods->xLock(Tracked(file)->Real, level); }
-int Unlock(sqlite3_file* file, int level) { return Tracked(file)->Real->pMethods->xUnlock(Tracked(file)->Real, level); }
+int Lock(sqlite3_file* file, int level)
+{
+    return Tracked(file)->Real->pMethods->xLock(Tracked(file)->Real, level);
+}
+int Unlock(sqlite3_file* file, int level)
+{
+    return Tracked(file)->Real->pMethods->xUnlock(Tracked(file)->Real, level);
+}
 int CheckReservedLock(sqlite3_file* file, int* out)
 {
     return Tracked(file)->Real->pMethods->xCheckReservedLock(Tracked(file)->Real, out);
@@ -156,7 +165,10 @@ int FileControl(sqlite3_file* file, int op, void* arg)
 {
     return Tracked(file)->Real->pMethods->xFileControl(Tracked(file)->Real, op, arg);
 }
-int SectorSize(sqlite3_file* file) { return Tracked(file)->Real->pMethods->xSectorSize(Tracked(file)->Real); }
+int SectorSize(sqlite3_file* file)
+{
+    return Tracked(file)->Real->pMethods->xSectorSize(Tracked(file)->Real);
+}
 int DeviceCharacteristics(sqlite3_file* file)
 {
     return Tracked(file)->Real->pMethods->xDeviceCharacteristics(Tracked(file)->Real);
@@ -169,7 +181,10 @@ int ShmLock(sqlite3_file* file, int offset, int n, int flags)
 {
     return Tracked(file)->Real->pMethods->xShmLock(Tracked(file)->Real, offset, n, flags);
 }
-void ShmBarrier(sqlite3_file* file) { Tracked(file)->Real->pMethods->xShmBarrier(Tracked(file)->Real); }
+void ShmBarrier(sqlite3_file* file)
+{
+    Tracked(file)->Real->pMethods->xShmBarrier(Tracked(file)->Real);
+}
 int ShmUnmap(sqlite3_file* file, int deleteFlag)
 {
     return Tracked(file)->Real->pMethods->xShmUnmap(Tracked(file)->Real, deleteFlag);
@@ -177,9 +192,25 @@ int ShmUnmap(sqlite3_file* file, int deleteFlag)
 
 // Version 2: shared memory for the WAL index, but no memory-mapped reads.
 const sqlite3_io_methods Methods = {
-    2,         Close,        Read,     Write,      Truncate,          Sync,
-    FileSize,  Lock,         Unlock,   CheckReservedLock, FileControl, SectorSize,
-    DeviceCharacteristics, ShmMap, ShmLock, ShmBarrier, ShmUnmap, nullptr, nullptr,
+    2,
+    Close,
+    Read,
+    Write,
+    Truncate,
+    Sync,
+    FileSize,
+    Lock,
+    Unlock,
+    CheckReservedLock,
+    FileControl,
+    SectorSize,
+    DeviceCharacteristics,
+    ShmMap,
+    ShmLock,
+    ShmBarrier,
+    ShmUnmap,
+    nullptr,
+    nullptr,
 };
 
 int Open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags)
@@ -225,16 +256,34 @@ int Delete(sqlite3_vfs*, const char* name, int syncDir)
     return code;
 }
 
-int Access(sqlite3_vfs*, const char* name, int flags, int* out) { return g_state->Real->xAccess(g_state->Real, name, flags, out); }
+int Access(sqlite3_vfs*, const char* name, int flags, int* out)
+{
+    return g_state->Real->xAccess(g_state->Real, name, flags, out);
+}
 int FullPathname(sqlite3_vfs*, const char* name, int size, char* out)
 {
     return g_state->Real->xFullPathname(g_state->Real, name, size, out);
 }
-int Randomness(sqlite3_vfs*, int size, char* out) { return g_state->Real->xRandomness(g_state->Real, size, out); }
-int Sleep(sqlite3_vfs*, int microseconds) { return g_state->Real->xSleep(g_state->Real, microseconds); }
-int CurrentTime(sqlite3_vfs*, double* out) { return g_state->Real->xCurrentTime(g_state->Real, out); }
-int GetLastError(sqlite3_vfs*, int size, char* out) { return g_state->Real->xGetLastError(g_state->Real, size, out); }
-int CurrentTimeInt64(sqlite3_vfs*, sqlite3_int64* out) { return g_state->Real->xCurrentTimeInt64(g_state->Real, out); }
+int Randomness(sqlite3_vfs*, int size, char* out)
+{
+    return g_state->Real->xRandomness(g_state->Real, size, out);
+}
+int Sleep(sqlite3_vfs*, int microseconds)
+{
+    return g_state->Real->xSleep(g_state->Real, microseconds);
+}
+int CurrentTime(sqlite3_vfs*, double* out)
+{
+    return g_state->Real->xCurrentTime(g_state->Real, out);
+}
+int GetLastError(sqlite3_vfs*, int size, char* out)
+{
+    return g_state->Real->xGetLastError(g_state->Real, size, out);
+}
+int CurrentTimeInt64(sqlite3_vfs*, sqlite3_int64* out)
+{
+    return g_state->Real->xCurrentTimeInt64(g_state->Real, out);
+}
 
 void Apply(std::string& bytes, const PendingWrite& write)
 {
@@ -311,7 +360,8 @@ void PowerLossVfs::PowerCut(double keepUnsyncedWrite, std::mt19937_64& random)
         for (const PendingWrite& write : image.Pending)
             if (keepUnsyncedWrite > 0.0 && chance(random) < keepUnsyncedWrite)
                 Apply(bytes, write);
-        std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         image.Durable = bytes;
         image.Pending.clear();
         // The log's index lives in shared memory: it does not survive the cut.
@@ -345,7 +395,8 @@ std::string Describe(const Held& h)
 {
     if (!h.Present)
         return "(none)";
-    return h.IsInt ? std::to_string(h.Int) : "\"" + h.Text.substr(0, 20) + "\"(" + std::to_string(h.Text.size()) + ")";
+    return h.IsInt ? std::to_string(h.Int)
+                   : "\"" + h.Text.substr(0, 20) + "\"(" + std::to_string(h.Text.size()) + ")";
 }
 
 Held Read(const SqliteSettingsStore& store, const std::string& key, bool isInt)
@@ -364,7 +415,10 @@ Held Read(const SqliteSettingsStore& store, const std::string& key, bool isInt)
 }
 
 constexpr int Keys = 12;
-std::string KeyName(int k) { return (k % 2 == 0 ? "i" : "s") + std::to_string(k); }
+std::string KeyName(int k)
+{
+    return (k % 2 == 0 ? "i" : "s") + std::to_string(k);
+}
 } // namespace
 
 PowerLossRound RunPowerLossRound(PowerLossVfs& vfs, const std::string& folder, std::mt19937_64& random)
@@ -380,7 +434,8 @@ PowerLossRound RunPowerLossRound(PowerLossVfs& vfs, const std::string& folder, s
     // value, and keys written together must all be old or all new.
     std::map<std::string, Held> inFlight;
     auto rnd = [&](int n) { return static_cast<int>(random() % static_cast<std::uint64_t>(n)); };
-    auto text = [&] {
+    auto text = [&]
+    {
         // Up to a few pages, so values spill into overflow pages and the log grows.
         std::string t(static_cast<std::size_t>(rnd(4) == 0 ? rnd(9000) : rnd(60)), ' ');
         for (char& c : t)
@@ -437,10 +492,12 @@ PowerLossRound RunPowerLossRound(PowerLossVfs& vfs, const std::string& folder, s
                     next["LIVES"] = lives;
                     next["CHECKPOINT"] = checkpoint;
                     inFlight = next;
-                    store.WriteTogether([&] {
-                        store.SetInt("LIVES", lives.Int);
-                        store.SetString("CHECKPOINT", checkpoint.Text);
-                    });
+                    store.WriteTogether(
+                        [&]
+                        {
+                            store.SetInt("LIVES", lives.Int);
+                            store.SetString("CHECKPOINT", checkpoint.Text);
+                        });
                 }
                 else
                 {

@@ -40,10 +40,10 @@ private:
 
 struct PowerLossRound
 {
-    bool Corrupt = false;        // the reopened database failed to open or its integrity check
-    int LostWrites = 0;          // acknowledged writes missing or changed after the cut
+    bool Corrupt = false; // the reopened database failed to open or its integrity check
+    int LostWrites = 0;   // acknowledged writes missing or changed after the cut
     int AcknowledgedWrites = 0;
-    std::string Detail;          // what was wrong, for the report
+    std::string Detail; // what was wrong, for the report
 };
 
 // One round in `folder`: opens the store, writes and checkpoints at random until the power

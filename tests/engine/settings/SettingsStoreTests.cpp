@@ -117,15 +117,15 @@ std::vector<BehaviourCase> BehaviourCases()
 {
     return {
         {"MissingKeyReadsEmptyAndZero", {}, {{"CHECKPOINT", false, "", 0}}},
-        {"StringRoundTrips", {{"CHECKPOINT", Op::SetString, "Ch1_Intro"}}, {{"CHECKPOINT", true, "Ch1_Intro", 0}}},
+        {"StringRoundTrips",
+         {{"CHECKPOINT", Op::SetString, "Ch1_Intro"}},
+         {{"CHECKPOINT", true, "Ch1_Intro", 0}}},
         {"IntRoundTrips", {{"LIVES", Op::SetInt, "", 3}}, {{"LIVES", true, "", 3}}},
         {"Int32Min", {{"LIVES", Op::SetInt, "", INT32_MIN}}, {{"LIVES", true, "", INT32_MIN}}},
         {"Int32Max", {{"LIVES", Op::SetInt, "", INT32_MAX}}, {{"LIVES", true, "", INT32_MAX}}},
         {"ZeroIntIsStillAKey", {{"CB", Op::SetInt, "", 0}}, {{"CB", true, "", 0}}},
         {"EmptyStringIsStillAKey", {{"CHECKPOINT", Op::SetString, ""}}, {{"CHECKPOINT", true, "", 0}}},
-        {"IntReplacesString",
-         {{"K", Op::SetString, "text"}, {"K", Op::SetInt, "", 7}},
-         {{"K", true, "", 7}}},
+        {"IntReplacesString", {{"K", Op::SetString, "text"}, {"K", Op::SetInt, "", 7}}, {{"K", true, "", 7}}},
         {"StringReplacesInt",
          {{"K", Op::SetInt, "", 7}, {"K", Op::SetString, "text"}},
          {{"K", true, "text", 0}}},
@@ -144,8 +144,12 @@ std::vector<BehaviourCase> BehaviourCases()
         {"QuotesAndSemicolonsInKeyAndValue",
          {{InjectionKey, Op::SetString, "'); DELETE FROM settings; --"}, {"LIVES", Op::SetInt, "", 3}},
          {{InjectionKey, true, "'); DELETE FROM settings; --", 0}, {"LIVES", true, "", 3}}},
-        {"UnicodeKeyAndValue", {{UnicodeKey, Op::SetString, "Žltý kôň"}}, {{UnicodeKey, true, "Žltý kôň", 0}}},
-        {"EmptyKeyIsAnOrdinaryKey", {{"", Op::SetString, "empty"}}, {{"", true, "empty", 0}, {" ", false, "", 0}}},
+        {"UnicodeKeyAndValue",
+         {{UnicodeKey, Op::SetString, "Žltý kôň"}},
+         {{UnicodeKey, true, "Žltý kôň", 0}}},
+        {"EmptyKeyIsAnOrdinaryKey",
+         {{"", Op::SetString, "empty"}},
+         {{"", true, "empty", 0}, {" ", false, "", 0}}},
         {"ValueWithEmbeddedNul", {{"K", Op::SetString, NulValue}}, {{"K", true, NulValue, 0}}},
         {"OneMegabyteValue", {{"K", Op::SetString, OneMegabyte()}}, {{"K", true, OneMegabyte(), 0}}},
     };
@@ -158,8 +162,14 @@ enum class StoreKind
 };
 
 // Readable test names in CTest instead of byte dumps of the parameters.
-void PrintTo(const BehaviourCase& c, std::ostream* os) { *os << c.Name; }
-void PrintTo(StoreKind kind, std::ostream* os) { *os << (kind == StoreKind::Memory ? "Memory" : "Sqlite"); }
+void PrintTo(const BehaviourCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+void PrintTo(StoreKind kind, std::ostream* os)
+{
+    *os << (kind == StoreKind::Memory ? "Memory" : "Sqlite");
+}
 
 class SettingsStoreBehaviour : public testing::TestWithParam<std::tuple<StoreKind, BehaviourCase>>
 {
@@ -218,8 +228,10 @@ TEST_P(SettingsStoreBehaviour, ReadsWhatWasWritten)
 INSTANTIATE_TEST_SUITE_P(Stores, SettingsStoreBehaviour,
                          testing::Combine(testing::Values(StoreKind::Memory, StoreKind::Sqlite),
                                           testing::ValuesIn(BehaviourCases())),
-                         [](const auto& param) {
-                             return std::string(std::get<0>(param.param) == StoreKind::Memory ? "Memory_" : "Sqlite_") +
+                         [](const auto& param)
+                         {
+                             return std::string(std::get<0>(param.param) == StoreKind::Memory ? "Memory_"
+                                                                                              : "Sqlite_") +
                                     std::get<1>(param.param).Name;
                          });
 
@@ -253,7 +265,8 @@ std::vector<BadOpenCase> BadOpenCases()
 {
     return {
         {"GarbageFile",
-         [](const TempDir& dir) {
+         [](const TempDir& dir)
+         {
              std::string garbage(8192, '\0');
              for (size_t i = 0; i < garbage.size(); ++i)
                  garbage[i] = static_cast<char>(i * 131 + 7);
@@ -262,31 +275,36 @@ std::vector<BadOpenCase> BadOpenCases()
          },
          SettingsStoreErrorKind::Corrupt},
         {"ShortTextFile",
-         [](const TempDir& dir) {
+         [](const TempDir& dir)
+         {
              WriteFile(dir.File("s.db"), "CHECKPOINT=Ch1_Intro\n");
              return dir.File("s.db");
          },
          SettingsStoreErrorKind::Corrupt},
         {"TruncatedHeader",
-         [](const TempDir& dir) {
+         [](const TempDir& dir)
+         {
              WriteFile(dir.File("s.db"), std::string("SQLite format 3\0", 16) + std::string(40, '\x01'));
              return dir.File("s.db");
          },
          SettingsStoreErrorKind::Corrupt},
         {"BrokenTablePage",
-         [](const TempDir& dir) {
+         [](const TempDir& dir)
+         {
              WriteDatabaseWithBrokenPage(dir.File("s.db"));
              return dir.File("s.db");
          },
          SettingsStoreErrorKind::Corrupt},
         {"DirectoryAsPath",
-         [](const TempDir& dir) {
+         [](const TempDir& dir)
+         {
              fs::create_directory(dir.File("s.db"));
              return dir.File("s.db");
          },
          SettingsStoreErrorKind::CannotOpen},
         {"FifoAsPath",
-         [](const TempDir& dir) {
+         [](const TempDir& dir)
+         {
              mkfifo(dir.File("s.db").c_str(), 0600);
              return dir.File("s.db");
          },
@@ -294,7 +312,8 @@ std::vector<BadOpenCase> BadOpenCases()
         {"MissingParentFolder", [](const TempDir& dir) { return dir.File("no/such/folder/s.db"); },
          SettingsStoreErrorKind::CannotOpen},
         {"ParentIsAFile",
-         [](const TempDir& dir) {
+         [](const TempDir& dir)
+         {
              WriteFile(dir.File("plain"), "x");
              return dir.File("plain/s.db");
          },
@@ -302,7 +321,10 @@ std::vector<BadOpenCase> BadOpenCases()
     };
 }
 
-void PrintTo(const BadOpenCase& c, std::ostream* os) { *os << c.Name; }
+void PrintTo(const BadOpenCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
 
 class SettingsStoreBadOpen : public testing::TestWithParam<BadOpenCase>
 {
@@ -408,8 +430,9 @@ TEST(SqliteSettingsStore, ForeignDatabaseIsRefusedAndNotMovedAside)
     std::string path = dir.File("s.db");
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE settings (name TEXT, data BLOB); INSERT INTO settings VALUES ('a', 'b')",
-                           nullptr, nullptr, nullptr),
+    ASSERT_EQ(sqlite3_exec(
+                  db, "CREATE TABLE settings (name TEXT, data BLOB); INSERT INTO settings VALUES ('a', 'b')",
+                  nullptr, nullptr, nullptr),
               SQLITE_OK);
     sqlite3_close(db);
     try
@@ -481,7 +504,10 @@ struct PermissionCase
     std::string Message = {}; // a part of the error's text
 };
 
-void PrintTo(const PermissionCase& c, std::ostream* os) { *os << c.Name; }
+void PrintTo(const PermissionCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
 
 class SettingsStorePermissions : public testing::TestWithParam<PermissionCase>
 {
@@ -523,17 +549,20 @@ constexpr auto ReadExec = fs::perms::owner_all | fs::perms::group_read | fs::per
                           fs::perms::others_read | fs::perms::others_exec;
 constexpr auto Everyone = fs::perms::all;
 constexpr auto ReadOnlyFile = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
-constexpr auto ReadWriteFile = ReadOnlyFile | fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+constexpr auto ReadWriteFile =
+    ReadOnlyFile | fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
 
 INSTANTIATE_TEST_SUITE_P(
     Files, SettingsStorePermissions,
-    testing::Values(PermissionCase{"ReadOnlyFile", true, ReadOnlyFile, Everyone, SettingsStoreErrorKind::ReadOnly},
+    testing::Values(PermissionCase{"ReadOnlyFile", true, ReadOnlyFile, Everyone,
+                                   SettingsStoreErrorKind::ReadOnly},
                     PermissionCase{"ReadOnlyFileAndFolder", true, ReadOnlyFile, ReadExec,
                                    SettingsStoreErrorKind::ReadOnly},
                     PermissionCase{"WritableFileInReadOnlyFolder", true, ReadWriteFile, ReadExec,
                                    SettingsStoreErrorKind::ReadOnly},
                     PermissionCase{"NewFileInReadOnlyFolder", false, ReadOnlyFile, ReadExec,
-                                   SettingsStoreErrorKind::CannotOpen, "cannot open: unable to open database file (is the folder writable?)"},
+                                   SettingsStoreErrorKind::CannotOpen,
+                                   "cannot open: unable to open database file (is the folder writable?)"},
                     PermissionCase{"UnreadableFileInReadOnlyFolder", true, fs::perms::none, ReadExec,
                                    SettingsStoreErrorKind::CannotOpen, "(is the folder writable?)"}),
     [](const auto& param) { return param.param.Name; });
@@ -612,8 +641,8 @@ TEST(SqliteSettingsStore, WriteLockHeldElsewhereTimesOutAsBusyAndReadsGoOn)
 
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; UPDATE settings SET value = 1 WHERE key = 'LIVES'", nullptr,
-                           nullptr, nullptr),
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; UPDATE settings SET value = 1 WHERE key = 'LIVES'",
+                           nullptr, nullptr, nullptr),
               SQLITE_OK);
     try
     {
@@ -641,16 +670,18 @@ TEST(SqliteSettingsStore, ConcurrentCallersDoNotInterfere)
     constexpr int Writes = 25;
     std::vector<std::thread> threads;
     for (int t = 0; t < Threads; ++t)
-        threads.emplace_back([&store, t] {
-            std::string key = "k" + std::to_string(t);
-            for (int i = 1; i <= Writes; ++i)
+        threads.emplace_back(
+            [&store, t]
             {
-                store.SetInt(key, i);
-                if (store.GetInt(key) != i)
-                    ADD_FAILURE() << key << " lost write " << i;
-                store.SetString(key + "s", std::to_string(i));
-            }
-        });
+                std::string key = "k" + std::to_string(t);
+                for (int i = 1; i <= Writes; ++i)
+                {
+                    store.SetInt(key, i);
+                    if (store.GetInt(key) != i)
+                        ADD_FAILURE() << key << " lost write " << i;
+                    store.SetString(key + "s", std::to_string(i));
+                }
+            });
     for (auto& thread : threads)
         thread.join();
     for (int t = 0; t < Threads; ++t)

@@ -17,9 +17,16 @@ struct Cues : Component
 {
     static void Describe(TypeSchema<Cues>& s)
     {
-        s.Operation("Mark", &Cues::Mark).Operation("Say", &Cues::Say).Operation("Fail", &Cues::Fail).Operation("StopIt", &Cues::StopIt);
+        s.Operation("Mark", &Cues::Mark)
+            .Operation("Say", &Cues::Say)
+            .Operation("Fail", &Cues::Fail)
+            .Operation("StopIt", &Cues::StopIt);
     }
-    void Mark(float v) { Seen.push_back(std::to_string(static_cast<int>(v)) + "@" + std::to_string(World().Clock().FrameCount())); }
+    void Mark(float v)
+    {
+        Seen.push_back(std::to_string(static_cast<int>(v)) + "@" +
+                       std::to_string(World().Clock().FrameCount()));
+    }
     void Say(const std::string& s) { Seen.push_back(s); }
     void Fail() { throw InvalidOperationException("cue failed"); }
     void StopIt() { GetComponent<TimelineDirector>()->Stop(); }
@@ -28,7 +35,8 @@ struct Cues : Component
 
 void RegisterOnce()
 {
-    static bool done = [] {
+    static bool done = []
+    {
         RegisterTimelineDirectorComponents(ComponentRegistry::Instance());
         ComponentRegistry::Instance().Register<Cues>("Cues");
         return true;
@@ -45,7 +53,8 @@ struct Fixture
         cues = &go.AddComponent<Cues>();
         director = &go.AddComponent<TimelineDirector>();
         director->SetAsset(std::make_shared<TimelineAsset>(ParseTimeline(json, "t.json")));
-        director->Stopped.Subscribe([this](TimelineDirector&) { Stops.push_back(World.Clock().FrameCount()); });
+        director->Stopped.Subscribe([this](TimelineDirector&)
+                                    { Stops.push_back(World.Clock().FrameCount()); });
     }
     Core::World World;
     Cues* cues;
@@ -215,9 +224,10 @@ TEST(TimelineAsset, BadInputIsReportedWithItsLocation)
         {R"({"duration": 1, "markers": {}})", "$.markers", "expected a list"},
         {R"({"duration": 1, "markers": [{"operation": "A"}]})", "$.markers[0]", "missing field \"time\""},
         {R"({"duration": 1, "markers": [{"time": 0.5}]})", "$.markers[0]", "missing field \"operation\""},
-        {R"({"duration": 1, "markers": [{"time": 2, "operation": "A"}]})", "$.markers[0].time", "after the end"},
-        {R"({"duration": 1, "markers": [{"time": 0, "operation": "A", "argument": [1]}]})", "$.markers[0].argument",
-         "expected a number"},
+        {R"({"duration": 1, "markers": [{"time": 2, "operation": "A"}]})", "$.markers[0].time",
+         "after the end"},
+        {R"({"duration": 1, "markers": [{"time": 0, "operation": "A", "argument": [1]}]})",
+         "$.markers[0].argument", "expected a number"},
         {R"({"duration": 1, "markers": [{"time": 0, "operation": "A", "argument": {"clip": 1}}]})",
          "$.markers[0].argument", "{\"asset\""},
         {R"({"duration": 1, "markers": [{"time": 0, "operation": "A", "argument": 9999999999}]})",
@@ -305,8 +315,9 @@ TEST(TimelineDirector, ATimelineNamedByReferenceComesFromTheSourceWhenItAwakes)
         std::shared_ptr<const TimelineAsset> FindTimeline(const AssetRef& reference) override
         {
             ++Asked;
-            return reference.Reference == "timeline/one" ? std::make_shared<TimelineAsset>(ParseTimeline(ThreeMarkers, "one.json"))
-                                                         : nullptr;
+            return reference.Reference == "timeline/one"
+                       ? std::make_shared<TimelineAsset>(ParseTimeline(ThreeMarkers, "one.json"))
+                       : nullptr;
         }
         int Asked = 0;
     };

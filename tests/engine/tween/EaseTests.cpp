@@ -69,11 +69,11 @@ TEST(Ease, KnownValuesAtMidpoints)
 
 TEST(Ease, CurvesWithoutOvershootNeverGoBack)
 {
-    const Ease monotone[] = {Ease::Linear,    Ease::InSine,   Ease::OutSine,    Ease::InOutSine, Ease::InQuad,
-                             Ease::OutQuad,   Ease::InOutQuad, Ease::InCubic,   Ease::OutCubic,  Ease::InOutCubic,
-                             Ease::InQuart,   Ease::OutQuart, Ease::InOutQuart, Ease::InQuint,   Ease::OutQuint,
-                             Ease::InOutQuint, Ease::InExpo,  Ease::OutExpo,    Ease::InOutExpo, Ease::InCirc,
-                             Ease::OutCirc,   Ease::InOutCirc};
+    const Ease monotone[] = {
+        Ease::Linear,     Ease::InSine,  Ease::OutSine,  Ease::InOutSine,  Ease::InQuad,  Ease::OutQuad,
+        Ease::InOutQuad,  Ease::InCubic, Ease::OutCubic, Ease::InOutCubic, Ease::InQuart, Ease::OutQuart,
+        Ease::InOutQuart, Ease::InQuint, Ease::OutQuint, Ease::InOutQuint, Ease::InExpo,  Ease::OutExpo,
+        Ease::InOutExpo,  Ease::InCirc,  Ease::OutCirc,  Ease::InOutCirc};
     for (Ease ease : monotone)
     {
         SCOPED_TRACE(std::string(EaseName(ease)));

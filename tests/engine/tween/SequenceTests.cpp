@@ -40,16 +40,17 @@ SequenceHandle BuildBadge(TweenWorld& w, Badge& b, float a, float h, float delay
     s.Insert(0.25f, tweens
                         .Punch<glm::vec3>(
                             {}, [&b] { return b.Scale; },
-                            [&b](glm::vec3 v) {
+                            [&b](glm::vec3 v)
+                            {
                                 b.Scale = v;
                                 b.PeakScale = std::max(b.PeakScale, v.x);
                             },
                             glm::vec3(1.05f), a, 10, 1.0f)
                         .OnStart([&] { b.PunchStartedAt = w.Time(); }));
     s.AppendInterval(h);
-    s.Insert(a + h, tweens.ToAlpha({}, get, set, 0.0f, a * 0.5f).SetEase(Ease::InCirc).OnStart([&] {
-        b.FadeOutStartedAt = w.Time();
-    }));
+    s.Insert(a + h, tweens.ToAlpha({}, get, set, 0.0f, a * 0.5f)
+                        .SetEase(Ease::InCirc)
+                        .OnStart([&] { b.FadeOutStartedAt = w.Time(); }));
     s.SetDelay(delay);
     s.OnStart([&] { b.SequenceStartedAt = w.Time(); });
     s.OnComplete([&] { b.CompletedAt = w.Time(); });
@@ -122,17 +123,17 @@ TEST(Sequence, PlacementOfElements)
         double Duration;
     };
     const std::vector<Case> cases = {
-        {"appends follow each other", {{Step::Append, 0.3f}, {Step::Append, 0.3f}, {Step::Append, 0.3f}}, {0, 0.3, 0.6}, 0.9},
+        {"appends follow each other",
+         {{Step::Append, 0.3f}, {Step::Append, 0.3f}, {Step::Append, 0.3f}},
+         {0, 0.3, 0.6},
+         0.9},
         {"join goes with the last one",
          {{Step::Append, 0.3f}, {Step::Append, 0.3f}, {Step::Join, 0.3f}, {Step::Append, 0.3f}},
          {0, 0.3, 0.3, 0.6},
          0.9},
         {"insert at a time", {{Step::Append, 0.5f}, {Step::Insert, 0.25f, 1.0f}}, {0, 0.25}, 1.25},
         {"join after insert", {{Step::Insert, 0.4f, 0.2f}, {Step::Join, 0.5f}}, {0.4, 0.4}, 0.9},
-        {"intervals",
-         {{Step::Append, 0.2f}, {Step::Interval, 0.5f}, {Step::Append, 0.2f}},
-         {0, 0.7},
-         0.9},
+        {"intervals", {{Step::Append, 0.2f}, {Step::Interval, 0.5f}, {Step::Append, 0.2f}}, {0, 0.7}, 0.9},
         {"prepends move the rest",
          {{Step::Append, 0.2f}, {Step::PrependInterval, 0.5f}, {Step::Prepend, 0.3f}},
          {0.8, 0.0},
@@ -149,12 +150,12 @@ TEST(Sequence, PlacementOfElements)
         for (std::size_t i = 0; i < c.Steps.size(); ++i)
         {
             const Step& step = c.Steps[i];
-            auto make = [&](float duration) {
+            auto make = [&](float duration)
+            {
                 const std::size_t index = starts.size();
                 starts.push_back(-1.0);
-                return tweens.To<float>(probes[i].Get(), probes[i].Set(), 1.0f, duration).OnStart([&, index] {
-                    starts[index] = w.Time();
-                });
+                return tweens.To<float>(probes[i].Get(), probes[i].Set(), 1.0f, duration)
+                    .OnStart([&, index] { starts[index] = w.Time(); });
             };
             switch (step.Kind)
             {
@@ -225,9 +226,8 @@ TEST(Sequence, StagedFadeInAndOut)
     TweenWorld w(1.0f / 60.0f);
     auto& tweens = w.Tweens();
     float background = 0.0f, accent = 0.0f, glow = 0.0f, text = 0.0f;
-    auto fade = [&](float& alpha, float to) {
-        return tweens.To<float>([&alpha] { return alpha; }, [&alpha](float v) { alpha = v; }, to, t);
-    };
+    auto fade = [&](float& alpha, float to)
+    { return tweens.To<float>([&alpha] { return alpha; }, [&alpha](float v) { alpha = v; }, to, t); };
     double shownAt = -1.0;
     tweens.Sequence()
         .Append(fade(background, 1.0f))
@@ -266,15 +266,19 @@ TEST(Sequence, FadeCycleChainedFromCompletionKeepsItsRhythm)
     float alpha = 0.0f;
     std::vector<double> changes;
     int index = 0;
-    std::function<void()> next = [&] {
+    std::function<void()> next = [&]
+    {
         if (index >= 3)
             return;
         changes.push_back(w.Time());
         ++index;
-        auto fade = [&](float to) {
-            return tweens.To<float>([&] { return alpha; }, [&](float v) { alpha = v; }, to, 0.5f);
-        };
-        tweens.Sequence().Append(fade(1.0f)).AppendInterval(2.0f).Append(fade(0.0f)).OnComplete([&] { next(); });
+        auto fade = [&](float to)
+        { return tweens.To<float>([&] { return alpha; }, [&](float v) { alpha = v; }, to, 0.5f); };
+        tweens.Sequence()
+            .Append(fade(1.0f))
+            .AppendInterval(2.0f)
+            .Append(fade(0.0f))
+            .OnComplete([&] { next(); });
     };
     next();
     w.StepSeconds(9.5);
@@ -291,7 +295,8 @@ TEST(Sequence, PreparedPausedCycleRewindsAndReplays)
     TweenWorld w(0.05f);
     auto& tweens = w.Tweens();
     float alpha = 0.0f;
-    auto fade = [&](float to) { return tweens.To<float>([&] { return alpha; }, [&](float v) { alpha = v; }, to, 0.5f); };
+    auto fade = [&](float to)
+    { return tweens.To<float>([&] { return alpha; }, [&](float v) { alpha = v; }, to, 0.5f); };
     int completes = 0;
     SequenceHandle cycle = tweens.Sequence()
                                .Append(fade(1.0f))
@@ -340,9 +345,9 @@ TEST(Sequence, LoopsRestartAndYoyo)
         int childCompletes = 0;
         double completedAt = -1.0;
         tweens.Sequence()
-            .Append(tweens.To<float>(probe.Get(), probe.Set(), 1.0f, 0.5f).SetEase(Ease::Linear).OnComplete([&] {
-                ++childCompletes;
-            }))
+            .Append(tweens.To<float>(probe.Get(), probe.Set(), 1.0f, 0.5f)
+                        .SetEase(Ease::Linear)
+                        .OnComplete([&] { ++childCompletes; }))
             .InsertCallback(0.25f, [&] { ++callbacks; })
             .SetLoops(4, c.Type)
             .OnComplete([&] { completedAt = w.Time(); });
@@ -373,7 +378,8 @@ TEST(Sequence, NestedSequencesAndEase)
                                .Append(tweens.To<float>(a.Get(), a.Set(), 1.0f, 0.5f))
                                .Append(tweens.To<float>(b.Get(), b.Set(), 1.0f, 0.5f));
     double completedAt = -1.0;
-    SequenceHandle outer = tweens.Sequence().AppendInterval(0.5f).Append(inner).OnComplete([&] { completedAt = w.Time(); });
+    SequenceHandle outer =
+        tweens.Sequence().AppendInterval(0.5f).Append(inner).OnComplete([&] { completedAt = w.Time(); });
     EXPECT_TRUE(inner.IsNested());
     EXPECT_NEAR(outer.Duration(), 1.5f, 1e-6f);
     w.StepSeconds(1.0);
@@ -385,7 +391,9 @@ TEST(Sequence, NestedSequencesAndEase)
 
     // The sequence's own ease warps its time: InQuad at half time is a quarter through.
     Probe c;
-    tweens.Sequence().Append(tweens.To<float>(c.Get(), c.Set(), 1.0f, 1.0f).SetEase(Ease::Linear)).SetEase(Ease::InQuad);
+    tweens.Sequence()
+        .Append(tweens.To<float>(c.Get(), c.Set(), 1.0f, 1.0f).SetEase(Ease::Linear))
+        .SetEase(Ease::InQuad);
     w.StepSeconds(0.5);
     EXPECT_NEAR(c.Value, 0.25f, 1e-3f);
 }
@@ -400,12 +408,13 @@ TEST(Sequence, KillAndCompleteReachTheChildren)
     int completes = 0;
     int callbacks = 0;
     TweenHandle first = tweens.To<float>(a.Get(), a.Set(), 1.0f, 0.5f).OnKill([&] { ++kills; });
-    SequenceHandle s = tweens.Sequence()
-                           .Append(first)
-                           .Append(tweens.To<float>(b.Get(), b.Set(), 2.0f, 0.5f).OnComplete([&] { ++completes; }))
-                           .AppendCallback([&] { ++callbacks; })
-                           .SetId("badge")
-                           .OnKill([&] { ++kills; });
+    SequenceHandle s =
+        tweens.Sequence()
+            .Append(first)
+            .Append(tweens.To<float>(b.Get(), b.Set(), 2.0f, 0.5f).OnComplete([&] { ++completes; }))
+            .AppendCallback([&] { ++callbacks; })
+            .SetId("badge")
+            .OnKill([&] { ++kills; });
     EXPECT_THROW(first.Kill(), Core::InvalidOperationException);
     w.StepSeconds(0.2);
     s.Complete();
@@ -417,7 +426,8 @@ TEST(Sequence, KillAndCompleteReachTheChildren)
     EXPECT_FALSE(first.IsActive());
 
     Probe c;
-    SequenceHandle t = tweens.Sequence().Append(tweens.To<float>(c.Get(), c.Set(), 1.0f, 1.0f)).SetId("badge");
+    SequenceHandle t =
+        tweens.Sequence().Append(tweens.To<float>(c.Get(), c.Set(), 1.0f, 1.0f)).SetId("badge");
     w.StepSeconds(0.5);
     EXPECT_EQ(tweens.Kill("badge"), 1);
     const float frozen = c.Value;
@@ -439,7 +449,8 @@ TEST(Sequence, ANestedTargetGoneDoesNotStopTheSequence)
     tweens.Sequence()
         .Append(tweens.To<float>(
             *life, [&] { return value; },
-            [&](float v) {
+            [&](float v)
+            {
                 if (dead)
                     ++writesAfterDeath;
                 value = v;

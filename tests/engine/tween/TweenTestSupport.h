@@ -11,7 +11,10 @@ namespace Engine::Tween::Testing
 
 struct TweenWorld
 {
-    explicit TweenWorld(float dt = 1.0f / 60.0f) : World(std::make_unique<Core::World>(Core::ClockMode::FixedStep, dt)) {}
+    explicit TweenWorld(float dt = 1.0f / 60.0f)
+        : World(std::make_unique<Core::World>(Core::ClockMode::FixedStep, dt))
+    {
+    }
 
     TweenManager& Tweens() { return Engine::Tween::Tweens(*World); }
     double Time() const { return World->Clock().Time(); }
@@ -42,7 +45,8 @@ struct Probe
     }
     Setter<float> Set()
     {
-        return [this](float v) {
+        return [this](float v)
+        {
             Value = v;
             ++Writes;
         };

@@ -31,8 +31,8 @@ TEST(TweenTiming, CompletesAtDelayPlusDurationWhateverTheFrameRate)
         float Delay;
     };
     const Case cases[] = {
-        {0.05f, 1.0f, 0.0f},       {1.0f / 60.0f, 0.5f, 0.25f}, {0.1f, 0.3f, 0.0f},
-        {1.0f / 30.0f, 2.0f, 1.0f}, {0.05f, 0.0f, 0.0f},        {1.0f / 60.0f, 0.33f, 2.0f},
+        {0.05f, 1.0f, 0.0f},        {1.0f / 60.0f, 0.5f, 0.25f}, {0.1f, 0.3f, 0.0f},
+        {1.0f / 30.0f, 2.0f, 1.0f}, {0.05f, 0.0f, 0.0f},         {1.0f / 60.0f, 0.33f, 2.0f},
     };
     for (const Case& c : cases)
     {
@@ -41,9 +41,10 @@ TEST(TweenTiming, CompletesAtDelayPlusDurationWhateverTheFrameRate)
         TweenWorld w(c.Dt);
         Probe probe;
         double completedAt = -1.0;
-        w.Tweens().To<float>(probe.Get(), probe.Set(), 10.0f, c.Duration).SetDelay(c.Delay).OnComplete([&] {
-            completedAt = w.Time();
-        });
+        w.Tweens()
+            .To<float>(probe.Get(), probe.Set(), 10.0f, c.Duration)
+            .SetDelay(c.Delay)
+            .OnComplete([&] { completedAt = w.Time(); });
         ASSERT_TRUE(w.StepUntil([&] { return completedAt >= 0.0; }));
         // The first frame at or past the end (a zero-length tween ends in the first frame).
         const double end = std::max<double>(c.Delay + c.Duration, c.Dt);
@@ -61,11 +62,14 @@ TEST(TweenTiming, ATweenMadeDuringAFrameCountsFromThatMoment)
     Probe probe;
     double completedAt = -1.0;
     double callAt = -1.0;
-    w.World->Scheduler().Schedule(owner, "make", 1.0f, [&] {
-        w.Tweens().To<float>(probe.Get(), probe.Set(), 1.0f, 0.5f).SetEase(Ease::Linear).OnComplete([&] {
-            completedAt = w.Time();
-        });
-    });
+    w.World->Scheduler().Schedule(owner, "make", 1.0f,
+                                  [&]
+                                  {
+                                      w.Tweens()
+                                          .To<float>(probe.Get(), probe.Set(), 1.0f, 0.5f)
+                                          .SetEase(Ease::Linear)
+                                          .OnComplete([&] { completedAt = w.Time(); });
+                                  });
     w.World->Scheduler().Schedule(owner, "due", 1.5f, [&] { callAt = w.Time(); });
     w.StepSeconds(1.0);
     EXPECT_EQ(probe.Value, 0.0f) << "no time has passed for the new tween yet";
@@ -83,10 +87,13 @@ TEST(TweenTiming, RealTimeTweensRunWhileTheGameIsPausedAndGameTimeOnesWait)
     Probe real;
     double gameDone = -1.0;
     double realDone = -1.0;
-    w.Tweens().To<float>(game.Get(), game.Set(), 1.0f, 1.0f).OnComplete([&] { gameDone = w.World->Clock().UnscaledTime(); });
-    w.Tweens().To<float>(real.Get(), real.Set(), 1.0f, 1.0f).SetUpdate(true).OnComplete([&] {
-        realDone = w.World->Clock().UnscaledTime();
-    });
+    w.Tweens()
+        .To<float>(game.Get(), game.Set(), 1.0f, 1.0f)
+        .OnComplete([&] { gameDone = w.World->Clock().UnscaledTime(); });
+    w.Tweens()
+        .To<float>(real.Get(), real.Set(), 1.0f, 1.0f)
+        .SetUpdate(true)
+        .OnComplete([&] { realDone = w.World->Clock().UnscaledTime(); });
     w.World->Clock().SetTimeScale(0.0f);
     w.World->StepFrames(90);
     EXPECT_NEAR(realDone, 1.0, Tolerance);
@@ -130,12 +137,15 @@ TEST(TweenTiming, StartFiresWhenTheDelayHasRunOut)
         Probe probe;
         double startedAt = -1.0;
         bool startedAtCreation = false;
-        w.World->Scheduler().Schedule(owner, "make", 1.0f, [&] {
-            w.Tweens().To<float>(probe.Get(), probe.Set(), 1.0f, 0.5f).SetDelay(c.Delay).OnStart([&] {
-                startedAt = w.Time();
-            });
-            startedAtCreation = startedAt >= 0.0;
-        });
+        w.World->Scheduler().Schedule(owner, "make", 1.0f,
+                                      [&]
+                                      {
+                                          w.Tweens()
+                                              .To<float>(probe.Get(), probe.Set(), 1.0f, 0.5f)
+                                              .SetDelay(c.Delay)
+                                              .OnStart([&] { startedAt = w.Time(); });
+                                          startedAtCreation = startedAt >= 0.0;
+                                      });
         ASSERT_TRUE(w.StepUntil([&] { return startedAt >= 0.0; }));
         EXPECT_FALSE(startedAtCreation);
         EXPECT_NEAR(startedAt, c.ExpectedStart, Tolerance);
@@ -169,15 +179,14 @@ TEST(TweenTiming, LoopsAndYoyoKeepExactTiming)
         float ExpectedValue;
     };
     const Case cases[] = {
-        {3, LoopType::Restart, 0.5f, 0.05f, 1.5, 1.0f},
-        {2, LoopType::Yoyo, 0.5f, 1.0f / 60.0f, 1.0, 0.0f},
-        {3, LoopType::Yoyo, 0.3f, 0.1f, 0.9, 1.0f},
-        {4, LoopType::Restart, 0.7f, 1.0f / 30.0f, 2.8, 1.0f},
+        {3, LoopType::Restart, 0.5f, 0.05f, 1.5, 1.0f}, {2, LoopType::Yoyo, 0.5f, 1.0f / 60.0f, 1.0, 0.0f},
+        {3, LoopType::Yoyo, 0.3f, 0.1f, 0.9, 1.0f},     {4, LoopType::Restart, 0.7f, 1.0f / 30.0f, 2.8, 1.0f},
         {5, LoopType::Yoyo, 0.25f, 0.04f, 1.25, 1.0f},
     };
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(std::to_string(c.Loops) + " loops of " + std::to_string(c.Duration) + " at dt " + std::to_string(c.Dt));
+        SCOPED_TRACE(std::to_string(c.Loops) + " loops of " + std::to_string(c.Duration) + " at dt " +
+                     std::to_string(c.Dt));
         TweenWorld w(c.Dt);
         Probe probe;
         int steps = 0;
@@ -204,7 +213,10 @@ TEST(TweenTiming, InfiniteLoopsDoNotDriftOverManyLoops)
     Probe yoyo;
     TweenHandle a =
         w.Tweens().To<float>(restart.Get(), restart.Set(), 1.0f, 0.5f).SetEase(Ease::Linear).SetLoops(-1);
-    w.Tweens().To<float>(yoyo.Get(), yoyo.Set(), 1.0f, 0.5f).SetEase(Ease::Linear).SetLoops(-1, LoopType::Yoyo);
+    w.Tweens()
+        .To<float>(yoyo.Get(), yoyo.Set(), 1.0f, 0.5f)
+        .SetEase(Ease::Linear)
+        .SetLoops(-1, LoopType::Yoyo);
     w.World->StepFrames(60 * 100 + 15); // 100.25 s
     EXPECT_NEAR(restart.Value, 0.5f, 1e-3f);
     EXPECT_NEAR(yoyo.Value, 0.5f, 1e-3f);
@@ -219,7 +231,10 @@ TEST(TweenTiming, YoyoComesBackAlongTheSameCurve)
 {
     TweenWorld w(0.05f);
     Probe probe;
-    w.Tweens().To<float>(probe.Get(), probe.Set(), 1.0f, 1.0f).SetEase(Ease::InQuad).SetLoops(2, LoopType::Yoyo);
+    w.Tweens()
+        .To<float>(probe.Get(), probe.Set(), 1.0f, 1.0f)
+        .SetEase(Ease::InQuad)
+        .SetLoops(2, LoopType::Yoyo);
     w.StepSeconds(0.5);
     const float forward = probe.Value;
     w.StepSeconds(1.0); // 1.5 s: half way back
@@ -273,9 +288,13 @@ TEST(TweenValues, VectorsAndColoursInterpolateEveryChannel)
     glm::vec2 v2(1.0f, 2.0f);
     Core::Color color = Core::Color::Black();
     auto& tweens = w.Tweens();
-    tweens.To<glm::vec3>([&] { return v3; }, [&](glm::vec3 v) { v3 = v; }, glm::vec3(1, -2, 4), 1.0f).SetEase(Ease::Linear);
-    tweens.To<glm::vec2>([&] { return v2; }, [&](glm::vec2 v) { v2 = v; }, glm::vec2(3, 0), 1.0f).SetEase(Ease::Linear);
-    tweens.To<Core::Color>([&] { return color; }, [&](Core::Color c) { color = c; }, Core::Color{1, 0.5f, 0, 0}, 1.0f)
+    tweens.To<glm::vec3>([&] { return v3; }, [&](glm::vec3 v) { v3 = v; }, glm::vec3(1, -2, 4), 1.0f)
+        .SetEase(Ease::Linear);
+    tweens.To<glm::vec2>([&] { return v2; }, [&](glm::vec2 v) { v2 = v; }, glm::vec2(3, 0), 1.0f)
+        .SetEase(Ease::Linear);
+    tweens
+        .To<Core::Color>([&] { return color; }, [&](Core::Color c) { color = c; }, Core::Color{1, 0.5f, 0, 0},
+                         1.0f)
         .SetEase(Ease::Linear);
     w.StepSeconds(0.5);
     EXPECT_NEAR(v3.x, 0.5f, 1e-5f);
@@ -339,7 +358,8 @@ TEST(TweenValues, PunchSwingsAroundTheStartAndReturnsExactly)
         int Vibrato;
         float Elasticity;
     };
-    const Case cases[] = {{0.5f, 10, 1.0f}, {0.3f, 10, 1.0f}, {0.25f, 10, 0.0f}, {1.0f, 4, 0.5f}, {0.1f, 0, 1.0f}};
+    const Case cases[] = {
+        {0.5f, 10, 1.0f}, {0.3f, 10, 1.0f}, {0.25f, 10, 0.0f}, {1.0f, 4, 0.5f}, {0.1f, 0, 1.0f}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE("duration " + std::to_string(c.Duration) + " vibrato " + std::to_string(c.Vibrato) +
@@ -352,7 +372,8 @@ TEST(TweenValues, PunchSwingsAroundTheStartAndReturnsExactly)
         w.Tweens()
             .Punch<glm::vec3>(
                 {}, [&] { return scale; },
-                [&](glm::vec3 v) {
+                [&](glm::vec3 v)
+                {
                     scale = v;
                     highest = std::max(highest, v.x);
                     lowest = std::min(lowest, v.x);
@@ -386,10 +407,14 @@ TEST(TweenValues, TransformShortcuts)
     tweens.LocalMove(t, {1, 2, 3}, 0.5f);
     tweens.Scale(t, 2.0f, 0.5f);
     float yawMid = -1.0f;
-    tweens.LocalRotate(t, {0.0f, 10.0f, 0.0f}, 1.0f).SetEase(Ease::Linear).OnUpdate([&] {
-        if (std::abs(w.Time() - 0.5) < 1e-4)
-            yawMid = t.LocalEulerAngles().y;
-    });
+    tweens.LocalRotate(t, {0.0f, 10.0f, 0.0f}, 1.0f)
+        .SetEase(Ease::Linear)
+        .OnUpdate(
+            [&]
+            {
+                if (std::abs(w.Time() - 0.5) < 1e-4)
+                    yawMid = t.LocalEulerAngles().y;
+            });
     w.StepSeconds(1.0);
     EXPECT_NEAR(glm::length(t.LocalPosition() - glm::vec3(1, 2, 3)), 0.0f, 1e-5f);
     EXPECT_EQ(t.LocalScale(), glm::vec3(2.0f));
@@ -462,7 +487,10 @@ TEST(TweenControl, KillByIdFiresKillAndCompletesOnlyWhenAsked)
             .SetId("Timer")
             .OnKill([&] { ++kills; })
             .OnComplete([&] { ++completes; });
-        tweens.To<float>(probe.Get(), probe.Set(), 1.0f, 2.0f).SetId("Timer").SetDelay(5.0f).OnKill([&] { ++kills; });
+        tweens.To<float>(probe.Get(), probe.Set(), 1.0f, 2.0f)
+            .SetId("Timer")
+            .SetDelay(5.0f)
+            .OnKill([&] { ++kills; });
         TweenHandle survivor = tweens.To<float>(other.Get(), other.Set(), 1.0f, 1.0f).SetId("TimerHide");
         w.StepSeconds(0.5);
         EXPECT_TRUE(tweens.IsTweening("Timer"));
@@ -608,7 +636,8 @@ TEST(TweenControl, TargetDestroyedMidTweenStopsQuietly)
     TweenHandle tween = w.Tweens()
                             .To<float>(
                                 holder, [raw] { return raw->Alpha; },
-                                [&, raw](float a) {
+                                [&, raw](float a)
+                                {
                                     if (dead)
                                         ++writesAfterDeath;
                                     else
@@ -634,7 +663,10 @@ TEST(TweenControl, TargetGoneBeforeTheDelayEndsNeverReadsIt)
     TweenWorld w(0.1f);
     auto life = std::make_unique<Core::Lifetime>();
     int reads = 0;
-    w.Tweens().To<float>(*life, [&] { return static_cast<float>(++reads); }, [](float) {}, 1.0f, 1.0f).SetDelay(1.0f);
+    w.Tweens()
+        .To<float>(
+            *life, [&] { return static_cast<float>(++reads); }, [](float) {}, 1.0f, 1.0f)
+        .SetDelay(1.0f);
     w.StepSeconds(0.5);
     life.reset();
     w.StepSeconds(2.0);
@@ -653,15 +685,17 @@ TEST(TweenControl, CallbacksMayKillCreateAndThrow)
     TweenHandle second;
     int chained = 0;
     // The first kills the second from its update, then throws; the third chains a new tween.
-    tweens.To<float>(a.Get(), a.Set(), 1.0f, 1.0f).OnUpdate([&] {
-        second.Kill();
-        if (w.Time() > 0.45)
-            throw std::runtime_error("boom");
-    });
+    tweens.To<float>(a.Get(), a.Set(), 1.0f, 1.0f)
+        .OnUpdate(
+            [&]
+            {
+                second.Kill();
+                if (w.Time() > 0.45)
+                    throw std::runtime_error("boom");
+            });
     second = tweens.To<float>(b.Get(), b.Set(), 1.0f, 1.0f);
-    tweens.To<float>(c.Get(), c.Set(), 1.0f, 0.2f).OnComplete([&] {
-        tweens.To<float>(c.Get(), c.Set(), 0.0f, 0.2f).OnComplete([&] { ++chained; });
-    });
+    tweens.To<float>(c.Get(), c.Set(), 1.0f, 0.2f)
+        .OnComplete([&] { tweens.To<float>(c.Get(), c.Set(), 0.0f, 0.2f).OnComplete([&] { ++chained; }); });
     w.StepSeconds(1.0);
     EXPECT_EQ(b.Writes, 0);
     EXPECT_EQ(a.Value, 1.0f) << "an error in a callback does not stop the tween";
@@ -677,14 +711,20 @@ TEST(TweenControl, ACallbackMayReplaceItselfAndKillItsOwnTween)
     int first = 0;
     int second = 0;
     TweenHandle tween;
-    tween = w.Tweens().To<float>(probe.Get(), probe.Set(), 1.0f, 1.0f).OnUpdate([&] {
-        ++first;
-        tween.OnUpdate([&] {
-            ++second;
-            if (second == 2)
-                tween.Kill();
-        });
-    });
+    tween = w.Tweens()
+                .To<float>(probe.Get(), probe.Set(), 1.0f, 1.0f)
+                .OnUpdate(
+                    [&]
+                    {
+                        ++first;
+                        tween.OnUpdate(
+                            [&]
+                            {
+                                ++second;
+                                if (second == 2)
+                                    tween.Kill();
+                            });
+                    });
     w.StepSeconds(1.0);
     EXPECT_EQ(first, 1);
     EXPECT_EQ(second, 2);
@@ -698,9 +738,9 @@ TEST(TweenControl, ClearDropsEverythingWithoutCallbacks)
     int callbacks = 0;
     auto& tweens = w.Tweens();
     for (int i = 0; i < 5; ++i)
-        tweens.To<float>(probe.Get(), probe.Set(), 1.0f, 1.0f).OnKill([&] { ++callbacks; }).OnComplete([&] {
-            ++callbacks;
-        });
+        tweens.To<float>(probe.Get(), probe.Set(), 1.0f, 1.0f)
+            .OnKill([&] { ++callbacks; })
+            .OnComplete([&] { ++callbacks; });
     SequenceHandle s = tweens.Sequence().Append(tweens.To<float>(probe.Get(), probe.Set(), 1.0f, 1.0f));
     w.World->Step();
     tweens.Clear();
@@ -812,39 +852,47 @@ TEST(TweenBadInput, MisuseRaisesClearErrors)
     };
     std::vector<Case> cases = {
         {"NaN duration", [&] { tweens.To<float>(probe.Get(), probe.Set(), 1.0f, nan); }, Case::OutOfRange},
-        {"infinite duration", [&] { tweens.To<float>(probe.Get(), probe.Set(), 1.0f, inf); }, Case::OutOfRange},
+        {"infinite duration", [&] { tweens.To<float>(probe.Get(), probe.Set(), 1.0f, inf); },
+         Case::OutOfRange},
         {"no getter", [&] { tweens.To<float>(Getter<float>(), probe.Set(), 1.0f, 1.0f); }, Case::Null},
         {"no setter", [&] { tweens.To<float>(probe.Get(), Setter<float>(), 1.0f, 1.0f); }, Case::Null},
         {"no material", [&] { tweens.MaterialFloat(nullptr, "_Fade", 1.0f, 1.0f); }, Case::Null},
-        {"NaN delay", [&] { tweens.To<float>(probe.Get(), probe.Set(), 1.0f, 1.0f).SetDelay(nan); }, Case::OutOfRange},
+        {"NaN delay", [&] { tweens.To<float>(probe.Get(), probe.Set(), 1.0f, 1.0f).SetDelay(nan); },
+         Case::OutOfRange},
         {"From after start",
-         [&] {
+         [&]
+         {
              TweenHandle t = tweens.To<float>(probe.Get(), probe.Set(), 1.0f, 1.0f);
              t.Goto(0.1f);
              t.From();
          },
          Case::Invalid},
         {"relative colour",
-         [&] {
-             tweens.To<Core::Color>([&] { return color; }, [&](Core::Color v) { color = v; }, color, 1.0f).SetRelative();
+         [&]
+         {
+             tweens.To<Core::Color>([&] { return color; }, [&](Core::Color v) { color = v; }, color, 1.0f)
+                 .SetRelative();
          },
          Case::Invalid},
         {"controlling a nested tween",
-         [&] {
+         [&]
+         {
              TweenHandle t = tweens.To<float>(probe.Get(), probe.Set(), 1.0f, 1.0f);
              tweens.Sequence().Append(t);
              t.Pause();
          },
          Case::Invalid},
         {"nesting twice",
-         [&] {
+         [&]
+         {
              TweenHandle t = tweens.To<float>(probe.Get(), probe.Set(), 1.0f, 1.0f);
              tweens.Sequence().Append(t);
              tweens.Sequence().Append(t);
          },
          Case::Invalid},
         {"nesting a started tween",
-         [&] {
+         [&]
+         {
              TweenHandle t = tweens.To<float>(probe.Get(), probe.Set(), 1.0f, 1.0f);
              w.World->Step();
              w.World->Step();
@@ -852,16 +900,19 @@ TEST(TweenBadInput, MisuseRaisesClearErrors)
          },
          Case::Invalid},
         {"nesting infinite loops",
-         [&] { tweens.Sequence().Append(tweens.To<float>(probe.Get(), probe.Set(), 1.0f, 1.0f).SetLoops(-1)); },
+         [&]
+         { tweens.Sequence().Append(tweens.To<float>(probe.Get(), probe.Set(), 1.0f, 1.0f).SetLoops(-1)); },
          Case::Invalid},
         {"a sequence in itself",
-         [&] {
+         [&]
+         {
              SequenceHandle s = tweens.Sequence();
              s.Append(s);
          },
          Case::Argument},
         {"nesting a dead tween",
-         [&] {
+         [&]
+         {
              TweenHandle t = tweens.To<float>(probe.Get(), probe.Set(), 1.0f, 1.0f);
              t.Kill();
              tweens.Sequence().Append(t);
@@ -869,7 +920,8 @@ TEST(TweenBadInput, MisuseRaisesClearErrors)
          Case::Argument},
         {"nesting an empty handle", [&] { tweens.Sequence().Append(TweenHandle()); }, Case::Argument},
         {"changing a started sequence",
-         [&] {
+         [&]
+         {
              SequenceHandle s = tweens.Sequence().AppendInterval(1.0f);
              w.World->Step();
              s.AppendInterval(1.0f);
@@ -878,7 +930,8 @@ TEST(TweenBadInput, MisuseRaisesClearErrors)
         {"NaN insert time",
          [&] { tweens.Sequence().Insert(nan, tweens.To<float>(probe.Get(), probe.Set(), 1.0f, 1.0f)); },
          Case::OutOfRange},
-        {"NaN goto", [&] { tweens.To<float>(probe.Get(), probe.Set(), 1.0f, 1.0f).Goto(nan); }, Case::OutOfRange},
+        {"NaN goto", [&] { tweens.To<float>(probe.Get(), probe.Set(), 1.0f, 1.0f).Goto(nan); },
+         Case::OutOfRange},
     };
     for (const Case& c : cases)
     {
@@ -912,7 +965,8 @@ TEST(TweenBadInput, OddButHarmlessValuesAreClamped)
     w.World->Step();
     EXPECT_EQ(probe.Value, 1.0f);
     float p = 0.0f;
-    tweens.Punch<float>({}, [&] { return p; }, [&](float v) { p = v; }, 1.0f, 0.5f, -3, 7.0f);
+    tweens.Punch<float>(
+        {}, [&] { return p; }, [&](float v) { p = v; }, 1.0f, 0.5f, -3, 7.0f);
     w.StepSeconds(0.6);
     EXPECT_EQ(p, 0.0f);
 }
@@ -923,9 +977,9 @@ TEST(TweenBadInput, ErrorInASetterKillsThatTweenOnly)
     Core::ScopedLogCapture log;
     Probe good;
     int kills = 0;
-    w.Tweens().To<float>([] { return 0.0f; }, [](float) { throw std::runtime_error("bad setter"); }, 1.0f, 1.0f).OnKill([&] {
-        ++kills;
-    });
+    w.Tweens()
+        .To<float>([] { return 0.0f; }, [](float) { throw std::runtime_error("bad setter"); }, 1.0f, 1.0f)
+        .OnKill([&] { ++kills; });
     w.Tweens().To<float>(good.Get(), good.Set(), 1.0f, 0.5f);
     w.StepSeconds(1.0);
     EXPECT_EQ(kills, 1);
@@ -934,7 +988,9 @@ TEST(TweenBadInput, ErrorInASetterKillsThatTweenOnly)
 
     // Completing by id runs the setter in the caller's call: its error reaches the caller,
     // and the manager goes on recycling afterwards.
-    w.Tweens().To<float>([] { return 0.0f; }, [](float) { throw std::runtime_error("bad"); }, 1.0f, 1.0f).SetId("x");
+    w.Tweens()
+        .To<float>([] { return 0.0f; }, [](float) { throw std::runtime_error("bad"); }, 1.0f, 1.0f)
+        .SetId("x");
     EXPECT_THROW(w.Tweens().Kill("x", true), std::runtime_error);
     const int pooled = w.Tweens().PooledCount();
     w.Tweens().To<float>(good.Get(), good.Set(), 0.0f, 0.1f);

@@ -11,7 +11,10 @@ namespace
 using namespace UiTest;
 using Ui::Rect;
 
-void ExpectNear(glm::vec3 a, glm::vec3 b) { EXPECT_LT(glm::length(a - b), 1e-4f) << a.x << "," << a.y << "," << a.z; }
+void ExpectNear(glm::vec3 a, glm::vec3 b)
+{
+    EXPECT_LT(glm::length(a - b), 1e-4f) << a.x << "," << a.y << "," << a.z;
+}
 void ExpectRect(const Rect& r, glm::vec2 min, glm::vec2 size)
 {
     EXPECT_NEAR(r.Min.x, min.x, 1e-4f);
@@ -30,14 +33,42 @@ TEST(Layout, AnchorsPivotAndSizeGiveTheRectInTheParent)
         glm::vec2 ExpectedMin, ExpectedSize;
     };
     const std::vector<Case> cases{
-        {"centred fixed size", {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {40, 20}, {0.5f, 0.5f}, {-20, -10}, {40, 20}},
-        {"centred, moved", {0.5f, 0.5f}, {0.5f, 0.5f}, {10, -5}, {40, 20}, {0.5f, 0.5f}, {-10, -15}, {40, 20}},
+        {"centred fixed size",
+         {0.5f, 0.5f},
+         {0.5f, 0.5f},
+         {0, 0},
+         {40, 20},
+         {0.5f, 0.5f},
+         {-20, -10},
+         {40, 20}},
+        {"centred, moved",
+         {0.5f, 0.5f},
+         {0.5f, 0.5f},
+         {10, -5},
+         {40, 20},
+         {0.5f, 0.5f},
+         {-10, -15},
+         {40, 20}},
         {"stretched over the parent", {0, 0}, {1, 1}, {0, 0}, {0, 0}, {0.5f, 0.5f}, {-100, -50}, {200, 100}},
         {"stretched with 10 insets", {0, 0}, {1, 1}, {0, 0}, {-20, -20}, {0.5f, 0.5f}, {-90, -40}, {180, 80}},
         {"bottom-left corner, pivot there", {0, 0}, {0, 0}, {10, 5}, {30, 30}, {0, 0}, {-90, -45}, {30, 30}},
         {"top-right corner, pivot there", {1, 1}, {1, 1}, {-10, -10}, {30, 20}, {1, 1}, {60, 20}, {30, 20}},
-        {"top-left pivot at the centre", {0, 1}, {0, 1}, {0, 0}, {20, 20}, {0.5f, 0.5f}, {-110, 40}, {20, 20}},
-        {"horizontal stretch along the bottom", {0, 0}, {1, 0}, {0, 15}, {0, 30}, {0.5f, 0.5f}, {-100, -50}, {200, 30}},
+        {"top-left pivot at the centre",
+         {0, 1},
+         {0, 1},
+         {0, 0},
+         {20, 20},
+         {0.5f, 0.5f},
+         {-110, 40},
+         {20, 20}},
+        {"horizontal stretch along the bottom",
+         {0, 0},
+         {1, 0},
+         {0, 15},
+         {0, 30},
+         {0.5f, 0.5f},
+         {-100, -50},
+         {200, 30}},
         {"stretch with the pivot off centre", {0, 0}, {1, 1}, {5, 0}, {0, 0}, {0, 1}, {-95, -50}, {200, 100}},
         {"left half", {0, 0}, {0.5f, 1}, {0, 0}, {0, 0}, {0.5f, 0.5f}, {-100, -50}, {100, 100}},
     };
@@ -46,8 +77,8 @@ TEST(Layout, AnchorsPivotAndSizeGiveTheRectInTheParent)
         SCOPED_TRACE(c.Name);
         Rig rig;
         Ui::Canvas& canvas = rig.MakeCanvas({200, 100});
-        Ui::RectTransform& rect =
-            rig.MakeRect(canvas.Object(), "Child", c.AnchorMin, c.AnchorMax, c.Position, c.SizeDelta, c.Pivot);
+        Ui::RectTransform& rect = rig.MakeRect(canvas.Object(), "Child", c.AnchorMin, c.AnchorMax, c.Position,
+                                               c.SizeDelta, c.Pivot);
         ExpectRect(rect.RectInRoot(), c.ExpectedMin, c.ExpectedSize);
         EXPECT_NEAR(rect.Size().x, c.ExpectedSize.x, 1e-4f);
         // The rect's own space has the pivot at the origin.
@@ -61,8 +92,10 @@ TEST(Layout, NestedRectsFollowTheirParentsAndResizes)
     Ui::Canvas& canvas = rig.MakeCanvas({400, 200});
     // Panel: the right half with 20 units of margin; Label: its top strip of 30 units.
     Ui::RectTransform& panel = rig.MakeRect(canvas.Object(), "Panel", {0.5f, 0}, {1, 1}, {0, 0}, {-40, -40});
-    Ui::RectTransform& label = rig.MakeRect(panel.Object(), "Label", {0, 1}, {1, 1}, {0, 0}, {0, 30}, {0.5f, 1});
-    Ui::RectTransform& icon = rig.MakeRect(label.Object(), "Icon", {0, 0.5f}, {0, 0.5f}, {5, 0}, {10, 10}, {0, 0.5f});
+    Ui::RectTransform& label =
+        rig.MakeRect(panel.Object(), "Label", {0, 1}, {1, 1}, {0, 0}, {0, 30}, {0.5f, 1});
+    Ui::RectTransform& icon =
+        rig.MakeRect(label.Object(), "Icon", {0, 0.5f}, {0, 0.5f}, {5, 0}, {10, 10}, {0, 0.5f});
     ExpectRect(panel.RectInRoot(), {20, -80}, {160, 160});
     ExpectRect(label.RectInRoot(), {20, 50}, {160, 30});
     ExpectRect(icon.RectInRoot(), {25, 60}, {10, 10});
@@ -136,7 +169,8 @@ TEST(Layout, ScreenOverlayCanvasCoversTheScreenWithScaling)
     Rig rig;
     Ui::Canvas& canvas = rig.MakeCanvas({1, 1});
     canvas.SetRenderMode(Ui::RenderMode::ScreenOverlay);
-    Ui::RectTransform& corner = rig.MakeRect(canvas.Object(), "TopRight", {1, 1}, {1, 1}, {0, 0}, {100, 50}, {1, 1});
+    Ui::RectTransform& corner =
+        rig.MakeRect(canvas.Object(), "TopRight", {1, 1}, {1, 1}, {0, 0}, {100, 50}, {1, 1});
     Ui::Canvas::UpdateScreenCanvases(rig.World, {1080, 1920});
     auto c = corner.WorldCorners();
     ExpectNear(c[2], {1080, 1920, 0}); // top-right of the screen in pixels, +y up
@@ -146,7 +180,8 @@ TEST(Layout, ScreenOverlayCanvasCoversTheScreenWithScaling)
     Ui::RegisterUiComponents(Core::ComponentRegistry::Instance());
     const Core::TypeInfo* info = Core::ComponentRegistry::Instance().Find("Canvas");
     ASSERT_NE(info, nullptr);
-    info->FindField("referenceResolution")->Set(canvas, Core::Value(Core::ValueList{Core::Value(540), Core::Value(960)}));
+    info->FindField("referenceResolution")
+        ->Set(canvas, Core::Value(Core::ValueList{Core::Value(540), Core::Value(960)}));
     canvas.SetScreenSize({1080, 1920});
     EXPECT_FLOAT_EQ(canvas.ScaleFactor(), 2.0f);
     EXPECT_EQ(canvas.Root()->Size(), glm::vec2(540, 960));

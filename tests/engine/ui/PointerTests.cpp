@@ -54,7 +54,10 @@ struct PointerRig : Rig
         return button;
     }
 
-    void Play(std::string_view json) { Input::InputScript::Install(World, Input, Input::InputScript::Parse(json)); }
+    void Play(std::string_view json)
+    {
+        Input::InputScript::Install(World, Input, Input::InputScript::Parse(json));
+    }
 };
 
 TEST(EventSystem, HoverPressAndReleaseOnTheButtonClickIt)
@@ -100,15 +103,22 @@ TEST(EventSystem, WhatIsInFrontDecides)
     const std::vector<Case> cases{
         {"nothing in front", [](PointerRig&) {}, 1},
         {"a panel drawn after the button blocks it",
-         [](PointerRig& r) { r.MakeRect(r.CanvasRef.Object(), "Panel", {200, 200}).Object().AddComponent<Ui::Image>(); },
+         [](PointerRig& r) {
+             r.MakeRect(r.CanvasRef.Object(), "Panel", {200, 200}).Object().AddComponent<Ui::Image>();
+         },
          0},
         {"a panel that is no raycast target lets the click through",
-         [](PointerRig& r) {
-             r.MakeRect(r.CanvasRef.Object(), "Panel", {200, 200}).Object().AddComponent<Ui::Image>().SetRaycastTarget(false);
+         [](PointerRig& r)
+         {
+             r.MakeRect(r.CanvasRef.Object(), "Panel", {200, 200})
+                 .Object()
+                 .AddComponent<Ui::Image>()
+                 .SetRaycastTarget(false);
          },
          1},
         {"a panel under a group that does not block lets it through",
-         [](PointerRig& r) {
+         [](PointerRig& r)
+         {
              auto& panel = r.MakeRect(r.CanvasRef.Object(), "Panel", {200, 200});
              panel.Object().AddComponent<Ui::Image>();
              panel.Object().AddComponent<Ui::CanvasGroup>().SetBlocksRaycasts(false);
@@ -116,18 +126,31 @@ TEST(EventSystem, WhatIsInFrontDecides)
          1},
         {"a transparent panel still blocks",
          [](PointerRig& r) {
-             r.MakeRect(r.CanvasRef.Object(), "Panel", {200, 200}).Object().AddComponent<Ui::Image>().SetAlpha(0.0f);
+             r.MakeRect(r.CanvasRef.Object(), "Panel", {200, 200})
+                 .Object()
+                 .AddComponent<Ui::Image>()
+                 .SetAlpha(0.0f);
          },
          0},
         {"a button drawn after it on the same spot takes the click",
-         [](PointerRig& r) { r.MakeButton("Other", {10, 0}); }, 0},
+         [](PointerRig& r) {
+             r.MakeButton("Other", {10, 0});
+         },
+         0},
         {"not interactable: nothing", [](PointerRig& r) { r.ButtonRef.SetInteractable(false); }, 0},
         {"canvas seen from behind takes no hits",
-         [](PointerRig& r) { r.CanvasRef.Transform().SetLocalEulerAngles({0, 180, 0}); }, 0},
-        {"canvas behind the camera",
-         [](PointerRig& r) { r.CanvasRef.Transform().SetLocalPosition({0, 0, -5}); }, 0},
-        {"a nearer world canvas in the way",
          [](PointerRig& r) {
+             r.CanvasRef.Transform().SetLocalEulerAngles({0, 180, 0});
+         },
+         0},
+        {"canvas behind the camera",
+         [](PointerRig& r) {
+             r.CanvasRef.Transform().SetLocalPosition({0, 0, -5});
+         },
+         0},
+        {"a nearer world canvas in the way",
+         [](PointerRig& r)
+         {
              Ui::Canvas& near = r.MakeCanvas({640, 480}, "Near");
              near.Transform().SetLocalPosition({0, 0, 2});
              near.Transform().SetLocalScale(glm::vec3(0.01f));
@@ -176,7 +199,8 @@ TEST(EventSystem, TouchOnAnOverlayCanvasClicksWithoutHover)
 TEST(EventSystem, DraggingASliderSetsItsValue)
 {
     PointerRig rig;
-    auto& rect = rig.MakeRect(rig.CanvasRef.Object(), "Volume", {0.5f, 0.5f}, {0.5f, 0.5f}, {0, -100}, {200, 20});
+    auto& rect =
+        rig.MakeRect(rig.CanvasRef.Object(), "Volume", {0.5f, 0.5f}, {0.5f, 0.5f}, {0, -100}, {200, 20});
     rect.Object().AddComponent<Ui::Image>();
     auto& slider = rect.Object().AddComponent<Ui::Slider>();
     // The slider spans canvas x -100..100 at y -100: pixels x 220..420, y 340.

@@ -48,16 +48,19 @@ TEST(Button, ClickReachesListenersOnlyWhenItCanBeUsed)
         {"inactive object", [](ButtonRig& r) { r.Rect.Object().SetActive(false); }, 0},
         {"inactive canvas", [](ButtonRig& r) { r.CanvasRef.Object().SetActive(false); }, 0},
         {"group above not interactable",
-         [](ButtonRig& r) { r.CanvasRef.Object().AddComponent<Ui::CanvasGroup>().SetInteractable(false); }, 0},
+         [](ButtonRig& r) { r.CanvasRef.Object().AddComponent<Ui::CanvasGroup>().SetInteractable(false); },
+         0},
         {"disabled group does not count",
-         [](ButtonRig& r) {
+         [](ButtonRig& r)
+         {
              auto& g = r.CanvasRef.Object().AddComponent<Ui::CanvasGroup>();
              g.SetInteractable(false);
              g.SetEnabled(false);
          },
          1},
         {"group ignoring parents shields it",
-         [](ButtonRig& r) {
+         [](ButtonRig& r)
+         {
              r.CanvasRef.Object().AddComponent<Ui::CanvasGroup>().SetInteractable(false);
              r.Rect.Object().AddComponent<Ui::CanvasGroup>().SetIgnoreParentGroups(true);
          },
@@ -131,7 +134,8 @@ struct ToggleRig : Rig
             auto& toggle = rect.Object().AddComponent<Ui::Toggle>();
             toggle.SetCheckGraphic(&check);
             toggle.SetGroup(&Group);
-            toggle.OnValueChanged.Subscribe([this, i](bool on) { Events.push_back("T" + std::to_string(i) + (on ? "+" : "-")); });
+            toggle.OnValueChanged.Subscribe(
+                [this, i](bool on) { Events.push_back("T" + std::to_string(i) + (on ? "+" : "-")); });
             Toggles.push_back(&toggle);
         }
     }
@@ -218,14 +222,15 @@ TEST(Slider, ClampsRoundsAndNotifiesOnChangeOnly)
         float Input, Expected;
     };
     const std::vector<Case> cases{
-        {0, 1, false, 0.25f, 0.25f},  {0, 1, false, -3, 0},       {0, 1, false, 7, 1},
-        {0, 10, true, 3.4f, 3},       {0, 10, true, 3.5f, 4},     {0, 10, true, 12.7f, 10},
-        {-5, 5, true, -5.6f, -5},     {0.5f, 3.5f, true, 0.2f, 1}, {0.5f, 3.5f, true, 3.5f, 3},
-        {10, 0, false, 5, 5},         {10, 0, false, 20, 10},     {0.2f, 0.8f, true, 0.5f, 0.2f},
+        {0, 1, false, 0.25f, 0.25f}, {0, 1, false, -3, 0},        {0, 1, false, 7, 1},
+        {0, 10, true, 3.4f, 3},      {0, 10, true, 3.5f, 4},      {0, 10, true, 12.7f, 10},
+        {-5, 5, true, -5.6f, -5},    {0.5f, 3.5f, true, 0.2f, 1}, {0.5f, 3.5f, true, 3.5f, 3},
+        {10, 0, false, 5, 5},        {10, 0, false, 20, 10},      {0.2f, 0.8f, true, 0.5f, 0.2f},
     };
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(::testing::Message() << c.Min << ".." << c.Max << (c.Whole ? " whole " : " ") << c.Input);
+        SCOPED_TRACE(::testing::Message()
+                     << c.Min << ".." << c.Max << (c.Whole ? " whole " : " ") << c.Input);
         Rig rig;
         auto& canvas = rig.MakeCanvas({100, 20});
         auto& slider = canvas.Object().AddComponent<Ui::Slider>();
@@ -242,9 +247,9 @@ TEST(Slider, ClampsRoundsAndNotifiesOnChangeOnly)
     std::vector<float> seen;
     slider.OnValueChanged.Subscribe([&](float v) { seen.push_back(v); });
     slider.SetValue(0.5f);
-    slider.SetValue(0.5f);   // no change, no event
-    slider.SetValue(2.0f);   // clamped to 1
-    slider.SetValue(3.0f);   // still 1: no event
+    slider.SetValue(0.5f);    // no change, no event
+    slider.SetValue(2.0f);    // clamped to 1
+    slider.SetValue(3.0f);    // still 1: no event
     slider.SetMaxValue(0.8f); // the range shrinks under the value
     slider.SetValueWithoutNotify(0.1f);
     EXPECT_EQ(seen, std::vector<float>({0.5f, 1.0f, 0.8f}));
@@ -301,7 +306,8 @@ TEST(UiRegistry, AuthoredFieldsReachTheWidgets)
     EXPECT_EQ(image.SpriteReference().Reference, "ui/timer");
     EXPECT_FALSE(image.RaycastTarget());
     // A colour needs 3 or 4 numbers.
-    EXPECT_THROW(imageInfo.FindField("color")->Set(image, Value(ValueList{Value(1), Value(0)})), Core::ArgumentException);
+    EXPECT_THROW(imageInfo.FindField("color")->Set(image, Value(ValueList{Value(1), Value(0)})),
+                 Core::ArgumentException);
     EXPECT_THROW(imageInfo.FindField("color")->Set(image, Value(0.5f)), Core::InvalidCastException);
     EXPECT_EQ(imageInfo.FindField("color")->Default.AsList().size(), 4u);
     // Defaults a loader can show.

@@ -35,8 +35,7 @@ inline void Link(StateGraph::Node& from, StateGraph::Node& to, const std::string
     Out(from, port).Connect(In(to));
 }
 
-template <class T>
-T& Add(StateGraph::StateGraph& graph, const std::string& name)
+template <class T> T& Add(StateGraph::StateGraph& graph, const std::string& name)
 {
     T& node = graph.AddNode<T>(name);
     In(node);

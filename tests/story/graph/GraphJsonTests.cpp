@@ -28,7 +28,8 @@ std::string Graph(const std::string& nodes, const std::string& start = "\"A\"")
 }
 const std::string NodeA =
     R"({"kind": "TimelineNode", "name": "A", "ports": [{"name": "Out", "direction": "output", "connections": [{"node": "B", "port": "In"}]}]})";
-const std::string NodeB = R"({"kind": "CutNode", "name": "B", "ports": [{"name": "In", "direction": "input"}]})";
+const std::string NodeB =
+    R"({"kind": "CutNode", "name": "B", "ports": [{"name": "In", "direction": "input"}]})";
 
 struct BadCase
 {
@@ -63,26 +64,27 @@ TEST_P(GraphLoaderBadInput, ReportsFilePathAndProblemWithoutAGraph)
 
 std::string Nested(int depth)
 {
-    return std::string(static_cast<std::size_t>(depth), '[') + std::string(static_cast<std::size_t>(depth), ']');
+    return std::string(static_cast<std::size_t>(depth), '[') +
+           std::string(static_cast<std::size_t>(depth), ']');
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, GraphLoaderBadInput,
     ::testing::Values(
-        BadCase{"NotJson", "{nodes: }", "$", "not valid JSON"},
-        BadCase{"Empty", "", "$", "not valid JSON"},
+        BadCase{"NotJson", "{nodes: }", "$", "not valid JSON"}, BadCase{"Empty", "", "$", "not valid JSON"},
         BadCase{"NotAnObject", "[1, 2]", "$", "expected an object"},
         BadCase{"NoNodes", R"({"version": 1})", "$", "missing field \"nodes\""},
         BadCase{"NodesNotAList", R"({"nodes": {}})", "$.nodes", "expected a list of nodes"},
         BadCase{"WrongUtf8", "{\"nodes\": [], \"startNode\": \"\xC3\x28\"}", "$", "UTF-8"},
         BadCase{"TooDeep", "{\"nodes\": [" + Nested(200) + "]}", "$", "nesting deeper than 64"},
-        BadCase{"HugeNumber", Graph(R"({"kind": "CutNode", "name": "A", "time": 1e400})"), "$", "not valid JSON"},
-        BadCase{"IntOutOfRange", Graph(R"({"kind": "CutNode", "name": "A", "time": 99999999999})"), "$.nodes[0].time",
-                "out of range for a 32-bit"},
+        BadCase{"HugeNumber", Graph(R"({"kind": "CutNode", "name": "A", "time": 1e400})"), "$",
+                "not valid JSON"},
+        BadCase{"IntOutOfRange", Graph(R"({"kind": "CutNode", "name": "A", "time": 99999999999})"),
+                "$.nodes[0].time", "out of range for a 32-bit"},
         BadCase{"FloatOutOfRange", Graph(R"({"kind": "DecisionNode", "name": "A", "decisionTimer": 1e300})"),
                 "$.nodes[0].decisionTimer", "out of range for a 32-bit float"},
-        BadCase{"FractionForInt", Graph(R"({"kind": "CutNode", "name": "A", "time": 2.5})"), "$.nodes[0].time",
-                "whole number"},
+        BadCase{"FractionForInt", Graph(R"({"kind": "CutNode", "name": "A", "time": 2.5})"),
+                "$.nodes[0].time", "whole number"},
         BadCase{"UnknownKind", Graph(R"({"kind": "VideoNode", "name": "A"})"), "$.nodes[0].kind",
                 "unknown node kind \"VideoNode\""},
         BadCase{"MissingKind", Graph(R"({"name": "A"})"), "$.nodes[0]", "missing field \"kind\""},
@@ -99,33 +101,73 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"AnswerNotString", Graph(R"({"kind": "DecisionNode", "name": "A", "questions": ["a", 2]})"),
                 "$.nodes[0].questions[1]", "expected a string"},
         BadCase{"NoName", Graph(R"({"kind": "CutNode"})"), "$.nodes[0]", "missing field \"name\""},
-        BadCase{"MissingNode", Graph(R"({"kind": "TimelineNode", "name": "A", "ports": [{"name": "Out", "direction": "output", "connections": [{"node": "Nobody", "port": "In"}]}]})"),
-                "$.nodes[0].ports[0].connections[0].node", "connection to a missing node \"Nobody\""},
-        BadCase{"MissingNodeIndex", Graph(R"({"kind": "TimelineNode", "name": "A", "ports": [{"name": "Out", "direction": "output", "connections": [{"node": 7, "port": "In"}]}]})"),
-                "$.nodes[0].ports[0].connections[0].node", "index 7"},
+        BadCase{
+            "MissingNode",
+            Graph(
+                R"({"kind": "TimelineNode", "name": "A", "ports": [{"name": "Out", "direction": "output", "connections": [{"node": "Nobody", "port": "In"}]}]})"),
+            "$.nodes[0].ports[0].connections[0].node", "connection to a missing node \"Nobody\""},
+        BadCase{
+            "MissingNodeIndex",
+            Graph(
+                R"({"kind": "TimelineNode", "name": "A", "ports": [{"name": "Out", "direction": "output", "connections": [{"node": 7, "port": "In"}]}]})"),
+            "$.nodes[0].ports[0].connections[0].node", "index 7"},
         BadCase{"MissingPort", Graph(NodeA + "," + R"({"kind": "CutNode", "name": "B"})"),
                 "$.nodes[0].ports[0].connections[0].port", "node \"B\" has no port \"In\""},
-        BadCase{"OutputToOutput", Graph(NodeA + "," + R"({"kind": "CutNode", "name": "B", "ports": [{"name": "In", "direction": "output"}]})"),
-                "$.nodes[0].ports[0].connections[0]", "is an output: an output connects only to an input"},
-        BadCase{"InputListsAnInput", Graph(NodeB + "," + R"({"kind": "CutNode", "name": "C", "ports": [{"name": "In", "direction": "input", "connections": [{"node": "B", "port": "In"}]}]})", "\"B\""),
-                "$.nodes[1].ports[0].connections[0]", "is an input"},
-        BadCase{"SelfConnection", Graph(R"({"kind": "CutNode", "name": "A", "ports": [{"name": "In", "direction": "input"}, {"name": "Out", "direction": "output", "connections": [{"node": "A", "port": "In"}]}]})"),
-                "$.nodes[0].ports[1].connections[0]", "cannot connect to itself"},
-        BadCase{"DuplicatePort", Graph(R"({"kind": "CutNode", "name": "A", "ports": [{"name": "In", "direction": "input"}, {"name": "In", "direction": "output"}]})"),
-                "$.nodes[0].ports[1].name", "duplicate port name \"In\""},
-        BadCase{"DuplicateConnection", Graph(R"({"kind": "TimelineNode", "name": "A", "ports": [{"name": "Out", "direction": "output", "connections": [{"node": "B", "port": "In"}, {"node": "B", "port": "In"}]}]},)" + NodeB),
-                "$.nodes[0].ports[0].connections[1]", "duplicate connection"},
-        BadCase{"InputListDisagrees", Graph(NodeA + "," + R"({"kind": "CutNode", "name": "B", "ports": [{"name": "In", "direction": "input", "connections": []}]})"),
-                "$.nodes[1].ports[0].connections", "misses the connection from output \"Out\""},
-        BadCase{"BadDirection", Graph(R"({"kind": "CutNode", "name": "A", "ports": [{"name": "In", "direction": "sideways"}]})"),
-                "$.nodes[0].ports[0].direction", "unknown value"},
-        BadCase{"StaticPortOnTimeline", Graph(R"({"kind": "CutNode", "name": "A", "ports": [{"name": "In", "direction": "input", "dynamic": false}]})"),
-                "$.nodes[0].ports[0].dynamic", "only the decision's \"Enter\""},
-        BadCase{"EnterNotFirst", Graph(R"({"kind": "DecisionNode", "name": "A", "ports": [{"name": "Answer 0", "direction": "output"}, {"name": "Enter", "direction": "input"}]})"),
-                "$.nodes[0].ports[1]", "must come first"},
-        BadCase{"EnterAsOutput", Graph(R"({"kind": "DecisionNode", "name": "A", "ports": [{"name": "Enter", "direction": "output"}]})"),
-                "$.nodes[0].ports[0]", "declared by the node kind"},
-        BadCase{"StartNotInGraph", Graph(NodeB, "\"Nowhere\""), "$.startNode", "start node \"Nowhere\" is not in the graph"},
+        BadCase{
+            "OutputToOutput",
+            Graph(NodeA + "," +
+                  R"({"kind": "CutNode", "name": "B", "ports": [{"name": "In", "direction": "output"}]})"),
+            "$.nodes[0].ports[0].connections[0]", "is an output: an output connects only to an input"},
+        BadCase{
+            "InputListsAnInput",
+            Graph(
+                NodeB + "," +
+                    R"({"kind": "CutNode", "name": "C", "ports": [{"name": "In", "direction": "input", "connections": [{"node": "B", "port": "In"}]}]})",
+                "\"B\""),
+            "$.nodes[1].ports[0].connections[0]", "is an input"},
+        BadCase{
+            "SelfConnection",
+            Graph(
+                R"({"kind": "CutNode", "name": "A", "ports": [{"name": "In", "direction": "input"}, {"name": "Out", "direction": "output", "connections": [{"node": "A", "port": "In"}]}]})"),
+            "$.nodes[0].ports[1].connections[0]", "cannot connect to itself"},
+        BadCase{
+            "DuplicatePort",
+            Graph(
+                R"({"kind": "CutNode", "name": "A", "ports": [{"name": "In", "direction": "input"}, {"name": "In", "direction": "output"}]})"),
+            "$.nodes[0].ports[1].name", "duplicate port name \"In\""},
+        BadCase{
+            "DuplicateConnection",
+            Graph(
+                R"({"kind": "TimelineNode", "name": "A", "ports": [{"name": "Out", "direction": "output", "connections": [{"node": "B", "port": "In"}, {"node": "B", "port": "In"}]}]},)" +
+                NodeB),
+            "$.nodes[0].ports[0].connections[1]", "duplicate connection"},
+        BadCase{
+            "InputListDisagrees",
+            Graph(
+                NodeA + "," +
+                R"({"kind": "CutNode", "name": "B", "ports": [{"name": "In", "direction": "input", "connections": []}]})"),
+            "$.nodes[1].ports[0].connections", "misses the connection from output \"Out\""},
+        BadCase{
+            "BadDirection",
+            Graph(R"({"kind": "CutNode", "name": "A", "ports": [{"name": "In", "direction": "sideways"}]})"),
+            "$.nodes[0].ports[0].direction", "unknown value"},
+        BadCase{
+            "StaticPortOnTimeline",
+            Graph(
+                R"({"kind": "CutNode", "name": "A", "ports": [{"name": "In", "direction": "input", "dynamic": false}]})"),
+            "$.nodes[0].ports[0].dynamic", "only the decision's \"Enter\""},
+        BadCase{
+            "EnterNotFirst",
+            Graph(
+                R"({"kind": "DecisionNode", "name": "A", "ports": [{"name": "Answer 0", "direction": "output"}, {"name": "Enter", "direction": "input"}]})"),
+            "$.nodes[0].ports[1]", "must come first"},
+        BadCase{
+            "EnterAsOutput",
+            Graph(
+                R"({"kind": "DecisionNode", "name": "A", "ports": [{"name": "Enter", "direction": "output"}]})"),
+            "$.nodes[0].ports[0]", "declared by the node kind"},
+        BadCase{"StartNotInGraph", Graph(NodeB, "\"Nowhere\""), "$.startNode",
+                "start node \"Nowhere\" is not in the graph"},
         BadCase{"StartWrongType", Graph(NodeB, "true"), "$.startNode", "expected a node name"},
         BadCase{"WrongVersion", R"({"version": 2, "nodes": []})", "$.version", "unsupported version 2"}),
     [](const ::testing::TestParamInfo<BadCase>& param) { return param.param.Name; });
@@ -146,7 +188,8 @@ TEST(GraphLoader, FileErrorsAreMarkedUnreadable)
 
 TEST(GraphLoader, OmittedFieldsTakeTheirDefaultsAndNamesCanRepeat)
 {
-    auto result = LoadGraphFromString(Graph(R"({"kind": "DecisionNode", "name": "A"}, {"kind": "DecisionNode", "name": "A"},
+    auto result = LoadGraphFromString(
+        Graph(R"({"kind": "DecisionNode", "name": "A"}, {"kind": "DecisionNode", "name": "A"},
         {"kind": "StaticPhotoNode", "name": "P"}, {"kind": "CutNode", "name": "C"})"));
     ASSERT_TRUE(result.Ok()) << result.Errors.front().ToString();
     auto& nodes = result.Graph->Nodes();
@@ -203,7 +246,8 @@ std::shared_ptr<StateGraph::StateGraph> RichGraph()
     auto& release = Add<MemoryReleaseNode>(*graph, "Release");
     release.SetNextNodeCheckpointName("Ch1_Intro");
     release.SetEmptySceneName("EmptyScene");
-    release.AddDynamicOutput("Signal", StateGraph::ConnectionType::Override, StateGraph::TypeConstraint::Strict, "Odd");
+    release.AddDynamicOutput("Signal", StateGraph::ConnectionType::Override,
+                             StateGraph::TypeConstraint::Strict, "Odd");
 
     Link(t, q);
     q.GetPort("Answer 0")->Connect(In(dupFirst));
@@ -255,7 +299,8 @@ TEST(GraphFile, SaveToFileReplacesAtomically)
     ASSERT_TRUE(loaded.Ok());
     EXPECT_FALSE(std::filesystem::exists(path.string() + ".tmp"));
     std::filesystem::remove(path);
-    EXPECT_THROW(StateGraph::SaveGraphToFile(*RichGraph(), "/nonexistent/dir/story.json"), std::runtime_error);
+    EXPECT_THROW(StateGraph::SaveGraphToFile(*RichGraph(), "/nonexistent/dir/story.json"),
+                 std::runtime_error);
 }
 
 TEST(GraphFile, DemoStoryLoadsAndRoundTrips)

@@ -115,7 +115,8 @@ TEST(AuthoringNodes, PortsRefuseBadConnections)
     auto& bOut = b.AddDynamicOutput("Empty", ConnectionType::Multiple, TypeConstraint::None, "Out");
     EXPECT_THROW(aOut.Connect(bOut), Engine::Core::ArgumentException);
     EXPECT_THROW(aOut.Connect(aIn), Engine::Core::ArgumentException);
-    EXPECT_THROW(graph.SetStartNode(&*std::make_unique<TimelineNode>("Elsewhere")), Engine::Core::ArgumentException);
+    EXPECT_THROW(graph.SetStartNode(&*std::make_unique<TimelineNode>("Elsewhere")),
+                 Engine::Core::ArgumentException);
 }
 
 } // namespace

@@ -12,8 +12,7 @@ namespace FakeProcessors
 
 using namespace StateMachine;
 
-template <class T>
-class ManualProcessor : public NodeProcessor<T>, public IDisposable
+template <class T> class ManualProcessor : public NodeProcessor<T>, public IDisposable
 {
 public:
     std::vector<std::string> Entered;

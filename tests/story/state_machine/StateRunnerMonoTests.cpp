@@ -6,8 +6,8 @@
 #include "engine/settings/MemorySettingsStore.h"
 #include "game/IGameOverScreen.h"
 #include "game/ILifeCountHandler.h"
-#include "story/state_machine/StateRunnerMono.h"
 #include "services/IVideoPlayer.h"
+#include "story/state_machine/StateRunnerMono.h"
 
 #include <gtest/gtest.h>
 
@@ -108,10 +108,12 @@ struct DriverTest : ::testing::Test
         Calls = &CallLog;
         World.SetService<Engine::Settings::ISettingsStore>(&Store);
         World.SetService<IKeyInput>(&Keys);
-        Builders.Add<TimelineNode>([this](NodeProcessorFactorySettings& s) {
-            Timeline = std::make_shared<TimelineProcessor>(s.GameManager.get());
-            return Timeline;
-        });
+        Builders.Add<TimelineNode>(
+            [this](NodeProcessorFactorySettings& s)
+            {
+                Timeline = std::make_shared<TimelineProcessor>(s.GameManager.get());
+                return Timeline;
+            });
         Builders.Add<DecisionNode>([this](auto&) { return Decision; });
         World.SetService<NodeProcessorBuilders>(&Builders);
     }
@@ -149,9 +151,9 @@ struct DriverTest : ::testing::Test
         if (withCollaborators)
             Driver->SetMenuView(go.AddComponent<FakeMenu>().SelfHandle());
         Driver->SetTweenCacheClearer([this] { ++TweenClears; });
-        Driver->SetVideoVolumeFader([](float target, float seconds) {
-            Record("volume to " + std::to_string(target) + " over " + std::to_string(seconds));
-        });
+        Driver->SetVideoVolumeFader(
+            [](float target, float seconds)
+            { Record("volume to " + std::to_string(target) + " over " + std::to_string(seconds)); });
     }
 
     std::string Current() const
@@ -282,8 +284,8 @@ TEST_F(DriverTest, FinalEndingShowsTheFinishScreenAndItsButtonReturnsToTheMenu)
     EXPECT_EQ(Current(), "");
     CallLog.clear();
     Screen->Button.ClickedEvent.Raise();
-    EXPECT_EQ(CallLog, (std::vector<std::string>{"button disabled", "volume to 1.000000 over 5.000000", "hide screen",
-                                                 "main menu"}));
+    EXPECT_EQ(CallLog, (std::vector<std::string>{"button disabled", "volume to 1.000000 over 5.000000",
+                                                 "hide screen", "main menu"}));
 }
 
 // Without the in-game menu the finish screen's button still leads on: a new playthrough.
@@ -303,9 +305,11 @@ TEST_F(DriverTest, FinishButtonWithoutAMenuStartsTheStoryAgainFromTheBeginning)
     Store.SetString("CHECKPOINT", "Intro");
     CallLog.clear();
     Screen->Button.ClickedEvent.Raise();
-    EXPECT_EQ(CallLog, (std::vector<std::string>{"button disabled", "volume to 1.000000 over 5.000000", "hide screen"}));
-    EXPECT_EQ(log.Count("StateRunnerMono: no in-game menu to return to; the story starts again from the beginning"),
-              1u);
+    EXPECT_EQ(CallLog, (std::vector<std::string>{"button disabled", "volume to 1.000000 over 5.000000",
+                                                 "hide screen"}));
+    EXPECT_EQ(
+        log.Count("StateRunnerMono: no in-game menu to return to; the story starts again from the beginning"),
+        1u);
     World.StepFrames(2);
     EXPECT_EQ(Current(), "Intro");
     EXPECT_EQ(Store.GetInt("LIVES"), 3);
@@ -372,7 +376,8 @@ TEST_F(DriverTest, MissingCollaboratorsAreReportedOnceAndSkipped)
     EXPECT_EQ(Current(), "Intro");
     EXPECT_EQ(log.Count("StateRunnerMono: no VideoPlayer in the scene references; skipping it"), 1u);
     EXPECT_EQ(log.Count("StateRunnerMono: no GameOverHandler in the scene references; skipping it"), 1u);
-    EXPECT_TRUE(log.Contains("StateRunnerMono: no stored settings installed; progress is kept in memory only"));
+    EXPECT_TRUE(
+        log.Contains("StateRunnerMono: no stored settings installed; progress is kept in memory only"));
 }
 
 TEST_F(DriverTest, AStaleCheckpointStartsFromTheBeginningWithAWarningAndKeepsTheLives)
@@ -384,9 +389,10 @@ TEST_F(DriverTest, AStaleCheckpointStartsFromTheBeginningWithAWarningAndKeepsThe
     CreateDriver();
     World.StepSeconds(1.0);
     EXPECT_TRUE(log.Contains("Removed node not found", Engine::Core::LogLevel::Error));
-    EXPECT_TRUE(log.Contains("Warning: the saved checkpoint Removed is no longer in the story; starting from the "
-                             "beginning (the lives stay)",
-                             Engine::Core::LogLevel::Info));
+    EXPECT_TRUE(
+        log.Contains("Warning: the saved checkpoint Removed is no longer in the story; starting from the "
+                     "beginning (the lives stay)",
+                     Engine::Core::LogLevel::Info));
     EXPECT_EQ(Current(), "Intro");
     EXPECT_EQ(Store.GetInt("LIVES"), 2);
 }
@@ -402,7 +408,10 @@ struct StartFailures : IStoryStartFailureListener
 class NoGraphs : public IStoryGraphSource
 {
 public:
-    std::shared_ptr<StateGraph::StateGraph> LoadGraph(const Engine::Core::AssetRef&) override { return nullptr; }
+    std::shared_ptr<StateGraph::StateGraph> LoadGraph(const Engine::Core::AssetRef&) override
+    {
+        return nullptr;
+    }
 };
 } // namespace
 
@@ -426,16 +435,20 @@ TEST_F(DriverTest, AStoryThatCannotStartSaysWhyOnce)
             Engine::Core::Scene::AwakeBatch batch(scene);
             auto graph = std::make_shared<StateGraph::StateGraph>();
             Add<A::TimelineNode>(*graph, "Intro"); // no start node set
-            auto& driver =
-                scene.CreateObject("StateRunner").AddComponent<StateRunnerMono>(loadable ? graph : nullptr,
-                                                                                 NodeProcessorFactorySettings{});
+            auto& driver = scene.CreateObject("StateRunner")
+                               .AddComponent<StateRunnerMono>(loadable ? graph : nullptr,
+                                                              NodeProcessorFactorySettings{});
             if (!loadable)
-                driver.Type()->FindField("_stateGraph")->Set(driver, Engine::Core::Value(Engine::Core::AssetRef{"story"}));
+                driver.Type()
+                    ->FindField("_stateGraph")
+                    ->Set(driver, Engine::Core::Value(Engine::Core::AssetRef{"story"}));
         }
-        const std::string reason = loadable ? "the story has no start node" : "the story graph story cannot be loaded";
+        const std::string reason =
+            loadable ? "the story has no start node" : "the story graph story cannot be loaded";
         EXPECT_NO_THROW(world.StepSeconds(1.0)) << reason;
         EXPECT_EQ(failures.Reasons, std::vector<std::string>{reason});
-        EXPECT_EQ(log.Count("The story cannot start: " + reason, Engine::Core::LogLevel::Error), 1u) << reason;
+        EXPECT_EQ(log.Count("The story cannot start: " + reason, Engine::Core::LogLevel::Error), 1u)
+            << reason;
     }
 }
 

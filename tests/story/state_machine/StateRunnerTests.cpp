@@ -182,7 +182,8 @@ TEST_F(RunnerTest, FactoryFindsProcessorsByExactClassInKindOrder)
     EXPECT_FALSE(Processors->TryGetNodeProcessor(derived, found));
     EXPECT_EQ(found, nullptr);
     // Builders were added decision first; the kinds' order still puts the timeline first.
-    EXPECT_EQ(Processors->GetAllNodeProcessors(), (std::vector<INodeProcessor*>{Timeline.get(), Decision.get()}));
+    EXPECT_EQ(Processors->GetAllNodeProcessors(),
+              (std::vector<INodeProcessor*>{Timeline.get(), Decision.get()}));
     auto cut = std::make_shared<ManualProcessor<CutNode>>();
     Processors->Register<CutNode>(cut);
     CutNode cutNode{{}, {}};

@@ -23,9 +23,15 @@ using Json = nlohmann::ordered_json;
 
 using StoryctlTests::ToolRun;
 
-ToolRun Validate(const fs::path& folder) { return StoryctlTests::RunStoryctl("validate '" + folder.string() + "'"); }
+ToolRun Validate(const fs::path& folder)
+{
+    return StoryctlTests::RunStoryctl("validate '" + folder.string() + "'");
+}
 
-fs::path Demo() { return StoryctlTests::DemoFolder(); }
+fs::path Demo()
+{
+    return StoryctlTests::DemoFolder();
+}
 
 // Edits one JSON file of the copy in place.
 void Edit(const fs::path& file, const std::function<void(Json&)>& change)
@@ -51,7 +57,10 @@ struct BrokenCase
     std::string Expected; // "FILE: error: PATH: part of the message" after "content/"
 };
 
-void PrintTo(const BrokenCase& c, std::ostream* os) { *os << c.Name; }
+void PrintTo(const BrokenCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
 
 class ContentValidate : public ::testing::TestWithParam<BrokenCase>
 {
@@ -94,43 +103,50 @@ const std::string Intro = "timeline/ch1_intro.timeline.json";
 
 const std::vector<BrokenCase> BrokenCases = {
     BrokenCase{"SceneAssetNotInCatalog", "scenes/Main_VideoPlayer.scene.json",
-               [](Json& scene) {
+               [](Json& scene)
+               {
                    for (auto& object : scene["objects"])
                        if (object["name"] == "Timelines")
                            object["children"][0]["components"][0]["fields"]["_timeline"] = "timeline/none";
                },
-               "scenes/Main_VideoPlayer.scene.json: error: $.objects[4].children[0].components[0].fields._timeline: asset "
+               "scenes/Main_VideoPlayer.scene.json: error: "
+               "$.objects[4].children[0].components[0].fields._timeline: asset "
                "\"timeline/none\" is not in the catalog"},
-        BrokenCase{"CuePastItsClip", Wait, [](Json& t) { t["markers"][1]["time"] = 9.0; },
-                   Wait + ": error: $.markers[1].time: the cue at 9"},
-        BrokenCase{"UnknownOperation", Wait, [](Json& t) { t["markers"][0]["operation"] = "SignalShowNothing"; },
-                   Wait + ": error: $.markers[0].operation: unknown operation SignalShowNothing"},
-        BrokenCase{"ArgumentOfTheWrongKind", Wait, [](Json& t) { t["markers"][2]["argument"] = 3; },
-                   Wait + ": error: $.markers[2].argument: ShowEmoji takes"},
-        BrokenCase{"CueAssetNotInCatalog", Wait, [](Json& t) { t["markers"][2]["argument"]["asset"] = "sprites/none"; },
-                   Wait + ": error: $.markers[2].argument.asset: asset \"sprites/none\" is not in the catalog"},
-        BrokenCase{"MissingVoiceOver", Intro, [](Json& t) { t["markers"][3]["argument"] = "vo_missing"; },
-                   Intro + ": error: $.markers[3].argument: no voice-over vo_missing"},
-        BrokenCase{"OverlayNotInTheMainScene", Wait,
-                   [](Json& t) { t["markers"][0]["target"]["object"] = "Overlays/Nowhere"; },
-                   Wait + ": error: $.markers[0].target.object: no object Overlays/Nowhere in the main scene"},
-        BrokenCase{"NodeAssetNotInCatalog", "story.json",
-                   [](Json& s) { NodeNamed(s, "Ch1_Wait")["endTexture"] = "texture/none"; },
-                   "story.json: error: $.nodes[7].endTexture: endTexture \"texture/none\" is not in the catalog"},
-        BrokenCase{"TimelineNodeWithoutItsTimeline", "story.json",
-                   [](Json& s) { NodeNamed(s, "Ch1_Wait").erase("timelineAssetReference"); },
-                   "story.json: error: $.nodes[7]: timeline node Ch1_Wait has no timelineAssetReference"},
-        BrokenCase{"MissingChapterLabel", "catalog.json",
-                   [](Json& c) {
-                       for (auto& entry : c["entries"])
-                           for (auto& label : entry["labels"])
-                               if (label == "chapter3")
-                                   label = "common";
-                   },
-                   "story.json: error: $.nodes[17].chapter: chapter Chapter3 has no catalog label chapter3"},
+    BrokenCase{"CuePastItsClip", Wait, [](Json& t) { t["markers"][1]["time"] = 9.0; },
+               Wait + ": error: $.markers[1].time: the cue at 9"},
+    BrokenCase{"UnknownOperation", Wait, [](Json& t) { t["markers"][0]["operation"] = "SignalShowNothing"; },
+               Wait + ": error: $.markers[0].operation: unknown operation SignalShowNothing"},
+    BrokenCase{"ArgumentOfTheWrongKind", Wait, [](Json& t) { t["markers"][2]["argument"] = 3; },
+               Wait + ": error: $.markers[2].argument: ShowEmoji takes"},
+    BrokenCase{"CueAssetNotInCatalog", Wait,
+               [](Json& t) { t["markers"][2]["argument"]["asset"] = "sprites/none"; },
+               Wait + ": error: $.markers[2].argument.asset: asset \"sprites/none\" is not in the catalog"},
+    BrokenCase{"MissingVoiceOver", Intro, [](Json& t) { t["markers"][3]["argument"] = "vo_missing"; },
+               Intro + ": error: $.markers[3].argument: no voice-over vo_missing"},
+    BrokenCase{"OverlayNotInTheMainScene", Wait,
+               [](Json& t) { t["markers"][0]["target"]["object"] = "Overlays/Nowhere"; },
+               Wait + ": error: $.markers[0].target.object: no object Overlays/Nowhere in the main scene"},
+    BrokenCase{"NodeAssetNotInCatalog", "story.json",
+               [](Json& s) { NodeNamed(s, "Ch1_Wait")["endTexture"] = "texture/none"; },
+               "story.json: error: $.nodes[7].endTexture: endTexture \"texture/none\" is not in the catalog"},
+    BrokenCase{"TimelineNodeWithoutItsTimeline", "story.json",
+               [](Json& s) { NodeNamed(s, "Ch1_Wait").erase("timelineAssetReference"); },
+               "story.json: error: $.nodes[7]: timeline node Ch1_Wait has no timelineAssetReference"},
+    BrokenCase{"MissingChapterLabel", "catalog.json",
+               [](Json& c)
+               {
+                   for (auto& entry : c["entries"])
+                       for (auto& label : entry["labels"])
+                           if (label == "chapter3")
+                               label = "common";
+               },
+               "story.json: error: $.nodes[17].chapter: chapter Chapter3 has no catalog label chapter3"},
 };
 
-std::string CaseName(const ::testing::TestParamInfo<BrokenCase>& c) { return c.param.Name; }
+std::string CaseName(const ::testing::TestParamInfo<BrokenCase>& c)
+{
+    return c.param.Name;
+}
 
 INSTANTIATE_TEST_SUITE_P(Cases, ContentValidate, ::testing::ValuesIn(BrokenCases), CaseName);
 

@@ -25,11 +25,14 @@ using StoryctlTests::ToolRun;
 
 ToolRun Explore(const fs::path& content, const fs::path& out)
 {
-    return RunStoryctl("explore '" + content.string() + "' --out '" + out.string() + "' --jobs 4 --quiet --player '" +
-                       STORYPLAYER_PATH + "'");
+    return RunStoryctl("explore '" + content.string() + "' --out '" + out.string() +
+                       "' --jobs 4 --quiet --player '" + STORYPLAYER_PATH + "'");
 }
 
-fs::path Demo() { return StoryctlTests::DemoFolder(); }
+fs::path Demo()
+{
+    return StoryctlTests::DemoFolder();
+}
 
 class ExploreDemo : public ::testing::Test
 {
@@ -128,7 +131,9 @@ namespace
 // `storyctl new`, its media recipe, and every path of the new story played by the player.
 TEST(StoryctlNew, ANewStoryPlaysToItsEndings)
 {
-    if (std::system("command -v ffmpeg >/dev/null && command -v espeak-ng >/dev/null && command -v sox >/dev/null") != 0)
+    if (std::system(
+            "command -v ffmpeg >/dev/null && command -v espeak-ng >/dev/null && command -v sox >/dev/null") !=
+        0)
         GTEST_SKIP() << "the media recipe needs ffmpeg, espeak-ng and sox (scripts/bootstrap)";
     const fs::path dir = fs::temp_directory_path() / ("storyctl_new_" + std::to_string(getpid()));
     fs::remove_all(dir);

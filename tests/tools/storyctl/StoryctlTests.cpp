@@ -15,7 +15,10 @@ namespace
 
 using StoryctlTests::ToolRun;
 
-ToolRun Storyctl(const std::string& args) { return StoryctlTests::RunStoryctl(args); }
+ToolRun Storyctl(const std::string& args)
+{
+    return StoryctlTests::RunStoryctl(args);
+}
 
 std::string Demo()
 {
@@ -44,20 +47,23 @@ std::string Scene(const std::string& name, const std::string& extra, const std::
 {
     std::string ports = R"([{"name": "In", "direction": "input"})";
     if (!to.empty())
-        ports += R"(, {"name": "Out", "direction": "output", "connections": [{"node": ")" + to + R"(", "port": ")" +
-                 (to.rfind("Q", 0) == 0 ? "Enter" : "In") + R"("}]})";
+        ports += R"(, {"name": "Out", "direction": "output", "connections": [{"node": ")" + to +
+                 R"(", "port": ")" + (to.rfind("Q", 0) == 0 ? "Enter" : "In") + R"("}]})";
     return R"({"kind": "TimelineNode", "name": ")" + name + "\"" + extra + R"(, "ports": )" + ports + "]}";
 }
-std::string Decision(const std::string& name, const std::string& answers, const std::vector<std::string>& targets)
+std::string Decision(const std::string& name, const std::string& answers,
+                     const std::vector<std::string>& targets)
 {
     std::string ports = R"([{"name": "Enter", "direction": "input"})";
     for (std::size_t i = 0; i < targets.size(); ++i)
     {
         const bool decisionTarget = targets[i].rfind("Q", 0) == 0;
-        ports += R"(, {"name": "Answer )" + std::to_string(i) + R"(", "direction": "output", "connections": [{"node": ")" +
-                 targets[i] + R"(", "port": ")" + (decisionTarget ? "Enter" : "In") + R"("}]})";
+        ports += R"(, {"name": "Answer )" + std::to_string(i) +
+                 R"(", "direction": "output", "connections": [{"node": ")" + targets[i] + R"(", "port": ")" +
+                 (decisionTarget ? "Enter" : "In") + R"("}]})";
     }
-    return R"({"kind": "DecisionNode", "name": ")" + name + R"(", "questions": )" + answers + R"(, "ports": )" + ports + "]}";
+    return R"({"kind": "DecisionNode", "name": ")" + name + R"(", "questions": )" + answers +
+           R"(, "ports": )" + ports + "]}";
 }
 std::string Story(const std::string& nodes, const std::string& start = "\"A\"")
 {
@@ -98,18 +104,22 @@ TEST_P(StoryctlRules, ReportsTheFinding)
 INSTANTIATE_TEST_SUITE_P(
     Table, StoryctlRules,
     ::testing::Values(
-        RuleCase{"NoStart", Story(Scene("A", "", "F") + "," + Finish, "null"), 1, "error: $.startNode: no start node is set"},
+        RuleCase{"NoStart", Story(Scene("A", "", "F") + "," + Finish, "null"), 1,
+                 "error: $.startNode: no start node is set"},
         RuleCase{"Unreachable", Story(Scene("A", "", "F") + "," + Finish + "," + Scene("Lost", "", "F")), 0,
                  "warning: $.nodes[2]: node \"Lost\" cannot be reached"},
-        RuleCase{"OneAnswer", Story(Scene("A", "", "Q") + "," + Decision("Q", R"(["only"])", {"F"}) + "," + Finish), 1,
+        RuleCase{"OneAnswer",
+                 Story(Scene("A", "", "Q") + "," + Decision("Q", R"(["only"])", {"F"}) + "," + Finish), 1,
                  "error: $.nodes[1].questions: decision \"Q\" has 1 answer texts"},
-        RuleCase{"AnswersWithoutOutputs",
-                 Story(Scene("A", "", "Q") + "," + Decision("Q", R"(["a", "b", "c"])", {"F", "F"}) + "," + Finish), 1,
-                 "error: $.nodes[1].ports: decision \"Q\" has 3 answer texts but 2 connected answer outputs"},
-        RuleCase{"DecisionCycle",
-                 Story(Scene("A", "", "Q1") + "," + Decision("Q1", R"(["a", "b"])", {"Q2", "F"}) + "," +
-                       Decision("Q2", R"(["a", "b"])", {"Q1", "F"}) + "," + Finish),
-                 1, "error: $.nodes[1]: decisions connected straight to each other form a cycle: Q1 -> Q2 -> Q1"},
+        RuleCase{
+            "AnswersWithoutOutputs",
+            Story(Scene("A", "", "Q") + "," + Decision("Q", R"(["a", "b", "c"])", {"F", "F"}) + "," + Finish),
+            1, "error: $.nodes[1].ports: decision \"Q\" has 3 answer texts but 2 connected answer outputs"},
+        RuleCase{
+            "DecisionCycle",
+            Story(Scene("A", "", "Q1") + "," + Decision("Q1", R"(["a", "b"])", {"Q2", "F"}) + "," +
+                  Decision("Q2", R"(["a", "b"])", {"Q1", "F"}) + "," + Finish),
+            1, "error: $.nodes[1]: decisions connected straight to each other form a cycle: Q1 -> Q2 -> Q1"},
         RuleCase{"EndingWithOutput", Story(Scene("A", R"(, "nodeType": "End")", "F") + "," + Finish), 1,
                  "error: $.nodes[0].ports: losing ending \"A\" has a connected output"},
         RuleCase{"DeadEnd", Story(Scene("A", "", "B") + "," + Scene("B", "")), 1,
@@ -133,10 +143,11 @@ TEST(StoryctlValidate, ANodeReachedOnlyByAResumeAfterALostLifeIsReachable)
     // S leads to the checkpoint K by index (nodes[2]); its name finds nodes[0].
     std::string start = Scene("S", "", "K");
     start.replace(start.find(R"("node": "K")"), 11, R"("node": 2)");
-    const std::string file = WriteTemp(
-        "resume", Story(Scene("K", "", "F") + "," + start + "," + Scene("K", R"(, "isCheckpoint": true)", "E") + "," +
-                            Scene("E", R"(, "nodeType": "End")") + "," + Finish,
-                        "\"S\""));
+    const std::string file =
+        WriteTemp("resume", Story(Scene("K", "", "F") + "," + start + "," +
+                                      Scene("K", R"(, "isCheckpoint": true)", "E") + "," +
+                                      Scene("E", R"(, "nodeType": "End")") + "," + Finish,
+                                  "\"S\""));
     ToolRun run = Storyctl("validate '" + file + "'");
     EXPECT_NE(run.Out.find("checkpoint name \"K\" repeats"), std::string::npos) << run.Out;
     EXPECT_EQ(run.Out.find("cannot be reached"), std::string::npos) << run.Out;
@@ -144,7 +155,8 @@ TEST(StoryctlValidate, ANodeReachedOnlyByAResumeAfterALostLifeIsReachable)
 
     ToolRun walk = Storyctl("simulate '" + file + "'");
     EXPECT_EQ(walk.Exit, 0) << walk.Out;
-    EXPECT_NE(walk.Out.find("retry K\nenter K TimelineNode\nenter F TimelineNode\nfinished"), std::string::npos)
+    EXPECT_NE(walk.Out.find("retry K\nenter K TimelineNode\nenter F TimelineNode\nfinished"),
+              std::string::npos)
         << walk.Out;
     std::filesystem::remove(file);
 }
@@ -153,7 +165,8 @@ TEST(StoryctlValidate, UnreadableFileExitsTwo)
 {
     ToolRun run = Storyctl("validate /nonexistent/story.json");
     EXPECT_EQ(run.Exit, 2) << run.Out;
-    EXPECT_NE(run.Out.find("/nonexistent/story.json: error: $: cannot read file"), std::string::npos) << run.Out;
+    EXPECT_NE(run.Out.find("/nonexistent/story.json: error: $: cannot read file"), std::string::npos)
+        << run.Out;
 }
 
 TEST(StoryctlGraph, DotRendersAndKeepsSlovak)
@@ -190,8 +203,9 @@ TEST(StoryctlSimulate, LosingChoiceRetriesAtTheCheckpoint)
 {
     ToolRun run = Storyctl("simulate " + Demo() + " --choices 0,0,0,2");
     EXPECT_EQ(run.Exit, 0) << run.Out;
-    EXPECT_NE(run.Out.find("enter Ch3_Debt TimelineNode\nlife lost 2\nretry Ch3_Bank\nenter Ch3_Bank TimelineNode"),
-              std::string::npos)
+    EXPECT_NE(
+        run.Out.find("enter Ch3_Debt TimelineNode\nlife lost 2\nretry Ch3_Bank\nenter Ch3_Bank TimelineNode"),
+        std::string::npos)
         << run.Out;
     EXPECT_NE(run.Out.find("finished"), std::string::npos);
 }
@@ -204,8 +218,7 @@ TEST(StoryctlSimulate, LastLifeRestartsAndLoopsAreCaught)
         << photo.Out;
     EXPECT_EQ(photo.Exit, 0);
 
-    const std::string file =
-        WriteTemp("loop", Story(Scene("A", "", "B") + "," + Scene("B", "", "A")));
+    const std::string file = WriteTemp("loop", Story(Scene("A", "", "B") + "," + Scene("B", "", "A")));
     ToolRun loop = Storyctl("simulate '" + file + "' --max-steps 50");
     EXPECT_EQ(loop.Exit, 1);
     EXPECT_NE(loop.Out.find("the story loops"), std::string::npos) << loop.Out;
@@ -215,7 +228,8 @@ TEST(StoryctlSimulate, LastLifeRestartsAndLoopsAreCaught)
         ToolRun bounded = Storyctl("simulate '" + file + "' --max-steps " + std::to_string(bound));
         EXPECT_EQ(bounded.Exit, 1);
         int entered = 0;
-        for (std::size_t at = bounded.Out.find("enter "); at != std::string::npos; at = bounded.Out.find("enter ", at + 1))
+        for (std::size_t at = bounded.Out.find("enter "); at != std::string::npos;
+             at = bounded.Out.find("enter ", at + 1))
             ++entered;
         EXPECT_EQ(entered, bound) << bounded.Out;
         EXPECT_NE(bounded.Out.find("the walk entered " + std::to_string(bound) + " nodes"), std::string::npos)

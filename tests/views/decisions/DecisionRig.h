@@ -10,7 +10,6 @@
 //   Loader                a content loader that records the releases it is asked for
 //   Decisions             DecisionView and DecisionsHandler (entries: left, right, middle)
 // and the decision node processor over them.
-#include "services/IAddressableLoader.h"
 #include "engine/core/Log.h"
 #include "engine/media/AudioClip.h"
 #include "engine/media/AudioSource.h"
@@ -22,6 +21,7 @@
 #include "engine/ui/Text.h"
 #include "engine/ui/UiComponents.h"
 #include "interaction/PlayerRig.h"
+#include "services/IAddressableLoader.h"
 #include "story/graph/RuntimeNodes.h"
 #include "timeline/TimelineMediaComponents.h"
 #include "timeline/VideoFadeHandler.h"
@@ -56,7 +56,10 @@ public:
         return _loaded;
     }
     Engine::Core::Event<>& VideoLoaded() override { return _videoLoaded; }
-    Engine::Core::Event<const std::string&, const std::string&>& VideoLoadFailed() override { return _failed; }
+    Engine::Core::Event<const std::string&, const std::string&>& VideoLoadFailed() override
+    {
+        return _failed;
+    }
     void ReleaseAsset(const std::string&, bool) override {}
     void UnloadTimelineNode(float delay) override
     {
@@ -77,7 +80,8 @@ public:
 
 private:
     Engine::Core::Event<> _released;
-    Engine::Core::Event<const std::shared_ptr<Engine::Media::VideoClip>&, Timeline::IPlayableDirector*> _loaded;
+    Engine::Core::Event<const std::shared_ptr<Engine::Media::VideoClip>&, Timeline::IPlayableDirector*>
+        _loaded;
     Engine::Core::Event<> _videoLoaded;
     Engine::Core::Event<const std::string&, const std::string&> _failed;
 };
@@ -109,8 +113,8 @@ inline StateMachine::NodePtr Scene(const std::string& name)
 }
 
 // A decision named `name` with these answer texts and `options` successors "A", "B", ...
-inline std::shared_ptr<StateMachine::DecisionNode> Decision(const std::string& name, std::vector<std::string> answers,
-                                                            std::size_t options, float timer = 10.0f)
+inline std::shared_ptr<StateMachine::DecisionNode>
+Decision(const std::string& name, std::vector<std::string> answers, std::size_t options, float timer = 10.0f)
 {
     auto list = std::make_shared<StateMachine::NodeList>();
     for (std::size_t i = 0; i < options; ++i)
@@ -127,7 +131,8 @@ inline std::shared_ptr<StateMachine::DecisionNode> Decision(const std::string& n
 class DecisionRig
 {
 public:
-    static constexpr float LeftYaw = -30.0f, RightYaw = 30.0f, MiddleYaw = 0.0f, HudYaw = 90.0f, AwayYaw = 180.0f;
+    static constexpr float LeftYaw = -30.0f, RightYaw = 30.0f, MiddleYaw = 0.0f, HudYaw = 90.0f,
+                           AwayYaw = 180.0f;
 
     DecisionRig() : Rig({.SubmitTime = 0.5f})
     {
@@ -151,8 +156,9 @@ public:
             auto& panel = scene.CreateObject("Decisions");
             panel.AddComponent<Views::DecisionView>();
             Panel = &panel.AddComponent<Views::DecisionsHandler>();
-            SetField(*Panel, "_decisionButtons",
-                     Engine::Core::ValueList{Ref(*Left.Gazeable), Ref(*Right.Gazeable), Ref(*Middle.Gazeable)});
+            SetField(
+                *Panel, "_decisionButtons",
+                Engine::Core::ValueList{Ref(*Left.Gazeable), Ref(*Right.Gazeable), Ref(*Middle.Gazeable)});
             SetField(*Panel, "_leftUIButton", Ref(*Left.Gazeable));
             SetField(*Panel, "_rightUIButton", Ref(*Right.Gazeable));
             SetField(*Panel, "_middleUIButton", Ref(*Middle.Gazeable));
@@ -236,7 +242,8 @@ private:
         b.Root = &scene.CreateObject(name);
         b.At = yaw;
         // Where the eye looks at that yaw.
-        const glm::vec3 direction = glm::angleAxis(glm::radians(yaw), glm::vec3(0, 1, 0)) * glm::vec3(0, 0, 1);
+        const glm::vec3 direction =
+            glm::angleAxis(glm::radians(yaw), glm::vec3(0, 1, 0)) * glm::vec3(0, 0, 1);
         b.Root->Transform().SetPosition(direction * 5.0f);
         b.Root->Transform().SetEulerAngles({0.0f, yaw, 0.0f});
         b.Root->Transform().SetLocalScale(glm::vec3(0.005f));

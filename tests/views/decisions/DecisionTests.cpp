@@ -15,12 +15,21 @@ using StateMachine::NodeProcessorState;
 namespace
 {
 
-int Shown(const DecisionRig& r) { return std::stoi(r.TimerNumber->String()); }
+int Shown(const DecisionRig& r)
+{
+    return std::stoi(r.TimerNumber->String());
+}
 
-std::size_t Listeners(const AnswerButton& b) { return b.Button->OnClick.Count(); }
+std::size_t Listeners(const AnswerButton& b)
+{
+    return b.Button->OnClick.Count();
+}
 
 // Fresh gaze is read when the handler awakes: switch it on in the working settings.
-void SetFieldFreshGaze(DecisionRig& r) { r.Rig.Handler->SetFreshGaze(true); }
+void SetFieldFreshGaze(DecisionRig& r)
+{
+    r.Rig.Handler->SetFreshGaze(true);
+}
 
 } // namespace
 
@@ -166,7 +175,8 @@ TEST(DecisionAnswer, NumberKeysGiveTheAnswerShownForThemAndNothingElse)
         r.Step();
         if (c.Expected < 0)
         {
-            EXPECT_TRUE(r.Loader->Requests.empty()) << c.Answers << " answers, key " << Engine::Input::KeyName(c.Key);
+            EXPECT_TRUE(r.Loader->Requests.empty())
+                << c.Answers << " answers, key " << Engine::Input::KeyName(c.Key);
             continue;
         }
         EXPECT_EQ(log.Count("answer " + std::to_string(c.Expected) + " by key at Q", LogLevel::Info), 1u)
@@ -368,7 +378,8 @@ TEST(DecisionPanel, StagedFadesPlayAtEveryShowAndHide)
 TEST(DecisionPanel, HudIsForcedBrightDuringTheQuestionAndFollowsTheGazeAfter)
 {
     DecisionRig r;
-    auto expect = [&](float text, float life, float bar, const std::string& what) {
+    auto expect = [&](float text, float life, float bar, const std::string& what)
+    {
         EXPECT_NEAR(r.HudText->Alpha(), text, 1e-4f) << what;
         EXPECT_NEAR(r.HudLife->Alpha(), life, 1e-4f) << what;
         EXPECT_NEAR(r.HudBar->Alpha(), bar, 1e-4f) << what;
@@ -419,12 +430,27 @@ TEST(DecisionContent, MismatchedAnswersAreReportedAndPlayedAsFarAsTheyCan)
         const char* Error;
         const char* Next; // null: the story ends there
     } cases[] = {
-        {"ThreeTextsTwoOptions", {"a", "b", "c"}, 2, 10.0f, true, true, false,
-         "has 3 answer texts and 2 options", "A"},
+        {"ThreeTextsTwoOptions",
+         {"a", "b", "c"},
+         2,
+         10.0f,
+         true,
+         true,
+         false,
+         "has 3 answer texts and 2 options",
+         "A"},
         {"OneAnswer", {"a"}, 1, 10.0f, true, false, false, "has 1 answer texts and 1 options", "A"},
         {"FourAnswers", {"a", "b", "c", "d"}, 4, 10.0f, true, true, true, "Offering 3 answers", "A"},
         {"NoTexts", {}, 2, 10.0f, false, false, false, "Offering 0 answers", "A"},
-        {"NoOptions", {"a", "b"}, 0, 10.0f, false, false, false, "has no options; the story ends here", nullptr},
+        {"NoOptions",
+         {"a", "b"},
+         0,
+         10.0f,
+         false,
+         false,
+         false,
+         "has no options; the story ends here",
+         nullptr},
         {"NaNTimer", {"a", "b"}, 2, NaN, true, true, false, "which is no number of seconds", "A"},
     };
     for (const Case& c : cases)
@@ -440,7 +466,8 @@ TEST(DecisionContent, MismatchedAnswersAreReportedAndPlayedAsFarAsTheyCan)
             EXPECT_EQ(r.Left.Collider->Enabled(), c.Left) << c.Name;
             EXPECT_EQ(r.Right.Collider->Enabled(), c.Right) << c.Name;
             EXPECT_EQ(r.Middle.Collider->Enabled(), c.Middle) << c.Name;
-            EXPECT_EQ(Listeners(r.Right) > 0, c.Right) << c.Name << ": a button without an answer answers nothing";
+            EXPECT_EQ(Listeners(r.Right) > 0, c.Right)
+                << c.Name << ": a button without an answer answers nothing";
             const float timer = std::isfinite(c.Timer) ? c.Timer : 20.0f;
             EXPECT_EQ(Shown(r), static_cast<int>(timer)) << c.Name;
             r.Seconds(timer + 0.05);
@@ -449,7 +476,8 @@ TEST(DecisionContent, MismatchedAnswersAreReportedAndPlayedAsFarAsTheyCan)
         }
         else if (r.Loader->Requests.size() == 1)
         {
-            EXPECT_FLOAT_EQ(r.Loader->Requests[0].Delay, 0.0f) << c.Name << ": released before the next scene loads";
+            EXPECT_FLOAT_EQ(r.Loader->Requests[0].Delay, 0.0f)
+                << c.Name << ": released before the next scene loads";
         }
         ASSERT_EQ(r.State(), NodeProcessorState::Completed) << c.Name;
         StateMachine::NodePtr next = r.Processor->GetNextNode();
@@ -527,13 +555,21 @@ TEST(TimerUIView, FetchesItsTickingFromTheResolverWhenItAwakes)
 {
     struct Resolver : Timeline::IMediaAssetResolver
     {
-        std::shared_ptr<Engine::Media::AudioClip> FindAudioClip(const Engine::Core::AssetRef& reference) override
+        std::shared_ptr<Engine::Media::AudioClip>
+        FindAudioClip(const Engine::Core::AssetRef& reference) override
         {
             return reference.Reference == "audio/tick" ? Tick : nullptr;
         }
-        std::shared_ptr<Engine::Core::Texture> FindTexture(const Engine::Core::AssetRef&) override { return nullptr; }
-        std::shared_ptr<Engine::Media::VideoClip> FindVideoClip(const Engine::Core::AssetRef&) override { return nullptr; }
-        std::shared_ptr<Engine::Media::AudioClip> Tick = Engine::Media::AudioClip::Sine("tick", 880.0f, 0.25f);
+        std::shared_ptr<Engine::Core::Texture> FindTexture(const Engine::Core::AssetRef&) override
+        {
+            return nullptr;
+        }
+        std::shared_ptr<Engine::Media::VideoClip> FindVideoClip(const Engine::Core::AssetRef&) override
+        {
+            return nullptr;
+        }
+        std::shared_ptr<Engine::Media::AudioClip> Tick =
+            Engine::Media::AudioClip::Sine("tick", 880.0f, 0.25f);
     } resolver;
     const struct
     {

@@ -150,11 +150,13 @@ TEST(CutDownloadGate, ContentOnTheDevicePassesOnInTheFrameOfTheAnswerWithoutShow
     CutRig r;
     std::shared_ptr<Engine::Assets::SizeOperation> pending;
     std::string asked;
-    r.Handler->SetDownloadSizeQuery([&](const std::string& label) {
-        asked = label;
-        pending = std::make_shared<Engine::Assets::SizeOperation>();
-        return pending;
-    });
+    r.Handler->SetDownloadSizeQuery(
+        [&](const std::string& label)
+        {
+            asked = label;
+            pending = std::make_shared<Engine::Assets::SizeOperation>();
+            return pending;
+        });
     r.Start(r.Cut(5, {}, true, ::StateGraph::Chapter::Chapter2));
     EXPECT_EQ(asked, "chapter2");
     r.StepFrame();
@@ -193,10 +195,12 @@ TEST(CutDownloadGate, MissingOrUnknownContentShowsTheTextWithinHalfASecondAndNev
         CutRig r;
         std::shared_ptr<Engine::Assets::SizeOperation> pending;
         if (c.Kind != Answer::NoContentSystem)
-            r.Handler->SetDownloadSizeQuery([&](const std::string&) {
-                pending = std::make_shared<Engine::Assets::SizeOperation>();
-                return pending;
-            });
+            r.Handler->SetDownloadSizeQuery(
+                [&](const std::string&)
+                {
+                    pending = std::make_shared<Engine::Assets::SizeOperation>();
+                    return pending;
+                });
         r.Start(r.Cut(5, {}, true, ::StateGraph::Chapter::Chapter3));
         r.StepFrame();
         if (c.Kind == Answer::Bytes)
@@ -223,10 +227,12 @@ TEST(CutDownloadGate, AnAnswerForAnEarlierCheckDoesNotActOnALaterCut)
 {
     CutRig r;
     std::vector<std::shared_ptr<Engine::Assets::SizeOperation>> asked;
-    r.Handler->SetDownloadSizeQuery([&](const std::string&) {
-        asked.push_back(std::make_shared<Engine::Assets::SizeOperation>());
-        return asked.back();
-    });
+    r.Handler->SetDownloadSizeQuery(
+        [&](const std::string&)
+        {
+            asked.push_back(std::make_shared<Engine::Assets::SizeOperation>());
+            return asked.back();
+        });
     r.Handler->StartDownloadCheck(::StateGraph::Chapter::Chapter2, "first", "");
     r.Handler->StartDownloadCheck(::StateGraph::Chapter::Chapter2, "second", "");
     int finished = 0;
@@ -243,7 +249,8 @@ TEST(CutDownloadGate, AnAnswerForAnEarlierCheckDoesNotActOnALaterCut)
 TEST(CutContract, BadInputRaisesNamedErrorsAndDisposeUnsubscribes)
 {
     CutRig r;
-    EXPECT_THROW(r.Processor->EnterNode(std::shared_ptr<StateMachine::CutNode>()), Engine::Core::ArgumentNullException);
+    EXPECT_THROW(r.Processor->EnterNode(std::shared_ptr<StateMachine::CutNode>()),
+                 Engine::Core::ArgumentNullException);
     try
     {
         r.Handler->CheckChapterAvailability(static_cast<::StateGraph::Chapter>(7), "x");
@@ -254,7 +261,8 @@ TEST(CutContract, BadInputRaisesNamedErrorsAndDisposeUnsubscribes)
         EXPECT_EQ(e.ParamName(), "chapter");
         EXPECT_NE(std::string(e.what()).find('7'), std::string::npos) << e.what();
     }
-    EXPECT_THROW(Views::CutNodeProcessor(Engine::Core::Handle<Component>()), Engine::Core::ArgumentNullException);
+    EXPECT_THROW(Views::CutNodeProcessor(Engine::Core::Handle<Component>()),
+                 Engine::Core::ArgumentNullException);
 
     // Other kinds of node are ignored by the contract form.
     r.Processor->EnterNode(Next("Other"));

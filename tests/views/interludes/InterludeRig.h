@@ -6,7 +6,6 @@
 //   PhotoRig  the photo view (three frames, the video fade, the photo sound, the savings
 //             counter) and the photo node processor over a real game manager
 // Step() runs one frame and then the story's runner, as the playthrough driver does.
-#include "services/IAddressableLoader.h"
 #include "engine/core/Log.h"
 #include "engine/core/Registry.h"
 #include "engine/core/World.h"
@@ -28,10 +27,11 @@
 #include "game/IGameOverHandler.h"
 #include "interaction/GazeableButtons.h"
 #include "interaction/InteractionComponents.h"
-#include "story/graph/RuntimeNodes.h"
-#include "story/state_machine/StateRunner.h"
+#include "services/IAddressableLoader.h"
 #include "services/MediaAssetResolver.h"
 #include "services/OverlayInterfaces.h"
+#include "story/graph/RuntimeNodes.h"
+#include "story/state_machine/StateRunner.h"
 #include "timeline/TimelineMediaComponents.h"
 #include "timeline/VideoFadeHandler.h"
 #include "timeline/VoiceOverHandler.h"
@@ -64,7 +64,10 @@ inline void SetField(Component& c, const std::string& name, const Value& value)
     ASSERT_NE(field, nullptr) << "no field " << name;
     field->Set(c, value);
 }
-inline Value Ref(Component& c) { return Value(c.SelfHandle()); }
+inline Value Ref(Component& c)
+{
+    return Value(c.SelfHandle());
+}
 
 struct FakeHud : Component, Views::IHudView
 {
@@ -90,7 +93,10 @@ struct FakeFunds : Component, Views::IFundsCanvasHandler
     std::vector<Change> Changes;
     std::vector<float> Hides;
     void SetSavingsValue(int) override {}
-    void ChangeSavingsValue(int savings, int delta, float delay) override { Changes.push_back({savings, delta, delay}); }
+    void ChangeSavingsValue(int savings, int delta, float delay) override
+    {
+        Changes.push_back({savings, delta, delay});
+    }
     void ShowSavings() override {}
     void HideSavings() override {}
     void HideHUD(float value) override { Hides.push_back(value); }
@@ -116,7 +122,10 @@ struct FakeLoader : Component, Nardel::Addressables::IAddressableLoader
         return _loaded;
     }
     Engine::Core::Event<>& VideoLoaded() override { return _event; }
-    Engine::Core::Event<const std::string&, const std::string&>& VideoLoadFailed() override { return _failed; }
+    Engine::Core::Event<const std::string&, const std::string&>& VideoLoadFailed() override
+    {
+        return _failed;
+    }
     void ReleaseAsset(const std::string&, bool) override {}
     void UnloadTimelineNode(float) override {}
     void LoadChapterReference(::StateGraph::Chapter) override {}
@@ -125,7 +134,8 @@ struct FakeLoader : Component, Nardel::Addressables::IAddressableLoader
 
 private:
     Engine::Core::Event<> _event;
-    Engine::Core::Event<const std::shared_ptr<Engine::Media::VideoClip>&, Timeline::IPlayableDirector*> _loaded;
+    Engine::Core::Event<const std::shared_ptr<Engine::Media::VideoClip>&, Timeline::IPlayableDirector*>
+        _loaded;
     Engine::Core::Event<const std::string&, const std::string&> _failed;
 };
 
@@ -145,7 +155,10 @@ struct FakeResolver : Timeline::IMediaAssetResolver
         std::shared_ptr<std::uint8_t[]> pixel(new std::uint8_t[4]{200, 200, 200, 255});
         return Engine::Core::Texture::FromRgba(1, 1, pixel);
     }
-    std::shared_ptr<Engine::Media::VideoClip> FindVideoClip(const Engine::Core::AssetRef&) override { return nullptr; }
+    std::shared_ptr<Engine::Media::VideoClip> FindVideoClip(const Engine::Core::AssetRef&) override
+    {
+        return nullptr;
+    }
 };
 
 // Where the story goes after an interlude: remembers when it was entered and stays there.
@@ -166,7 +179,8 @@ struct Factory : StateMachine::INodeProcessorFactory
 {
     std::vector<StateMachine::INodeProcessor*> Processors;
     NextProcessor After;
-    bool TryGetNodeProcessor(const StateMachine::INode& node, StateMachine::INodeProcessor*& processor) override
+    bool TryGetNodeProcessor(const StateMachine::INode& node,
+                             StateMachine::INodeProcessor*& processor) override
     {
         if (dynamic_cast<const StateMachine::MemoryReleaseNode*>(&node))
         {
@@ -175,7 +189,8 @@ struct Factory : StateMachine::INodeProcessorFactory
         }
         for (auto* p : Processors)
         {
-            const bool cut = dynamic_cast<Views::CutNodeProcessor*>(p) && dynamic_cast<const StateMachine::CutNode*>(&node);
+            const bool cut = dynamic_cast<Views::CutNodeProcessor*>(p) &&
+                             dynamic_cast<const StateMachine::CutNode*>(&node);
             const bool photo = dynamic_cast<Views::StaticPhotoNodeProcessor*>(p) &&
                                dynamic_cast<const StateMachine::StaticPhotoNode*>(&node);
             if (cut || photo)
@@ -309,7 +324,8 @@ public:
             for (int i = 0; i < 3; ++i)
             {
                 SetField(*Handler, std::string(names[i]) + "._audioSource", Ref(*Sounds[i]));
-                SetField(*Handler, std::string(names[i]) + "._audioClip", Value(Engine::Core::AssetRef{clips[i]}));
+                SetField(*Handler, std::string(names[i]) + "._audioClip",
+                         Value(Engine::Core::AssetRef{clips[i]}));
             }
             SetField(*Handler, "_middleCutSceneAudio._loop", Value(true));
         }
@@ -318,10 +334,12 @@ public:
         StepFrame();
     }
 
-    std::shared_ptr<StateMachine::CutNode> Cut(int timer, std::string clip = {}, bool check = false,
-                                               ::StateGraph::Chapter chapter = ::StateGraph::Chapter::Chapter2)
+    std::shared_ptr<StateMachine::CutNode>
+    Cut(int timer, std::string clip = {}, bool check = false,
+        ::StateGraph::Chapter chapter = ::StateGraph::Chapter::Chapter2)
     {
-        auto node = std::make_shared<StateMachine::CutNode>(StateMachine::NodeSequence{}, Outputs(Next("After")));
+        auto node =
+            std::make_shared<StateMachine::CutNode>(StateMachine::NodeSequence{}, Outputs(Next("After")));
         node->SetName("Title");
         node->CutText = "Kapitola 2\nNový domov";
         node->Timer = timer;
@@ -377,7 +395,8 @@ public:
             Engine::Core::ValueList images;
             for (int i = 0; i < frames; ++i)
             {
-                Frames.push_back(&Scene.CreateObject("Frame" + std::to_string(i)).AddComponent<Engine::Ui::Image>());
+                Frames.push_back(
+                    &Scene.CreateObject("Frame" + std::to_string(i)).AddComponent<Engine::Ui::Image>());
                 images.push_back(Ref(*Frames.back()));
             }
             auto& video = Scene.CreateObject("Video");
@@ -404,11 +423,11 @@ public:
         StepFrame();
     }
 
-    std::shared_ptr<StateMachine::StaticPhotoNode> Photos(float duration, int photos,
-                                                          ::StateGraph::StateNodeType type, bool withNext = true)
+    std::shared_ptr<StateMachine::StaticPhotoNode>
+    Photos(float duration, int photos, ::StateGraph::StateNodeType type, bool withNext = true)
     {
-        auto node = std::make_shared<StateMachine::StaticPhotoNode>(StateMachine::NodeSequence{},
-                                                                    Outputs(withNext ? Next("After") : nullptr));
+        auto node = std::make_shared<StateMachine::StaticPhotoNode>(
+            StateMachine::NodeSequence{}, Outputs(withNext ? Next("After") : nullptr));
         node->SetName("Photos");
         for (int i = 0; i < photos; ++i)
             node->PhotoSprites->push_back(Engine::Core::AssetRef{"image/photo_" + std::to_string(i + 1)});

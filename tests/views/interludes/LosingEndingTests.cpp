@@ -62,10 +62,12 @@ struct LosingEnding : ::testing::Test
         Store.SetString("CHECKPOINT", "Checkpoint");
         Store.SetInt("LIVES", lives);
         Rig.World.SetService<Engine::Settings::ISettingsStore>(&Store);
-        Builders.Add<StateMachine::TimelineNode>([this](StateMachine::NodeProcessorFactorySettings& s) {
-            Timeline = std::make_shared<FakeProcessors::TimelineProcessor>(s.GameManager.get());
-            return Timeline;
-        });
+        Builders.Add<StateMachine::TimelineNode>(
+            [this](StateMachine::NodeProcessorFactorySettings& s)
+            {
+                Timeline = std::make_shared<FakeProcessors::TimelineProcessor>(s.GameManager.get());
+                return Timeline;
+            });
         Views::RegisterInterludeNodeProcessors(Builders);
         Rig.World.SetService<StateMachine::NodeProcessorBuilders>(&Builders);
 

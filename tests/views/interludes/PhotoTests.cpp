@@ -5,8 +5,8 @@
 using namespace InterludeTests;
 using Engine::Core::LogLevel;
 using Engine::Core::ScopedLogCapture;
-using StateMachine::NodeProcessorState;
 using ::StateGraph::StateNodeType;
+using StateMachine::NodeProcessorState;
 
 namespace
 {
@@ -42,8 +42,7 @@ TEST(PhotoSequence, PhotosComeUpAtTheIntervalEachWithItsSoundAndAllFadeOutAtTheE
         float Duration;
         std::vector<double> Starts;
     } cases[] = {
-        {1.0f, 5.0f, {0.5, 1.5, 2.5}},
-        {2.0f, 8.0f, {2.0, 4.0, 6.0}}, // T x (T x 0.5 + i)
+        {1.0f, 5.0f, {0.5, 1.5, 2.5}}, {2.0f, 8.0f, {2.0, 4.0, 6.0}}, // T x (T x 0.5 + i)
     };
     for (const Case& c : cases)
     {
@@ -64,8 +63,10 @@ TEST(PhotoSequence, PhotosComeUpAtTheIntervalEachWithItsSoundAndAllFadeOutAtTheE
         for (std::size_t i = 0; i < 3; ++i)
         {
             // The fade starts in the frame its delay is reached; it shows one frame of alpha after.
-            EXPECT_NEAR(arrivals[i].At, c.Starts[i] + Step, Step + 1e-3) << "interval " << c.Interval << " photo " << i;
-            EXPECT_TRUE(arrivals[i].Sound) << "interval " << c.Interval << " photo " << i << " comes with its sound";
+            EXPECT_NEAR(arrivals[i].At, c.Starts[i] + Step, Step + 1e-3)
+                << "interval " << c.Interval << " photo " << i;
+            EXPECT_TRUE(arrivals[i].Sound)
+                << "interval " << c.Interval << " photo " << i << " comes with its sound";
         }
         for (auto* frame : r.Frames)
             EXPECT_NEAR(frame->Color().A, 1.0f, 1e-4f) << "photos stay up until the end";
@@ -128,7 +129,8 @@ TEST(PhotoSequence, AnEndNodeWithTwoLivesSetsTheTimersFadesOutAndTakesALifeAtThe
     EXPECT_EQ(log.Count("decrese life count", LogLevel::Info), 1u);
     const auto lines = log.Lines(LogLevel::Info);
     const auto completed = std::find(lines.begin(), lines.end(), "Completed");
-    EXPECT_LT(completed - lines.begin(), std::find(lines.begin(), lines.end(), "decrese life count") - lines.begin())
+    EXPECT_LT(completed - lines.begin(),
+              std::find(lines.begin(), lines.end(), "decrese life count") - lines.begin())
         << "the sequence ends before the life is taken";
     r.Until(11.0);
     EXPECT_EQ(r.Processor->State(), NodeProcessorState::Ready) << "a losing ending without outputs is left";

@@ -194,7 +194,8 @@ TEST(EmojisHandler, AMissingPictureIsReportedAndKeepsItsTimeWithoutShowingASquar
     r.Handler->SetEmojiSequenceDelay(2.0f);
     Engine::Core::ScopedLogCapture log;
     r.Handler->ShowEmojiSequence({{"sprites/none"}, {"sprites/sad"}});
-    EXPECT_TRUE(OverlayTests::LogHas(log, "no picture sprites/none is loaded", Engine::Core::LogLevel::Error));
+    EXPECT_TRUE(
+        OverlayTests::LogHas(log, "no picture sprites/none is loaded", Engine::Core::LogLevel::Error));
     r.Until(1.5);
     EXPECT_FLOAT_EQ(r.Image->Alpha(), 0.0f) << "nothing to show: the image stays transparent";
     r.Until(3.6);
@@ -222,7 +223,8 @@ TEST(PlayerCanvasEmoji, RestartsItsPreparedCycleWithTheNewPicture)
     EXPECT_FLOAT_EQ(image->Alpha(), 0.0f) << "prepared, not played";
     Engine::Core::ScopedLogCapture log;
     canvas->ShowEmoji({"sprites/happy"});
-    EXPECT_EQ(log.Lines(Engine::Core::LogLevel::Info), std::vector<std::string>{"happy"}) << "the picture's name is logged";
+    EXPECT_EQ(log.Lines(Engine::Core::LogLevel::Info), std::vector<std::string>{"happy"})
+        << "the picture's name is logged";
     w.Until(3.0);
     EXPECT_NEAR(image->Alpha(), 1.0f, 1e-4f);
     canvas->ShowEmoji({"sprites/sad"});

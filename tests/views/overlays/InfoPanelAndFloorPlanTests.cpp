@@ -23,8 +23,10 @@ struct PanelRig : OverlayWorld
     {
         Engine::Core::Scene::AwakeBatch batch(Scene);
         auto& root = Scene.CreateObject("Panel");
-        auto image = [&](const char* name) { return &Scene.CreateObject(name, &root).AddComponent<Engine::Ui::Image>(); };
-        auto text = [&](const char* name) { return &Scene.CreateObject(name, &root).AddComponent<Engine::Ui::Text>(); };
+        auto image = [&](const char* name)
+        { return &Scene.CreateObject(name, &root).AddComponent<Engine::Ui::Image>(); };
+        auto text = [&](const char* name)
+        { return &Scene.CreateObject(name, &root).AddComponent<Engine::Ui::Text>(); };
         Glow = image("Glow");
         Background = image("Background");
         Accent = image("UpperAccent");

@@ -14,7 +14,10 @@ using Views::OffViewArrow;
 namespace
 {
 
-Engine::Core::Value Ref(Engine::Core::Component& c) { return Engine::Core::Value(c.SelfHandle()); }
+Engine::Core::Value Ref(Engine::Core::Component& c)
+{
+    return Engine::Core::Value(c.SelfHandle());
+}
 
 // A view turning at the origin with an arrow on a canvas in front of it, and a question
 // panel 3 m ahead at yaw 0 that opens when its answer image shows.
@@ -125,7 +128,8 @@ TEST(OffViewArrow, DrawsAnArrowHeadPointingRightWhenNoPictureIsGiven)
 {
     auto texture = OffViewArrow::MakeArrowTexture(64);
     const auto& plane = texture->Plane(0);
-    auto alpha = [&](int x, int y) { return plane.Data[static_cast<std::size_t>(y) * plane.Stride + x * 4 + 3]; };
+    auto alpha = [&](int x, int y)
+    { return plane.Data[static_cast<std::size_t>(y) * plane.Stride + x * 4 + 3]; };
     EXPECT_EQ(alpha(40, 32), 255) << "on the axis towards the tip";
     EXPECT_EQ(alpha(5, 32), 0) << "the notch at the back";
     EXPECT_EQ(alpha(8, 6), 255) << "a barb near the back";

@@ -8,8 +8,8 @@
 #include "engine/media/AudioBackend.h"
 #include "engine/media/AudioClip.h"
 #include "engine/media/AudioSource.h"
-#include "services/MediaAssetResolver.h"
 #include "interaction/InteractionComponents.h"
+#include "services/MediaAssetResolver.h"
 #include "views/overlays/OverlayComponents.h"
 
 #include <gtest/gtest.h>
@@ -38,13 +38,19 @@ public:
         _textures[reference] = texture;
         return texture;
     }
-    std::shared_ptr<Engine::Media::AudioClip> FindAudioClip(const Engine::Core::AssetRef&) override { return nullptr; }
+    std::shared_ptr<Engine::Media::AudioClip> FindAudioClip(const Engine::Core::AssetRef&) override
+    {
+        return nullptr;
+    }
     std::shared_ptr<Engine::Core::Texture> FindTexture(const Engine::Core::AssetRef& reference) override
     {
         auto it = _textures.find(reference.Reference);
         return it == _textures.end() ? nullptr : it->second;
     }
-    std::shared_ptr<Engine::Media::VideoClip> FindVideoClip(const Engine::Core::AssetRef&) override { return nullptr; }
+    std::shared_ptr<Engine::Media::VideoClip> FindVideoClip(const Engine::Core::AssetRef&) override
+    {
+        return nullptr;
+    }
 
 private:
     std::map<std::string, std::shared_ptr<Engine::Core::Texture>> _textures;
@@ -86,7 +92,8 @@ struct OverlayWorld
     {
         auto& source = object.AddComponent<Engine::Media::AudioSource>();
         source.SetPlayOnAwake(false);
-        source.SetClip(std::make_shared<Engine::Media::AudioClip>("blip", 8000, 1, std::vector<std::int16_t>(800, 0)));
+        source.SetClip(
+            std::make_shared<Engine::Media::AudioClip>("blip", 8000, 1, std::vector<std::int16_t>(800, 0)));
         return source;
     }
 
@@ -106,8 +113,7 @@ struct OverlayWorld
 
 // The times (to the frame) at which `probe` turned from false to true, sampled every frame
 // until `end`.
-template <class Probe>
-std::vector<double> Rises(OverlayWorld& w, double end, Probe probe)
+template <class Probe> std::vector<double> Rises(OverlayWorld& w, double end, Probe probe)
 {
     std::vector<double> rises;
     bool last = probe();
@@ -123,7 +129,8 @@ std::vector<double> Rises(OverlayWorld& w, double end, Probe probe)
 }
 
 // Whether a captured line at `level` contains `part`.
-inline bool LogHas(const Engine::Core::ScopedLogCapture& log, std::string_view part, Engine::Core::LogLevel level)
+inline bool LogHas(const Engine::Core::ScopedLogCapture& log, std::string_view part,
+                   Engine::Core::LogLevel level)
 {
     for (const std::string& line : log.Lines(level))
         if (line.find(part) != std::string::npos)

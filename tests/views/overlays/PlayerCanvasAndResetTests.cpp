@@ -112,7 +112,8 @@ struct ResetRig : OverlayWorld
     explicit ResetRig(bool useTimer)
     {
         Engine::Core::Scene::AwakeBatch batch(Scene);
-        auto anchor = [&](const char* name) { return &Scene.CreateObject(name).AddComponent<Engine::Ui::Canvas>(); };
+        auto anchor = [&](const char* name)
+        { return &Scene.CreateObject(name).AddComponent<Engine::Ui::Canvas>(); };
         Camera = anchor("Player");
         Surface = anchor("VideoRoot");
         Hud = anchor("HUD");
@@ -121,7 +122,8 @@ struct ResetRig : OverlayWorld
         Fade = &Scene.CreateObject("Video").AddComponent<Timeline::VideoFadeHandler>();
         Material = std::make_shared<Engine::Core::Material>("Video");
         Fade->SetVideoMaterial(Material);
-        auto button = [&](const char* name) {
+        auto button = [&](const char* name)
+        {
             auto& object = Scene.CreateObject(name);
             auto& clickable = object.AddComponent<Engine::Ui::Button>();
             auto& gazeable = object.AddComponent<Interaction::GazeableUiButton>();
@@ -138,7 +140,10 @@ struct ResetRig : OverlayWorld
     }
     float VideoFade() const { return Material->GetFloat("_Fade"); }
     glm::vec3 SurfaceEuler() const { return Surface->Object().Transform().EulerAngles(); }
-    void Look(float pitch, float yaw, float roll) { Camera->Object().Transform().SetEulerAngles({pitch, yaw, roll}); }
+    void Look(float pitch, float yaw, float roll)
+    {
+        Camera->Object().Transform().SetEulerAngles({pitch, yaw, roll});
+    }
 
     Engine::Core::Component *Camera, *Surface, *Hud, *Indicator;
     Engine::Ui::Text* Prompt;
@@ -164,12 +169,15 @@ TEST(ResetCameraView, TheSceneStartRecentresAfterAQuarterSecondWithoutPromptOrBl
     EXPECT_FALSE(r.Prompt->Object().ActiveSelf()) << "the prompt starts hidden";
     EXPECT_FLOAT_EQ(r.Prompt->Alpha(), 0.0f);
     float maxFade = 0.0f;
-    auto recentred = Rises(r, 1.0, [&] {
-        maxFade = std::max(maxFade, r.VideoFade());
-        return AngleDiff(r.SurfaceEuler().y, 130.0f) < 0.01f;
-    });
+    auto recentred = Rises(r, 1.0,
+                           [&]
+                           {
+                               maxFade = std::max(maxFade, r.VideoFade());
+                               return AngleDiff(r.SurfaceEuler().y, 130.0f) < 0.01f;
+                           });
     ExpectTimes(recentred, {0.25}, "the first recentring of the scene");
-    EXPECT_NEAR(AngleDiff(r.SurfaceEuler().x, 0.0f), 0.0f, 0.01f) << "the surface only turns about the vertical";
+    EXPECT_NEAR(AngleDiff(r.SurfaceEuler().x, 0.0f), 0.0f, 0.01f)
+        << "the surface only turns about the vertical";
     const glm::vec3 hud = r.Hud->Object().Transform().EulerAngles();
     EXPECT_NEAR(AngleDiff(hud.x, 10.0f) + AngleDiff(hud.y, 40.0f) + AngleDiff(hud.z, 5.0f), 0.0f, 0.05f)
         << "the HUD takes the view's full rotation";
@@ -263,5 +271,6 @@ TEST(ResetCameraView, ASecondSelectionDuringACountdownRecentresTwice)
     EXPECT_NEAR(AngleDiff(r.SurfaceEuler().y, 100.0f), 0.0f, 0.01f);
     r.Look(0.0f, 30.0f, 0.0f);
     r.Until(start + 7.1);
-    EXPECT_NEAR(AngleDiff(r.SurfaceEuler().y, 120.0f), 0.0f, 0.01f) << "the second countdown's own recentring";
+    EXPECT_NEAR(AngleDiff(r.SurfaceEuler().y, 120.0f), 0.0f, 0.01f)
+        << "the second countdown's own recentring";
 }

@@ -127,7 +127,8 @@ TEST(TrackingHUD, PausedGameHoldsTheHudStill)
     r.Look(80.0f);
     r.World.Clock().SetTimeScale(0.0f);
     r.World.StepFrames(30);
-    EXPECT_NEAR(r.Tracking->Transform().EulerAngles().y, 0.0f, 1e-3f) << "it follows with the game's frame time";
+    EXPECT_NEAR(r.Tracking->Transform().EulerAngles().y, 0.0f, 1e-3f)
+        << "it follows with the game's frame time";
 }
 
 // On the player's camera the HUD follows where the head looks, not the rig the head sits on.

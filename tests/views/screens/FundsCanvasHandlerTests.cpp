@@ -139,7 +139,8 @@ TEST(FundsCanvasHandler, SoundsPlayWhenTheBadgeStartsAndAgainWhenADelayedCountSt
         Engine::Core::ScopedLogCapture log;
         r.Funds->SetSavingsValue(100);
         r.Funds->ChangeSavingsValue(300, 200, c.Delay);
-        const std::vector<double> times = r.SoundTimes(log, 6.0, "FundsCanvasHandler: plays the adding sound");
+        const std::vector<double> times =
+            r.SoundTimes(log, 6.0, "FundsCanvasHandler: plays the adding sound");
         ASSERT_EQ(times.size(), c.Sounds.size()) << "delay " << c.Delay;
         for (std::size_t i = 0; i < times.size(); ++i)
             EXPECT_NEAR(times[i], c.Sounds[i], 1.5 * Frame) << "delay " << c.Delay << ", sound " << i;
@@ -194,13 +195,12 @@ TEST_P(FundsChange, ShowsTheSignedAmountInItsColourPlaysItsSoundAndCountsToTheNe
     EXPECT_EQ(r.Figure->String(), std::to_string(c.To));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    FundsCanvasHandler, FundsChange,
-    ::testing::Values(ChangeCase{"NoChange", 100, 100, 0, "+0", false, "removing"},
-                      ChangeCase{"ALoss", 100, -50, -150, "-150", true, "removing"},
-                      // The mortgage cue: savings 100 and mortgage 500 pass 600 and 500.
-                      ChangeCase{"AMortgage", 100, 600, 500, "+500", false, "adding"}),
-    [](const auto& param) { return std::string(param.param.Name); });
+INSTANTIATE_TEST_SUITE_P(FundsCanvasHandler, FundsChange,
+                         ::testing::Values(ChangeCase{"NoChange", 100, 100, 0, "+0", false, "removing"},
+                                           ChangeCase{"ALoss", 100, -50, -150, "-150", true, "removing"},
+                                           // The mortgage cue: savings 100 and mortgage 500 pass 600 and 500.
+                                           ChangeCase{"AMortgage", 100, 600, 500, "+500", false, "adding"}),
+                         [](const auto& param) { return std::string(param.param.Name); });
 
 TEST(FundsCanvasHandler, ALaterChangeCountsOnFromWhereTheEarlierOneHasGot)
 {

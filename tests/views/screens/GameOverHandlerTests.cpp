@@ -1,14 +1,14 @@
 #include "ScreenRig.h"
 
-#include "services/IAddressableLoader.h"
 #include "engine/core/Material.h"
 #include "engine/physics/BoxCollider.h"
 #include "engine/ui/Button.h"
-#include "interaction/GazeableButtons.h"
-#include "interaction/InteractionComponents.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/RectTransform.h"
 #include "engine/ui/Text.h"
+#include "interaction/GazeableButtons.h"
+#include "interaction/InteractionComponents.h"
+#include "services/IAddressableLoader.h"
 #include "timeline/VideoFadeHandler.h"
 #include "views/screens/GameOverHandler.h"
 
@@ -31,7 +31,10 @@ public:
         return _loaded;
     }
     Engine::Core::Event<>& VideoLoaded() override { return _none; }
-    Engine::Core::Event<const std::string&, const std::string&>& VideoLoadFailed() override { return _failed; }
+    Engine::Core::Event<const std::string&, const std::string&>& VideoLoadFailed() override
+    {
+        return _failed;
+    }
     void ReleaseAsset(const std::string&, bool) override {}
     void UnloadTimelineNode(float) override {}
     void LoadChapterReference(::StateGraph::Chapter) override {}
@@ -42,7 +45,8 @@ public:
 
 private:
     Engine::Core::Event<> _none;
-    Engine::Core::Event<const std::shared_ptr<Engine::Media::VideoClip>&, Timeline::IPlayableDirector*> _loaded;
+    Engine::Core::Event<const std::shared_ptr<Engine::Media::VideoClip>&, Timeline::IPlayableDirector*>
+        _loaded;
     Engine::Core::Event<const std::string&, const std::string&> _failed;
 };
 
@@ -65,9 +69,8 @@ struct ScreenRig : WorldRig
         Background = &Scene.CreateObject("Background", &panel).AddComponent<Engine::Ui::Image>();
         Title = &Scene.CreateObject("Title", &panel).AddComponent<Engine::Ui::Text>();
         Lives = &Scene.CreateObject("Lives", &panel).AddComponent<Engine::Ui::Text>();
-        auto image = [&](const char* name) {
-            return &Scene.CreateObject(name, &panel).AddComponent<Engine::Ui::Image>();
-        };
+        auto image = [&](const char* name)
+        { return &Scene.CreateObject(name, &panel).AddComponent<Engine::Ui::Image>(); };
         GameOverEmoji = image("GameOverEmoji");
         RetryEmoji = image("RetryEmoji");
         Victory1 = image("Victory1");
@@ -184,13 +187,13 @@ TEST_P(GameOverShowScreen, TitleAndEmojiAtOnceLivesLineAfterItsTimerThenHides)
     EXPECT_FLOAT_EQ(shown->Alpha(), 0.0f);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    GameOverHandler, GameOverShowScreen,
-    ::testing::Values(ShowCase{"TwoLivesLeft", 2, "TRY HARDER!", false, "lives left: 2"},
-                      ShowCase{"NoLifeLeft", 0, "GAME OVER", true, "lives left: 0"},
-                      // Treated as none left for the title, printed as it came.
-                      ShowCase{"ANegativeCount", -1, "GAME OVER", true, "lives left: -1"}),
-    [](const auto& param) { return std::string(param.param.Name); });
+INSTANTIATE_TEST_SUITE_P(GameOverHandler, GameOverShowScreen,
+                         ::testing::Values(ShowCase{"TwoLivesLeft", 2, "TRY HARDER!", false, "lives left: 2"},
+                                           ShowCase{"NoLifeLeft", 0, "GAME OVER", true, "lives left: 0"},
+                                           // Treated as none left for the title, printed as it came.
+                                           ShowCase{"ANegativeCount", -1, "GAME OVER", true,
+                                                    "lives left: -1"}),
+                         [](const auto& param) { return std::string(param.param.Name); });
 
 TEST(GameOverHandler, ALifeCountTimerLongerThanTheScreenSwitchesTheLineOnAfterTheScreenHid)
 {

@@ -38,7 +38,8 @@ struct LivesRig : WorldRig
         Engine::Core::ValueList lives;
         for (int i = 0; i < 3; ++i)
         {
-            auto* image = &Scene.CreateObject("Life" + std::to_string(i + 1), &root).AddComponent<Engine::Ui::Image>();
+            auto* image =
+                &Scene.CreateObject("Life" + std::to_string(i + 1), &root).AddComponent<Engine::Ui::Image>();
             image->SetAlpha(0.9f);
             Images.push_back(image);
             lives.push_back(Ref(*image));
@@ -60,14 +61,19 @@ struct LivesRig : WorldRig
     {
         std::string shown;
         for (const auto* image : Images)
-            shown += image->Tint() == On ? 'o' : image->Tint() == Off ? '.' : image->Tint() == Color::White() ? 'w' : '?';
+            shown += image->Tint() == On               ? 'o'
+                     : image->Tint() == Off            ? '.'
+                     : image->Tint() == Color::White() ? 'w'
+                                                       : '?';
         return shown;
     }
 
     Engine::Settings::MemorySettingsStore Store;
     std::shared_ptr<GameManagers::GameManager> Manager;
-    std::shared_ptr<Engine::Media::AudioClip> LifeLost = Engine::Media::AudioClip::Sine("life lost", 440.0f, 1.0f);
-    std::shared_ptr<Engine::Media::AudioClip> GameOver = Engine::Media::AudioClip::Sine("game over", 220.0f, 2.0f);
+    std::shared_ptr<Engine::Media::AudioClip> LifeLost =
+        Engine::Media::AudioClip::Sine("life lost", 440.0f, 1.0f);
+    std::shared_ptr<Engine::Media::AudioClip> GameOver =
+        Engine::Media::AudioClip::Sine("game over", 220.0f, 2.0f);
     Engine::Media::AudioSource* Sound = nullptr;
     std::vector<Engine::Ui::Image*> Images;
     Engine::Ui::Text* Bpm = nullptr;
@@ -80,8 +86,8 @@ struct RefreshCase
     int Lives;
     bool Sound;
     float Delay;
-    std::string Shown;   // after the delay
-    bool GameOverSound;  // which clip the source holds
+    std::string Shown;  // after the delay
+    bool GameOverSound; // which clip the source holds
 };
 
 class LifeCountRefresh : public ::testing::TestWithParam<RefreshCase>

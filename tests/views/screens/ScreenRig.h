@@ -25,7 +25,10 @@ inline void SetField(Engine::Core::Component& c, const std::string& name, const 
     field->Set(c, value);
 }
 
-inline Engine::Core::Value Ref(Engine::Core::Component& c) { return Engine::Core::Value(c.SelfHandle()); }
+inline Engine::Core::Value Ref(Engine::Core::Component& c)
+{
+    return Engine::Core::Value(c.SelfHandle());
+}
 
 struct WorldRig
 {
