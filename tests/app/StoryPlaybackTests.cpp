@@ -544,12 +544,13 @@ INSTANTIATE_TEST_SUITE_P(
 // story starts at its first node. "CB" = 0 is stored for the phone.
 TEST_F(DemoStory, TheStartScreenLeadsFromNewGameInPhoneModeIntoTheStory)
 {
-    // 720x1280 portrait: new game at (360, 410), the phone-mode button at (360, 900).
+    // 720x1280 portrait: new game at (360, 410), the phone-mode button at (360, 900). The main
+    // scene's load runs while game time goes on: the run leaves a loaded machine room for it.
     const fs::path script = Folder.Path / "input.json";
     std::ofstream(script) << R"([{"t": 1.0, "touch": [360, 410]}, {"t": 2.0, "touch": [360, 900]}])";
     int code = -1;
     const auto trace =
-        Play("--seconds 12 --reset-progress --renderer null --size 720x1280 --scene Init --input-script " +
+        Play("--seconds 40 --reset-progress --renderer null --size 720x1280 --scene Init --input-script " +
                  script.string(),
              code);
     ASSERT_EQ(code, 0) << Output;
