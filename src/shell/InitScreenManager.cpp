@@ -83,34 +83,16 @@ void InitScreenManager::Awake()
                 if (auto* assets = me->World().FindService<Engine::Assets::AssetSystem>())
                     assets->ClearCache();
         });
-    Wire(_playButton, &InitScreenManager::Continue);
-    Wire(_newGameButton, &InitScreenManager::NewGame);
-    Wire(_CBButton, &InitScreenManager::CBClicked);
-    Wire(_noCBbutton, &InitScreenManager::NoCBClicked);
-    Wire(_clearCacheButton, &InitScreenManager::ClearCache);
-}
-
-void InitScreenManager::Wire(const Engine::Core::Handle<Engine::Ui::Button>& button,
-                             void (InitScreenManager::*action)())
-{
-    auto* target = button.Get();
-    if (!target)
-        return;
-    auto self = HandleTo(this);
-    _clicks.emplace_back(button, target->OnClick.Subscribe(
-                                     [self, action]
-                                     {
-                                         if (auto* me = self.Get())
-                                             (me->*action)();
-                                     }));
+    _clicks.Wire(*this, _playButton, &InitScreenManager::Continue);
+    _clicks.Wire(*this, _newGameButton, &InitScreenManager::NewGame);
+    _clicks.Wire(*this, _CBButton, &InitScreenManager::CBClicked);
+    _clicks.Wire(*this, _noCBbutton, &InitScreenManager::NoCBClicked);
+    _clicks.Wire(*this, _clearCacheButton, &InitScreenManager::ClearCache);
 }
 
 void InitScreenManager::OnDestroy()
 {
-    for (auto& [button, id] : _clicks)
-        if (auto* target = button.Get())
-            target->OnClick.Unsubscribe(id);
-    _clicks.clear();
+    _clicks.Clear();
 }
 
 void InitScreenManager::Start()

@@ -8,6 +8,7 @@
 #include "engine/ui/Button.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/Text.h"
+#include "shell/ButtonClicks.h"
 #include "shell/StartScreenFlow.h"
 
 #include <memory>
@@ -41,7 +42,6 @@ public:
 private:
     void Apply();
     void SetShown(const Engine::Core::Handle<Engine::Core::Component>& what, bool shown);
-    void Wire(const Engine::Core::Handle<Engine::Ui::Button>& button, void (InitScreenManager::*action)());
 
     Engine::Core::Handle<Engine::Ui::Button> _playButton;
     Engine::Core::Handle<Engine::Ui::Button> _newGameButton;
@@ -67,7 +67,7 @@ private:
     // as a dialog nobody can answer would.
     ModalPopupPanel _fallbackPanel;
     std::unique_ptr<StartScreenFlow> _flow;
-    std::vector<std::pair<Engine::Core::Handle<Engine::Ui::Button>, Engine::Core::SubscriptionId>> _clicks;
+    ButtonClicks _clicks;
     bool _wasModalShown = false;
 };
 

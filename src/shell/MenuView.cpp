@@ -33,32 +33,15 @@ void MenuView::Describe(Engine::Core::TypeSchema<MenuView>& s)
 
 void MenuView::Awake()
 {
-    Wire(_returnToGameButton, &MenuView::CloseMenu);
-    Wire(_returnToMenuButton, &MenuView::ReturnToMainMenu);
+    _clicks.Wire(*this, _returnToGameButton, &MenuView::CloseMenu);
+    _clicks.Wire(*this, _returnToMenuButton, &MenuView::ReturnToMainMenu);
     if (auto* panel = _menuPanel.Get())
         panel->Object().SetActive(false);
 }
 
-void MenuView::Wire(const Engine::Core::Handle<Engine::Ui::Button>& button, void (MenuView::*action)())
-{
-    auto* target = button.Get();
-    if (!target)
-        return;
-    auto self = HandleTo(this);
-    _clicks.emplace_back(button, target->OnClick.Subscribe(
-                                     [self, action]
-                                     {
-                                         if (auto* me = self.Get())
-                                             (me->*action)();
-                                     }));
-}
-
 void MenuView::OnDestroy()
 {
-    for (auto& [button, id] : _clicks)
-        if (auto* target = button.Get())
-            target->OnClick.Unsubscribe(id);
-    _clicks.clear();
+    _clicks.Clear();
 }
 
 void MenuView::Update()

@@ -9,6 +9,7 @@
 #include "engine/ui/Button.h"
 #include "engine/ui/Text.h"
 #include "services/PlaythroughInterfaces.h"
+#include "shell/ButtonClicks.h"
 #include "shell/MenuFlow.h"
 
 #include <memory>
@@ -65,7 +66,6 @@ public:
     void LoadScene(const std::string& name) override;
 
 private:
-    void Wire(const Engine::Core::Handle<Engine::Ui::Button>& button, void (MenuView::*action)());
     // The trace shows the menu's turns (tests and authors read them back).
     void LogStateChange();
 
@@ -82,7 +82,7 @@ private:
 
     MenuFlow _flow;
     MenuState _loggedState = MenuState::Closed;
-    std::vector<std::pair<Engine::Core::Handle<Engine::Ui::Button>, Engine::Core::SubscriptionId>> _clicks;
+    ButtonClicks _clicks;
 };
 
 // The button that opens the menu; hidden while the menu returns to the start screen.
