@@ -94,7 +94,8 @@ void PlayerFrame::SetInputScript(Input::InputScript script)
             _world.SetApplicationPaused(background);
         });
     _inputScript->Rewind();
-    _inputScriptStart = _world.Clock().UnscaledTime();
+    _inputScriptTime = 0.0;
+    _inputScriptLastUnscaled = _world.Clock().UnscaledTime();
 }
 
 void PlayerFrame::SetEventScreenshots(std::filesystem::path directory, std::function<bool()> due)
@@ -131,8 +132,18 @@ void PlayerFrame::RunAutoplay()
 
 void PlayerFrame::FeedInputScript()
 {
-    if (_inputScript)
-        _inputScript->Feed(_world.Clock().UnscaledTime() - _inputScriptStart, _host.Input());
+    if (!_inputScript)
+        return;
+    // The script's clock is the unscaled one, so it can resume a paused game, but in a
+    // fixed-step run it stands still with the game clock while content loads: those frames
+    // run as fast as the loaders allow, so how many of them a load takes depends on the
+    // machine, and a tap written for the start screen must not land before it is up.
+    const double now = _world.Clock().UnscaledTime();
+    const bool held = _story && _world.Mode() == Core::ClockMode::FixedStep && _story->ContentPending();
+    if (!held)
+        _inputScriptTime += now - _inputScriptLastUnscaled;
+    _inputScriptLastUnscaled = now;
+    _inputScript->Feed(_inputScriptTime, _host.Input());
 }
 
 // Presses and touches as the game reads them this frame, for the trace: a test can then find

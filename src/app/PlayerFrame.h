@@ -76,7 +76,8 @@ private:
     Engine::Core::World& _world;
     Engine::Platform::PlatformHost& _host;
     std::unique_ptr<Engine::Input::InputScript> _inputScript;
-    double _inputScriptStart = 0.0;
+    double _inputScriptTime = 0.0; // seconds the script has played
+    double _inputScriptLastUnscaled = 0.0;
     Autoplay* _autoplay = nullptr;
     StoryRuntime* _story = nullptr;
     std::filesystem::path _eventShotDir;

@@ -544,8 +544,7 @@ INSTANTIATE_TEST_SUITE_P(
 // story starts at its first node. "CB" = 0 is stored for the phone.
 TEST_F(DemoStory, TheStartScreenLeadsFromNewGameInPhoneModeIntoTheStory)
 {
-    // 720x1280 portrait: new game at (360, 410), the phone-mode button at (360, 900). The main
-    // scene's load runs while game time goes on: the run leaves a loaded machine room for it.
+    // 720x1280 portrait: new game at (360, 410), the phone-mode button at (360, 900).
     const fs::path script = Folder.Path / "input.json";
     std::ofstream(script) << R"([{"t": 1.0, "touch": [360, 410]}, {"t": 2.0, "touch": [360, 900]}])";
     int code = -1;
@@ -572,17 +571,17 @@ TEST_F(DemoStory, TheStartScreenLeadsFromNewGameInPhoneModeIntoTheStory)
 
 // The main scene's menu: Escape opens and closes it; the app sent to the background opens it,
 // and back in the foreground the main scene reloads and the story resumes at the checkpoint it
-// stored. Game time stands still while the menu is open, so the run is bounded in frames.
+// stored. Game time stands still while the menu is open; the run's 20 game seconds end well after the script.
 TEST_F(DemoStory, TheMenuOpensOnEscapeAndTheAppReloadsTheMainSceneAfterThePause)
 {
     const fs::path script = Folder.Path / "input.json";
-    // The script runs on the unscaled clock (the menu stops game time), which goes on while the
-    // story's media load: the presses come late enough for a loaded machine to have the scene up.
-    std::ofstream(script) << R"([{"t": 30, "key": "Escape"}, {"t": 31, "key": "Escape"},
-                                 {"t": 33, "app": "background"}, {"t": 34, "app": "foreground"}])";
+    // The script runs on the unscaled clock (the menu stops game time), held while content
+    // loads as the game clock is: the presses land in the playing story on any machine.
+    std::ofstream(script) << R"([{"t": 3, "key": "Escape"}, {"t": 4, "key": "Escape"},
+                                 {"t": 6, "app": "background"}, {"t": 7, "app": "foreground"}])";
     int code = -1;
     const auto trace =
-        Play("--frames 2700 --reset-progress --renderer null --scene Main_VideoPlayer --input-script " +
+        Play("--seconds 20 --reset-progress --renderer null --scene Main_VideoPlayer --input-script " +
                  script.string(),
              code);
     ASSERT_EQ(code, 0) << Output;
