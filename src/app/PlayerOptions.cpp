@@ -95,6 +95,9 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments)
     app.add_flag(
         "--untimed", o.Untimed,
         "Decisions wait for an answer: no countdown, no default (also the stored setting Untimed=1)");
+    app.add_option("--lang", o.Language,
+                   "Show the story's texts in LANG (DIR/lang/LANG.po; sk is the story's own; "
+                   "else the stored setting Language)");
     app.add_flag(
         "--stats", o.Stats,
         "Show frames per second, a frame-time graph, the decoder queue and the picture-to-sound offset");

@@ -64,6 +64,7 @@ struct PlayerOptions
     AutoplaySelect Select = AutoplaySelect::Dwell;
     bool Stats = false;   // the stats overlay over the frame (--stats)
     bool Untimed = false; // decisions wait for an answer: no countdown, no default
+    std::string Language; // --lang: the texts' language for this run (else the stored "Language")
     bool Watch = false;   // with --content: reload the story when one of its files changes
 };
 

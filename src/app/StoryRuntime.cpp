@@ -2,6 +2,7 @@
 
 #include "content/AddressableAsyncLoader.h"
 #include "content/ContentComponents.h"
+#include "content/StoryLanguage.h"
 #include "content/StoryServices.h"
 
 #include "engine/assets/AssetSystem.h"
@@ -152,6 +153,10 @@ StoryRuntime::StoryRuntime(Core::World& world, const PlayerOptions& options) : _
         _assets = std::make_unique<Assets::AssetSystem>(world, std::move(*catalog.Value), assetOptions);
         world.SetService<Assets::AssetSystem>(_assets.get());
     }
+    // Before any scene: each text takes its language when its component wakes.
+    _localizer = Content::LoadStoryLanguage(content, _assets.get(),
+                                            Content::ChosenLanguage(options.Language, _settings.get()));
+    world.SetService<Lang::Localizer>(_localizer.get());
     _scenes = std::make_unique<Scene::SceneManager>(world, _assets.get());
     world.SetService<Scene::SceneManager>(_scenes.get());
     if (fs::is_directory(content / "scenes"))
@@ -250,6 +255,7 @@ StoryRuntime::~StoryRuntime()
     _world.SetService<Scene::SceneManager>(nullptr);
     _world.SetService<Assets::AssetSystem>(nullptr);
     _world.SetService<Settings::ISettingsStore>(nullptr);
+    _world.SetService<Lang::Localizer>(nullptr);
 }
 
 bool StoryRuntime::OpenMainScene()

@@ -22,6 +22,10 @@ namespace Engine::Assets
 class AssetSystem;
 class Operation;
 } // namespace Engine::Assets
+namespace Engine::Lang
+{
+class Localizer;
+}
 namespace Engine::Scene
 {
 class SceneManager;
@@ -81,6 +85,7 @@ private:
 
     Engine::Core::World& _world;
     std::unique_ptr<Engine::Settings::ISettingsStore> _settings;
+    std::unique_ptr<Engine::Lang::Localizer> _localizer;
     std::unique_ptr<Engine::Assets::AssetSystem> _assets;
     std::unique_ptr<Engine::Scene::SceneManager> _scenes;
     std::unique_ptr<StateMachine::IKeyInput> _keys;

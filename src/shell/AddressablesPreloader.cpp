@@ -3,6 +3,7 @@
 #include "engine/assets/AssetSystem.h"
 #include "engine/core/Log.h"
 #include "engine/core/World.h"
+#include "engine/lang/TextTable.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -106,7 +107,7 @@ void AddressablesPreloader::OnDestroy()
 void AddressablesPreloader::GetDownloadSize()
 {
     if (auto* text = _buttonText.Get())
-        text->SetText(std::string(DownloadCaption));
+        text->SetText(Engine::Lang::Translate(World(), DownloadCaption));
     auto* assets = World().FindService<Engine::Assets::AssetSystem>();
     if (!assets)
     {
@@ -319,7 +320,7 @@ void AddressablesPreloader::RestartDownload()
 {
     SetButtonView(false);
     if (auto* text = _buttonText.Get())
-        text->SetText(std::string(RetryCaption));
+        text->SetText(Engine::Lang::Translate(World(), RetryCaption));
     if (auto* button = _downloadButton.Get())
         button->SetInteractable(true);
 }

@@ -3,6 +3,7 @@
 #include "engine/assets/AssetSystem.h"
 #include "engine/core/Log.h"
 #include "engine/core/World.h"
+#include "engine/lang/TextTable.h"
 #include "engine/scene/SceneManager.h"
 #include "engine/settings/ISettingsStore.h"
 #include "shell/ModalPopupPanelView.h"
@@ -192,15 +193,18 @@ void InitScreenManager::Apply()
         SetShown(_infographicsViewCB, true);
     if (flow.InfographicShown(PlayMode::Phone))
         SetShown(_infographicsViewNoCB, true);
-    if (auto* text = _timerText.Get();
-        text && !flow.TimerText().empty() && text->String() != flow.TimerText())
-        text->SetText(flow.TimerText());
-    if (auto* text = _timerTextNoCB.Get();
-        text && !flow.TimerTextNoCB().empty() && text->String() != flow.TimerTextNoCB())
-        text->SetText(flow.TimerTextNoCB());
-    if (auto* text = _noCBText.Get();
-        text && !flow.NoticeText().empty() && text->String() != flow.NoticeText())
-        text->SetText(flow.NoticeText());
+    // The flow's captions are the source texts; each is shown in the player's language.
+    auto show = [this](Engine::Ui::Text* text, const std::string& caption)
+    {
+        if (!text || caption.empty())
+            return;
+        std::string shown = Engine::Lang::Translate(World(), caption);
+        if (text->String() != shown)
+            text->SetText(std::move(shown));
+    };
+    show(_timerText.Get(), flow.TimerText());
+    show(_timerTextNoCB.Get(), flow.TimerTextNoCB());
+    show(_noCBText.Get(), flow.NoticeText());
 }
 
 } // namespace Shell

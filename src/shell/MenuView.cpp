@@ -3,6 +3,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/World.h"
 #include "engine/input/InputState.h"
+#include "engine/lang/TextTable.h"
 #include "engine/scene/SceneManager.h"
 #include "engine/settings/ISettingsStore.h"
 #include "engine/tween/TweenManager.h"
@@ -196,7 +197,7 @@ void MenuView::SetCursorText(const std::string& text, float alpha)
     if (auto* cursor = _cursorText.Get())
     {
         cursor->Object().SetActive(true);
-        cursor->SetText(text);
+        cursor->SetText(Engine::Lang::Translate(World(), text));
         cursor->SetAlpha(alpha);
     }
 }

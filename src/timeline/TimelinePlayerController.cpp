@@ -3,6 +3,7 @@
 #include "engine/core/Errors.h"
 #include "engine/core/Log.h"
 #include "engine/core/World.h"
+#include "engine/lang/TextTable.h"
 #include "engine/tween/TweenManager.h"
 #include "services/MediaAssetResolver.h"
 #include "timeline/VideoFadeHandler.h"
@@ -373,7 +374,7 @@ void TimelinePlayerController::SignalShowInfo()
     if (panel)
     {
         const std::size_t i = static_cast<std::size_t>(_infoPanelIterator);
-        panel->SetText(_infoPanelTexts[i]);
+        panel->SetText(Engine::Lang::Translate(World(), _infoPanelTexts[i]));
         panel->SetEmoji(At(_infoPanelEmojis, i, AssetRef{}));
         panel->ShowPanel(true);
         panel->HidePanel(At(_infoPanelTimers, i, Views::InfoPanelContent{}.Timer));

@@ -159,6 +159,8 @@ int RunSimulate(const std::string& path, const std::string& choices, const Simul
 int RunCatalogBuild(const std::string& folder, const std::string& out, bool progress);
 int RunPublish(const std::string& content, const std::string& out);
 int RunNewStory(const std::string& folder, const std::string& from, const std::string& storyctlPath);
+int RunLangTemplate(const std::string& content, const std::string& out);
+int RunLangCheck(const std::string& content, const std::string& language);
 
 int main(int argc, char** argv)
 {
@@ -245,6 +247,23 @@ int main(int argc, char** argv)
     newStory->add_option("--from", newFrom,
                          "content folder whose main scene and media recipe it starts from");
 
+    std::string langContent;
+    std::string langOut;
+    std::string langCode;
+    auto* lang = app.add_subcommand("lang", "The story's texts in other languages (lang/CODE.po)");
+    lang->require_subcommand(1);
+    auto* langTemplate = lang->add_subcommand("template", "Write every text of the story as a PO template");
+    langTemplate->add_option("content", langContent, "content folder")
+        ->required()
+        ->check(CLI::ExistingDirectory);
+    langTemplate->add_option("-o,--out", langOut, "file to write (default: standard output)");
+    auto* langCheck =
+        lang->add_subcommand("check", "Check that each language table has every text of the story");
+    langCheck->add_option("content", langContent, "content folder")
+        ->required()
+        ->check(CLI::ExistingDirectory);
+    langCheck->add_option("--lang", langCode, "only lang/CODE.po (default: every table)");
+
     try
     {
         app.parse(argc, argv);
@@ -257,6 +276,10 @@ int main(int argc, char** argv)
 
     if (*validate)
         return RunValidate(validatePath, validateFormat);
+    if (*langTemplate)
+        return RunLangTemplate(langContent, langOut);
+    if (*langCheck)
+        return RunLangCheck(langContent, langCode);
     if (*newStory)
     {
         std::error_code ec;

@@ -67,6 +67,7 @@ AssetDecoder DefaultDecoder(AssetType type)
     case AssetType::Scene:
     case AssetType::ObjectTemplate:
     case AssetType::StoryGraph:
+    case AssetType::TextTable:
         return {true, [](const DecodeInput& in)
                 {
                     auto text = std::make_shared<TextAsset>();

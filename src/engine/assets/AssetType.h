@@ -17,12 +17,13 @@ enum class AssetType
     Scene,
     ObjectTemplate,
     StoryGraph,
+    TextTable, // a language's texts (a PO file)
 };
 
 inline constexpr AssetType AllAssetTypes[] = {
-    AssetType::VideoClip, AssetType::AudioClip,      AssetType::Texture,
-    AssetType::Sprite,    AssetType::Font,           AssetType::Timeline,
-    AssetType::Scene,     AssetType::ObjectTemplate, AssetType::StoryGraph,
+    AssetType::VideoClip,  AssetType::AudioClip, AssetType::Texture, AssetType::Sprite,
+    AssetType::Font,       AssetType::Timeline,  AssetType::Scene,   AssetType::ObjectTemplate,
+    AssetType::StoryGraph, AssetType::TextTable,
 };
 
 std::string_view AssetTypeName(AssetType type);

@@ -130,6 +130,7 @@ std::optional<AssetType> AssetTypeForFile(const std::string& relativePath)
         {".flac", AssetType::AudioClip},
         {".ttf", AssetType::Font},
         {".otf", AssetType::Font},
+        {".po", AssetType::TextTable},
     };
     for (const Rule& rule : rules)
         if (EndsWith(name, rule.Suffix))

@@ -12,7 +12,10 @@ namespace Engine::Lang
 namespace
 {
 
-bool IsSpace(char c) { return c == ' ' || c == '\t'; }
+bool IsSpace(char c)
+{
+    return c == ' ' || c == '\t';
+}
 
 std::string_view Trim(std::string_view s)
 {
@@ -106,17 +109,39 @@ std::optional<std::string> ReadQuoted(std::string_view s, std::string& error)
         const char e = s[i];
         switch (e)
         {
-        case 'n': out.push_back('\n'); break;
-        case 't': out.push_back('\t'); break;
-        case 'r': out.push_back('\r'); break;
-        case 'a': out.push_back('\a'); break;
-        case 'b': out.push_back('\b'); break;
-        case 'f': out.push_back('\f'); break;
-        case 'v': out.push_back('\v'); break;
-        case '\\': out.push_back('\\'); break;
-        case '"': out.push_back('"'); break;
-        case '\'': out.push_back('\''); break;
-        case '?': out.push_back('?'); break;
+        case 'n':
+            out.push_back('\n');
+            break;
+        case 't':
+            out.push_back('\t');
+            break;
+        case 'r':
+            out.push_back('\r');
+            break;
+        case 'a':
+            out.push_back('\a');
+            break;
+        case 'b':
+            out.push_back('\b');
+            break;
+        case 'f':
+            out.push_back('\f');
+            break;
+        case 'v':
+            out.push_back('\v');
+            break;
+        case '\\':
+            out.push_back('\\');
+            break;
+        case '"':
+            out.push_back('"');
+            break;
+        case '\'':
+            out.push_back('\'');
+            break;
+        case '?':
+            out.push_back('?');
+            break;
         case 'x':
         {
             int value = 0;
@@ -190,7 +215,10 @@ public:
     }
 
 private:
-    void Error(int line, std::string message) { _file.Errors.push_back({_fileName, line, std::move(message)}); }
+    void Error(int line, std::string message)
+    {
+        _file.Errors.push_back({_fileName, line, std::move(message)});
+    }
 
     bool Open() const { return _field != Field::None || _hasContext || _hasId; }
 
@@ -276,10 +304,18 @@ private:
         std::string* into = nullptr;
         switch (_field)
         {
-        case Field::Context: into = &_entry.Context; break;
-        case Field::Id: into = &_entry.Id; break;
-        case Field::IdPlural: into = &_entry.IdPlural; break;
-        case Field::String: into = &_entry.Strings.back(); break;
+        case Field::Context:
+            into = &_entry.Context;
+            break;
+        case Field::Id:
+            into = &_entry.Id;
+            break;
+        case Field::IdPlural:
+            into = &_entry.IdPlural;
+            break;
+        case Field::String:
+            into = &_entry.Strings.back();
+            break;
         case Field::None:
             Error(line, "a string that continues nothing (it needs msgid, msgstr or a string line above)");
             return;
@@ -293,7 +329,8 @@ private:
             EndEntry(line);
         else if (_hasId || _hasContext)
         {
-            Error(line, _hasId ? "msgctxt after msgid: the context comes first" : "a second msgctxt in one entry");
+            Error(line,
+                  _hasId ? "msgctxt after msgid: the context comes first" : "a second msgctxt in one entry");
             _field = Field::None;
             return;
         }
@@ -422,11 +459,12 @@ private:
         }
         else
         {
-            const auto key = std::make_pair(_entry.HasContext ? "\x04" + _entry.Context : std::string(), _entry.Id);
+            const auto key =
+                std::make_pair(_entry.HasContext ? "\x04" + _entry.Context : std::string(), _entry.Id);
             const auto [it, added] = _seen.emplace(key, _entry.Line);
             if (!added)
-                Error(_entry.Line, "msgid \"" + _entry.Id + "\" again (first at line " + std::to_string(it->second) +
-                                       ")");
+                Error(_entry.Line,
+                      "msgid \"" + _entry.Id + "\" again (first at line " + std::to_string(it->second) + ")");
             else
                 _file.Entries.push_back(std::move(_entry));
         }
@@ -469,7 +507,10 @@ const std::string& PoEntry::Translation() const
     return Strings.empty() ? none : Strings.front();
 }
 
-std::string PoError::ToString() const { return File + ":" + std::to_string(Line) + ": " + Message; }
+std::string PoError::ToString() const
+{
+    return File + ":" + std::to_string(Line) + ": " + Message;
+}
 
 std::string PoFile::HeaderField(std::string_view name) const
 {
@@ -486,7 +527,10 @@ std::string PoFile::HeaderField(std::string_view name) const
     return {};
 }
 
-PoFile ParsePo(std::string_view text, std::string_view fileName) { return Parser(fileName).Run(text); }
+PoFile ParsePo(std::string_view text, std::string_view fileName)
+{
+    return Parser(fileName).Run(text);
+}
 
 PoFile LoadPoFile(const std::string& path)
 {
@@ -510,12 +554,23 @@ std::string QuotePo(std::string_view text)
         for (const char c : part)
             switch (c)
             {
-            case '\\': out += "\\\\"; break;
-            case '"': out += "\\\""; break;
-            case '\n': out += "\\n"; break;
-            case '\t': out += "\\t"; break;
-            case '\r': out += "\\r"; break;
-            default: out.push_back(c);
+            case '\\':
+                out += "\\\\";
+                break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                out.push_back(c);
             }
         return out + "\"";
     };

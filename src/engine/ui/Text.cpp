@@ -1,6 +1,8 @@
 #include "engine/ui/Text.h"
 
 #include "engine/core/Errors.h"
+#include "engine/core/Object.h"
+#include "engine/lang/TextTable.h"
 
 #include <cmath>
 
@@ -24,8 +26,21 @@ std::string ReplaceEscapedNewlines(std::string_view text)
     return result;
 }
 
+void Text::Awake()
+{
+    if (_setInCode)
+        return;
+    std::string shown = Lang::Translate(World(), _text);
+    if (shown != _text)
+    {
+        _text = std::move(shown);
+        ++_version;
+    }
+}
+
 void Text::SetText(std::string text)
 {
+    _setInCode = true;
     if (text == _text)
         return;
     _text = std::move(text);

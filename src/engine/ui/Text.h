@@ -63,6 +63,10 @@ public:
 
     std::uint64_t Version() const { return _version; }
 
+    // The authored text is shown in the player's language (engine/lang). A text set in code
+    // before Awake (an inactive object's) is the code's, already in that language.
+    void Awake() override;
+
 private:
     std::string _text;
     Core::AssetRef _font;
@@ -72,6 +76,7 @@ private:
     float _lineSpacing = 1.0f;
     bool _wrap = true;
     std::uint64_t _version = 0;
+    bool _setInCode = false;
 };
 
 } // namespace Engine::Ui

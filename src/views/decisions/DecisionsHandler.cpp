@@ -3,6 +3,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/World.h"
 #include "engine/input/InputState.h"
+#include "engine/lang/TextTable.h"
 #include "engine/settings/ISettingsStore.h"
 #include "engine/tween/TweenManager.h"
 #include "engine/ui/Text.h"
@@ -59,6 +60,7 @@ void DecisionsHandler::Describe(Engine::Core::TypeSchema<DecisionsHandler>& s)
 
 void DecisionsHandler::InitQuestion(std::string question)
 {
+    question = Engine::Lang::Translate(World(), question);
     Log::Debug("DecisionsHandler: shows the question \"" + question + "\"");
     if (QuestionUIView* view = _questionUIView.Get())
         view->Init(std::move(question));
@@ -136,6 +138,10 @@ void DecisionsHandler::InitAnswers(std::vector<std::string>& answers, std::size_
             object->SetActive(true);
     for (std::string& answer : answers)
         answer = Engine::Ui::ReplaceEscapedNewlines(answer);
+    // The node keeps its authored texts: a retry asks the same question again.
+    std::vector<std::string> texts;
+    for (std::size_t i = 0; i < shown && i < answers.size(); ++i)
+        texts.push_back(Engine::Lang::Translate(World(), answers[i]));
 
     Interaction::GazeableUiButton* left = _leftUIButton.Get();
     Interaction::GazeableUiButton* right = _rightUIButton.Get();
@@ -144,19 +150,19 @@ void DecisionsHandler::InitAnswers(std::vector<std::string>& answers, std::size_
         middle->SetVisibility(shown > 2);
     // Fewer than two answers only come from broken content: the side without one stays hidden.
     if (left && shown > 0)
-        left->Init(answers[0]);
+        left->Init(texts[0]);
     else if (left)
         left->DisableButton();
     if (right && shown > 1)
-        right->Init(answers[1]);
+        right->Init(texts[1]);
     else if (right)
         right->DisableButton();
     if (middle && shown > 2)
-        middle->Init(answers[2]);
+        middle->Init(texts[2]);
 
     std::string listed;
     for (std::size_t i = 0; i < shown; ++i)
-        listed += (i ? ", \"" : "\"") + answers[i] + "\"";
+        listed += (i ? ", \"" : "\"") + texts[i] + "\"";
     Log::Debug("DecisionsHandler: shows the answers " + listed);
 
     const float rotation = shown > 2 ? _tripleSetupRotation : _dualSetupRotation;

@@ -4,6 +4,7 @@
 #include "engine/core/Errors.h"
 #include "engine/core/Log.h"
 #include "engine/core/World.h"
+#include "engine/lang/TextTable.h"
 #include "engine/tween/TweenManager.h"
 #include "services/MediaAssetResolver.h"
 #include "services/OverlayInterfaces.h"
@@ -135,7 +136,7 @@ void CutHandler::ShowCutScene(const std::string& text, float delay)
 {
     const float half = delay * 0.5f;
     if (Engine::Ui::Text* title = _text.Get())
-        title->SetText(text);
+        title->SetText(Engine::Lang::Translate(World(), text));
     if (auto* hud = dynamic_cast<IHudView*>(_hudView.Get()))
         hud->FadeAllElements(0.0f, true);
     if (auto* lives = dynamic_cast<ILifeCounterHud*>(_lifeCountHandler.Get()))
@@ -302,7 +303,7 @@ void CutHandler::OnDownloadSize(Engine::Assets::SizeOperation& operation, const 
     if (failed || operation.Bytes() != 0)
     {
         if (Engine::Ui::Text* title = _text.Get())
-            title->SetText(text);
+            title->SetText(Engine::Lang::Translate(World(), text));
         Engine::Tween::Tweens(World()).Kill(CutTweenId);
         FadeText(1.0f, MissingContentFadeTime, 0.0f);
         if (Interaction::GazeableUiButton* menu = _menuButton.Get())

@@ -2,6 +2,7 @@
 
 #include "engine/core/Log.h"
 #include "engine/core/World.h"
+#include "engine/lang/TextTable.h"
 #include "views/overlays/GraphicFade.h"
 
 namespace Views
@@ -120,7 +121,7 @@ void ResetCameraView::StartTimer()
         {
             prompt->Object().SetActive(true);
             FadeGraphic(*prompt, 1.0f, PromptShowTime);
-            prompt->SetText(ResetPrompt);
+            prompt->SetText(Engine::Lang::Translate(World(), ResetPrompt));
         }
         SetTimerObjectActive(false);
         if (fade)

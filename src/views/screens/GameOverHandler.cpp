@@ -2,6 +2,7 @@
 
 #include "engine/core/Log.h"
 #include "engine/core/World.h"
+#include "engine/lang/TextTable.h"
 #include "engine/tween/TweenManager.h"
 #include "services/IAddressableLoader.h"
 #include "timeline/VideoFadeHandler.h"
@@ -76,7 +77,7 @@ GameManagers::IFinishButton* GameOverHandler::DecisionButton()
 
 std::string GameOverHandler::LivesLine() const
 {
-    return _livesText + std::to_string(_livesLeft);
+    return Engine::Lang::Translate(World(), _livesText) + std::to_string(_livesLeft);
 }
 
 void GameOverHandler::ShowScreen(int livesLeft)
@@ -90,7 +91,7 @@ void GameOverHandler::ShowScreen(int livesLeft)
     if (Engine::Ui::Text* line = _livesLeftText.Get())
         line->SetText(LivesLine());
     const bool lost = livesLeft <= 0;
-    const std::string& title = lost ? _gameOverString : _retryString;
+    const std::string title = Engine::Lang::Translate(World(), lost ? _gameOverString : _retryString);
     if (Engine::Ui::Text* text = _gameOverText.Get())
         text->SetText(title);
     ShowEmoji(lost ? _gameOverImage.Get() : _livesLeftImage.Get());
@@ -116,10 +117,10 @@ void GameOverHandler::ShowLivesLeft()
 void GameOverHandler::ShowFinishScreen()
 {
     if (Engine::Ui::Text* text = _gameOverText.Get())
-        text->SetText(_victoryText);
+        text->SetText(Engine::Lang::Translate(World(), _victoryText));
     if (Engine::Ui::Text* line = _livesLeftText.Get())
     {
-        line->SetText(_victoryLives);
+        line->SetText(Engine::Lang::Translate(World(), _victoryLives));
         line->Object().SetActive(true);
     }
     AnimateGraphics(1.0f, OverlayFadeTime, false);

@@ -110,8 +110,9 @@ TEST(PoFile, BadInputIsALocatedErrorNeverACrash)
         {"context after id", "msgid \"a\"\nmsgctxt \"c\"\nmsgstr \"b\"\n",
          "en.po:2: msgctxt after msgid: the context comes first"},
         {"context alone", "msgctxt \"c\"\n", "en.po:1: msgctxt without msgid"},
-        {"string continues nothing", "\"a\"\n", "en.po:1: a string that continues nothing (it needs msgid, "
-                                               "msgstr or a string line above)"},
+        {"string continues nothing", "\"a\"\n",
+         "en.po:1: a string that continues nothing (it needs msgid, "
+         "msgstr or a string line above)"},
         {"string after a blank line", "msgid \"a\"\nmsgstr \"b\"\n\n\"c\"\n",
          "en.po:4: a string that continues nothing (it needs msgid, msgstr or a string line above)"},
         {"indexed msgstr without plural", "msgid \"a\"\nmsgstr[0] \"b\"\n",
@@ -122,7 +123,8 @@ TEST(PoFile, BadInputIsALocatedErrorNeverACrash)
          "en.po:3: msgstr[1] out of order (msgstr[0] expected)"},
         {"bad plural index", "msgid \"a\"\nmsgid_plural \"as\"\nmsgstr[x] \"b\"\n",
          "en.po:3: unknown keyword \"msgstr[x]\""},
-        {"second msgstr", "msgid \"a\"\nmsgstr \"b\"\nmsgstr \"c\"\n", "en.po:3: a second msgstr in one entry"},
+        {"second msgstr", "msgid \"a\"\nmsgstr \"b\"\nmsgstr \"c\"\n",
+         "en.po:3: a second msgstr in one entry"},
         {"duplicate", "msgid \"a\"\nmsgstr \"b\"\n\nmsgid \"a\"\nmsgstr \"c\"\n",
          "en.po:4: msgid \"a\" again (first at line 1)"},
         {"invalid UTF-8", "msgid \"a\"\nmsgstr \"\xC3\x28\"\n", "en.po:2: the line is not valid UTF-8"},
@@ -146,8 +148,8 @@ TEST(PoFile, GarbageOfEveryByteParsesWithoutCrashing)
 {
     std::string bytes;
     for (int i = 0; i < 256; ++i)
-        bytes += "msgid \"" + std::string(1, static_cast<char>(i)) + "\\" + std::string(1, static_cast<char>(255 - i)) +
-                 "\n\"\"msgstr[" + std::to_string(i) + "\n";
+        bytes += "msgid \"" + std::string(1, static_cast<char>(i)) + "\\" +
+                 std::string(1, static_cast<char>(255 - i)) + "\n\"\"msgstr[" + std::to_string(i) + "\n";
     const PoFile file = ParsePo(bytes, "junk.po");
     EXPECT_FALSE(file.Ok());
     for (const PoError& error : file.Errors)
@@ -163,8 +165,8 @@ TEST(PoFile, MissingFileIsAnError)
 
 TEST(PoFile, QuotedTextReadsBackTheSame)
 {
-    const std::vector<std::string> texts = {"", "Áno", "Zobrať si hypotéku\ns fixáciou", "a\\b \"c\"\t", "koniec\n",
-                                            "dva\n\nriadky\n"};
+    const std::vector<std::string> texts = {
+        "", "Áno", "Zobrať si hypotéku\ns fixáciou", "a\\b \"c\"\t", "koniec\n", "dva\n\nriadky\n"};
     for (const std::string& text : texts)
     {
         SCOPED_TRACE(text);

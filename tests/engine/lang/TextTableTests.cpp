@@ -31,13 +31,11 @@ TEST(TextTable, LooksUpByContextAndSource)
         const char* Expected; // nullptr: no translation
     };
     const Case cases[] = {
-        {"Áno", "", "Yes"},
-        {"POKRAČOVAŤ", "", "CONTINUE"},
-        {"POKRAČOVAŤ", "menu", "RESUME"},
-        {"Áno", "menu", nullptr},     // a context is its own table
-        {"Nie", "", nullptr},         // untranslated
-        {"Možno", "", nullptr},       // fuzzy: not checked by a translator
-        {"áno", "", nullptr},         // texts match exactly
+        {"Áno", "", "Yes"},       {"POKRAČOVAŤ", "", "CONTINUE"}, {"POKRAČOVAŤ", "menu", "RESUME"},
+        {"Áno", "menu", nullptr}, // a context is its own table
+        {"Nie", "", nullptr},     // untranslated
+        {"Možno", "", nullptr},   // fuzzy: not checked by a translator
+        {"áno", "", nullptr},     // texts match exactly
         {"Áno ", "", nullptr},
     };
     for (const Case& c : cases)
