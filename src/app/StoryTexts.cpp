@@ -155,8 +155,8 @@ StoryTextsResult CollectStoryTexts(const fs::path& content)
     }
 
     // What the player shows of its own, and the fields' defaults for scenes that leave them.
-    for (const char* text : {Views::ResetCameraView::ResetPrompt, Shell::LoadingCaption, Shell::PhoneNoticeAck,
-                             Shell::ReturnToMenuString, Shell::ReturnToMenuStringNoCB})
+    for (const char* text : {Views::ResetCameraView::ResetPrompt, Shell::LoadingCaption,
+                             Shell::PhoneNoticeAck, Shell::ReturnToMenuString, Shell::ReturnToMenuStringNoCB})
         texts.Add(text, "player");
     texts.Add(std::string(Shell::AddressablesPreloader::DownloadCaption), "player");
     texts.Add(std::string(Shell::AddressablesPreloader::RetryCaption), "player");

@@ -13,7 +13,8 @@ namespace App
 struct StoryText
 {
     std::string Text;
-    std::string Where; // the first place it is shown from: "story.json: Ch1_Q1", "scenes/Init.scene.json", "player"
+    std::string
+        Where; // the first place it is shown from: "story.json: Ch1_Q1", "scenes/Init.scene.json", "player"
 };
 
 struct StoryTextsResult

@@ -24,7 +24,8 @@ bool IsLanguageCode(const std::string& code)
     if (code.empty() || code.size() > 16)
         return false;
     for (const char c : code)
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_'))
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+              c == '_'))
             return false;
     return true;
 }
@@ -38,7 +39,8 @@ std::unique_ptr<Engine::Lang::Localizer> LoadStoryLanguage(const fs::path& conte
         return source;
     if (!IsLanguageCode(language))
     {
-        Log::Error("\"" + language + "\" is no language code (letters, digits, - and _); the story's own texts are shown");
+        Log::Error("\"" + language +
+                   "\" is no language code (letters, digits, - and _); the story's own texts are shown");
         return source;
     }
     const fs::path file = content / LanguageFolder / (language + ".po");
@@ -46,7 +48,8 @@ std::unique_ptr<Engine::Lang::Localizer> LoadStoryLanguage(const fs::path& conte
     std::error_code ec;
     if (!fs::exists(file, ec))
     {
-        Log::Error("The story has no texts in " + language + " (no " + shownName + "); its own texts are shown");
+        Log::Error("The story has no texts in " + language + " (no " + shownName +
+                   "); its own texts are shown");
         return source;
     }
     auto refuse = [&shownName, &source]()

@@ -96,8 +96,8 @@ int RunLangCheck(const std::string& content, const std::string& language)
             else
             {
                 ++missing;
-                std::cout << shown << ": error: no text for " << Engine::Lang::QuotePo(text.Text) << " (" << text.Where
-                          << ")\n";
+                std::cout << shown << ": error: no text for " << Engine::Lang::QuotePo(text.Text) << " ("
+                          << text.Where << ")\n";
             }
         }
         for (const Engine::Lang::PoEntry& entry : po.Entries)
