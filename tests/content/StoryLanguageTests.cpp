@@ -75,11 +75,14 @@ TEST(StoryLanguage, AnUnusableTableLeavesTheStorysOwnTexts)
     };
     const std::vector<Case> cases = {
         {"no such table", "de", "", "The story has no texts in de (no lang/de.po); its own texts are shown"},
-        {"path in the code", "../story", "", "\"../story\" is no language code (letters, digits, - and _); the story's own "
-                                             "texts are shown"},
-        {"slash in the code", "en/../../x", "", "\"en/../../x\" is no language code (letters, digits, - and _); the "
-                                                "story's own texts are shown"},
-        {"bad table", "en", "msgid \"Áno\"\nmsgstr \"Yes\"\nmsgid \"Nie\"\n", "lang/en.po:3: msgid without msgstr"},
+        {"path in the code", "../story", "",
+         "\"../story\" is no language code (letters, digits, - and _); the story's own "
+         "texts are shown"},
+        {"slash in the code", "en/../../x", "",
+         "\"en/../../x\" is no language code (letters, digits, - and _); the "
+         "story's own texts are shown"},
+        {"bad table", "en", "msgid \"Áno\"\nmsgstr \"Yes\"\nmsgid \"Nie\"\n",
+         "lang/en.po:3: msgid without msgstr"},
     };
     for (const Case& c : cases)
     {
@@ -118,5 +121,6 @@ TEST(StoryLanguage, WithACatalogATableIsCheckedLikeEveryContentFile)
     Engine::Core::ScopedLogCapture log;
     const auto changed = Content::LoadStoryLanguage(folder.Root, &assets, "en");
     EXPECT_EQ(changed->Translate("Áno"), "Áno");
-    EXPECT_TRUE(log.Contains("The texts lang/en.po cannot be used; the story's own texts are shown", LogLevel::Error));
+    EXPECT_TRUE(log.Contains("The texts lang/en.po cannot be used; the story's own texts are shown",
+                             LogLevel::Error));
 }

@@ -116,19 +116,21 @@ void GameOverHandler::ShowLivesLeft()
 
 void GameOverHandler::ShowFinishScreen()
 {
+    const std::string title = Engine::Lang::Translate(World(), _victoryText);
+    const std::string line = Engine::Lang::Translate(World(), _victoryLives);
     if (Engine::Ui::Text* text = _gameOverText.Get())
-        text->SetText(Engine::Lang::Translate(World(), _victoryText));
-    if (Engine::Ui::Text* line = _livesLeftText.Get())
+        text->SetText(title);
+    if (Engine::Ui::Text* lives = _livesLeftText.Get())
     {
-        line->SetText(Engine::Lang::Translate(World(), _victoryLives));
-        line->Object().SetActive(true);
+        lives->SetText(line);
+        lives->Object().SetActive(true);
     }
     AnimateGraphics(1.0f, OverlayFadeTime, false);
     for (auto& image : _victoryImages)
         ShowEmoji(image.Get());
     if (Interaction::GazeableUiButton* gaze = _decisionButton.GazeableUiButton())
         gaze->EnableButton();
-    Log::Debug("GameOverHandler: shows \"" + _victoryText + "\" and \"" + _victoryLives + "\"");
+    Log::Debug("GameOverHandler: shows \"" + title + "\" and \"" + line + "\"");
 }
 
 void GameOverHandler::HideScreen()
