@@ -27,8 +27,8 @@ protected:
     {
         const fs::path trace = Folder.Path / "trace.jsonl";
         Output = RunPlayer("--headless --fixed-step --renderer null --content " + DemoFolder().string() +
-                               " --data " + (Folder.Path / "data").string() + " --trace " + trace.string() + " " +
-                               options,
+                               " --data " + (Folder.Path / "data").string() + " --trace " + trace.string() +
+                               " " + options,
                            code);
         return ReadTrace(trace);
     }
@@ -36,8 +36,8 @@ protected:
     void Store(const std::string& checkpoint, const std::string& language)
     {
         fs::create_directories(Folder.Path / "data");
-        auto store =
-            Engine::Settings::SqliteSettingsStore::OpenOrRecreate((Folder.Path / "data/settings.db").string());
+        auto store = Engine::Settings::SqliteSettingsStore::OpenOrRecreate(
+            (Folder.Path / "data/settings.db").string());
         if (!checkpoint.empty())
         {
             store->SetString("CHECKPOINT", checkpoint);
@@ -70,7 +70,8 @@ TEST_F(DemoLanguage, LangEnAsksTheLastQuestionAndShowsTheVictoryScreenInEnglish)
     TraceCursor at(trace);
     at.Next("Language en: ");
     at.Next("DecisionsHandler: shows the question \"Interest rates have gone up. What will you decide?\"");
-    at.Next("DecisionsHandler: shows the answers \"Refinance the mortgage\", \"Sell the flat and buy a smaller one\", "
+    at.Next("DecisionsHandler: shows the answers \"Refinance the mortgage\", \"Sell the flat and buy a "
+            "smaller one\", "
             "\"Do nothing\"");
     at.Next("GameOverHandler: shows \"VICTORY\" and \"You have finished the game\"");
     NoMissingTexts(trace);
@@ -92,7 +93,8 @@ TEST_P(ChosenLanguage, TheFirstQuestionIsAskedInIt)
 {
     Store("", GetParam().Stored);
     int code = -1;
-    const auto trace = Play((GetParam().Option.empty() ? "" : "--lang " + GetParam().Option) + " --seconds 6", code);
+    const auto trace =
+        Play((GetParam().Option.empty() ? "" : "--lang " + GetParam().Option) + " --seconds 6", code);
     ASSERT_EQ(code, 0) << Output;
     TraceCursor at(trace);
     at.Next("DecisionsHandler: shows the question \"" + GetParam().Question + "\"");

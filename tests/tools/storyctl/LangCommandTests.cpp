@@ -96,11 +96,12 @@ TEST(StoryctlLang, TheTemplateHoldsTheTextsOfTheStoryTheScenesAndThePlayer)
                                   (copy.Root / "lang/xx.po").string() + "'");
     ASSERT_EQ(made.Exit, 0) << made.Out;
     const std::string pot = copy.Read("lang/xx.po");
-    for (const char* entry : {"#: story.json: Ch1_Q1\nmsgid \"Kde začnete svoj nový život?\"\nmsgstr \"\"",
-                              "msgid \"\"\n\"Kapitola 2\\n\"\n\"Nový domov\"\n",  // a title card, two lines
-                              "#: scenes/Init.scene.json\nmsgid \"NOVÁ HRA\"",
-                              "#: scenes/Main_VideoPlayer.scene.json\nmsgid \"Hypotéka 180 000 € na 30 rokov.\"",
-                              "#: player\nmsgid \"Hra sa načítava...\"", "#: player\nmsgid \"GAME OVER\""})
+    for (const char* entry :
+         {"#: story.json: Ch1_Q1\nmsgid \"Kde začnete svoj nový život?\"\nmsgstr \"\"",
+          "msgid \"\"\n\"Kapitola 2\\n\"\n\"Nový domov\"\n", // a title card, two lines
+          "#: scenes/Init.scene.json\nmsgid \"NOVÁ HRA\"",
+          "#: scenes/Main_VideoPlayer.scene.json\nmsgid \"Hypotéka 180 000 € na 30 rokov.\"",
+          "#: player\nmsgid \"Hra sa načítava...\"", "#: player\nmsgid \"GAME OVER\""})
         EXPECT_NE(pot.find(entry), std::string::npos) << entry;
     EXPECT_EQ(pot.find("msgid \"0 %\""), std::string::npos) << "numbers are not for translators";
 
