@@ -132,11 +132,8 @@ void VideoPlayer::Prepare()
     StartDecoder(VideoPlayerStatus::Preparing);
 }
 
-void VideoPlayer::StartDecoder(VideoPlayerStatus preparing)
+VideoDecoderSettings VideoPlayer::PreparationSettings() const
 {
-    ReleaseDecoder();
-    const std::uint64_t generation = ++_generation;
-    _status = preparing;
     VideoDecoderSettings settings;
     settings.Threads = _decoderThreads;
     settings.Loop = _isLooping;
@@ -144,30 +141,90 @@ void VideoPlayer::StartDecoder(VideoPlayerStatus preparing)
     settings.MaxPictureSize = _maxPictureSize;
     settings.DecodeAudio =
         _audioOutputMode == VideoAudioOutputMode::AudioSource && _targetAudioSource.Exists();
-    Core::World* world = &World();
-    Core::Handle<VideoPlayer> self = HandleTo(this);
-    // The callbacks run on the worker: they only post to the main thread, where the
-    // generation tells a current preparation from one already given up.
-    _decoder = std::make_unique<VideoDecoder>(
-        _clip->Path(), settings,
-        [world, self, generation](const VideoInfo& info)
-        {
-            world->Post(
-                [self, generation, info]
-                {
-                    if (VideoPlayer* player = self.Get(); player && player->_generation == generation)
-                        player->OnPrepared(info);
-                });
-        },
-        [world, self, generation](const std::string& message)
-        {
-            world->Post(
-                [self, generation, message]
-                {
-                    if (VideoPlayer* player = self.Get(); player && player->_generation == generation)
-                        player->OnError(message);
-                });
-        });
+    return settings;
+}
+
+void VideoPlayer::HandOver(std::unique_ptr<VideoDecoder> decoder)
+{
+    _handedOver = std::move(decoder);
+}
+
+// The callbacks run on the worker: they only post to the main thread, where the generation
+// tells a current preparation from one already given up.
+VideoDecoder::PreparedFn VideoPlayer::PreparedCallback(std::uint64_t generation)
+{
+    return [world = &World(), self = HandleTo(this), generation](const VideoInfo& info)
+    {
+        world->Post(
+            [self, generation, info]
+            {
+                if (VideoPlayer* player = self.Get(); player && player->_generation == generation)
+                    player->OnPrepared(info);
+            });
+    };
+}
+
+VideoDecoder::ErrorFn VideoPlayer::ErrorCallback(std::uint64_t generation)
+{
+    return [world = &World(), self = HandleTo(this), generation](const std::string& message)
+    {
+        world->Post(
+            [self, generation, message]
+            {
+                if (VideoPlayer* player = self.Get(); player && player->_generation == generation)
+                    player->OnError(message);
+            });
+    };
+}
+
+void VideoPlayer::StartDecoder(VideoPlayerStatus preparing)
+{
+    if (TakeOverHandedDecoder(preparing))
+        return;
+    ReleaseDecoder();
+    const std::uint64_t generation = ++_generation;
+    _status = preparing;
+    _decoder = std::make_unique<VideoDecoder>(_clip->Path(), PreparationSettings(),
+                                              PreparedCallback(generation), ErrorCallback(generation));
+}
+
+bool VideoPlayer::TakeOverHandedDecoder(VideoPlayerStatus preparing)
+{
+    std::unique_ptr<VideoDecoder> handed = std::move(_handedOver);
+    if (!handed || !_clip)
+        return false;
+    const VideoDecoderSettings wanted = PreparationSettings();
+    const VideoDecoderSettings& had = handed->Settings();
+    if (handed->Path() != _clip->Path() || had.Threads != wanted.Threads ||
+        had.DecodeAudio != wanted.DecodeAudio || had.MaxPictureSize != wanted.MaxPictureSize)
+    {
+        Core::Log::Debug("video: the decoder prepared ahead for " + handed->Path() + " does not fit " +
+                         _clip->Name() + "; opening it again");
+        return false;
+    }
+    const bool fixedStep = World().Mode() == Core::ClockMode::FixedStep;
+    if (fixedStep)
+        handed->WaitPrepared(
+            std::chrono::milliseconds(static_cast<std::int64_t>(had.OpenTimeoutSeconds * 1000.0)));
+    ReleaseDecoder();
+    const std::uint64_t generation = ++_generation;
+    const VideoDecoder::Outcome outcome =
+        handed->Redirect(PreparedCallback(generation), ErrorCallback(generation));
+    if (outcome.Failed)
+    {
+        // Opened again, so the failure reaches this player the way every other one does.
+        Core::Log::Debug("video: the decoder prepared ahead for " + _clip->Name() +
+                         " failed: " + outcome.Error);
+        return false;
+    }
+    _decoder = std::move(handed);
+    _decoder->SetLooping(_isLooping);
+    _decoder->Continue();
+    _status = preparing;
+    Core::Log::Debug("video: " + _clip->Name() + " takes over the decoder prepared ahead");
+    if (outcome.Prepared)
+        OnPrepared(outcome.Info, true);
+    return true;
 }
 
 void VideoPlayer::ReleaseDecoder()
@@ -183,10 +240,8 @@ void VideoPlayer::ReleaseDecoder()
     _audioQueued = 0.0;
 }
 
-void VideoPlayer::OnPrepared(const VideoInfo& info)
+void VideoPlayer::OnPrepared(const VideoInfo& info, bool raiseLater)
 {
-    _status = _status == VideoPlayerStatus::PreparingToPlay ? VideoPlayerStatus::PreparedToPlay
-                                                            : VideoPlayerStatus::Prepared;
     _info = info;
     _time = 0.0;
     _shownIndex = -1;
@@ -201,6 +256,26 @@ void VideoPlayer::OnPrepared(const VideoInfo& info)
         Show(first);
         Core::Log::Debug("video frame " + std::to_string(first.Index) + " of " + _clip->Name() + " ready");
     }
+    if (!raiseLater)
+    {
+        CompletePreparation();
+        return;
+    }
+    // The picture is up; the request completes on the next frame, like one for a clip prepared
+    // already, and until then the player counts as preparing.
+    World().Post(
+        [self = HandleTo(this), generation = _generation]
+        {
+            if (VideoPlayer* player = self.Get();
+                player && player->_generation == generation && player->IsPreparing())
+                player->CompletePreparation();
+        });
+}
+
+void VideoPlayer::CompletePreparation()
+{
+    _status = _status == VideoPlayerStatus::PreparingToPlay ? VideoPlayerStatus::PreparedToPlay
+                                                            : VideoPlayerStatus::Prepared;
     PrepareCompleted.Raise(*this);
     // A handler may have paused, stopped or already started it.
     if (_status == VideoPlayerStatus::PreparedToPlay)
@@ -271,6 +346,7 @@ void VideoPlayer::Pause()
 
 void VideoPlayer::Stop()
 {
+    _handedOver.reset();
     ReleaseDecoder();
     _time = 0.0;
     _shownIndex = -1;
@@ -398,6 +474,7 @@ void VideoPlayer::ReachEnd()
 
 void VideoPlayer::OnDestroy()
 {
+    _handedOver.reset();
     ReleaseDecoder();
 }
 
