@@ -211,7 +211,10 @@ bool StoryRuntime::ContentPending() const
     for (Core::Scene* scene : _world.Scenes())
     {
         for (auto* loader : scene->FindComponents<Nardel::Addressables::AddressableAsyncLoader>(true))
-            if (loader->IsLoadingVideo() || loader->IsLoadingChapter() || loader->IsLookingAhead())
+            // Not the clips prepared ahead: a scene asking for one still on its way waits as for
+            // any load, so holding for them would only shift real-time waits (a decision's)
+            // against game time by however long the machine takes.
+            if (loader->IsLoadingVideo() || loader->IsLoadingChapter())
                 return true;
         for (auto* player : scene->FindComponents<Media::VideoPlayer>(true))
             if (player->IsPreparing())

@@ -83,8 +83,8 @@ void ClipLookahead::Want(const std::vector<std::string>& references, AssetSystem
         std::shared_ptr<LoadOperation> load = assets.LoadAsset(reference);
         // May complete before LoadAsset's caller continues (an asset loaded already).
         load->OnCompleted(
-            [this, alive = std::weak_ptr<bool>(_alive), id = _nextId, assets = &assets](
-                Engine::Assets::Operation& done)
+            [this, alive = std::weak_ptr<bool>(_alive), id = _nextId,
+             assets = &assets](Engine::Assets::Operation& done)
             {
                 auto& result = static_cast<LoadOperation&>(done);
                 if (!alive.expired())

@@ -33,10 +33,11 @@ namespace Nardel::Addressables
 struct ClipLookaheadSettings
 {
     bool Enabled = true;
-    // Two 3840x1920 decoders after their first picture (measured: about 60 MB each with four
-    // decoder threads), so a two-answer decision is covered at 4K and a three-answer one at
-    // lower sizes; the rest open when their node asks, as without the lookahead.
-    std::size_t BudgetBytes = std::size_t{128} << 20;
+    // One 3840x1920 decoder after its first picture (about 88 MB with four decoder threads:
+    // the frames in flight in each thread and the reference pictures), or three at 1920x960.
+    // A decision whose answers do not all fit keeps the first (the default answer) and opens
+    // the chosen one when it is answered: the answer's five seconds are time enough.
+    std::size_t BudgetBytes = std::size_t{96} << 20;
 };
 
 class ClipLookahead
