@@ -6,6 +6,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/World.h"
 #include "engine/media/VideoClip.h"
+#include "engine/media/VideoDecoder.h"
 #include "engine/media/VideoPlayer.h"
 #include "story/state_machine/StateRunnerMono.h"
 #include "timeline/TimelineVideoPlayer.h"
@@ -196,10 +197,32 @@ void AddressableAsyncLoader::VideoLoadCompleted(std::uint64_t request, const std
         _videoPlayer->SetClip(_videoClip);
     else if (Engine::Media::VideoPlayer* engine = _engineVideoPlayer.Get())
         engine->SetClip(_videoClip);
-    // Prepared ahead: the player's preparation takes the decoder over instead of opening the file.
-    if (auto decoder = _lookahead.Take(reference, assets))
-        if (Engine::Media::VideoPlayer* engine = EnginePlayer())
-            engine->HandOver(std::move(decoder));
+    // Prepared ahead: the player shows the first picture now and its preparation takes the
+    // decoder over instead of opening the file. The story hears of the clip on the next frame,
+    // when a load of a checked file completes at the soonest, so what it schedules from there
+    // (the scene's ending, the release) keeps to the game time it has without the lookahead;
+    // until then the load counts as running.
+    std::unique_ptr<Engine::Media::VideoDecoder> decoder = _lookahead.Take(reference, assets);
+    Engine::Media::VideoPlayer* engine = EnginePlayer();
+    if (decoder && engine)
+    {
+        engine->HandOver(std::move(decoder));
+        _pendingVideoRequest = request;
+        World().Post(
+            [self = HandleTo(this), request]
+            {
+                if (AddressableAsyncLoader* loader = self.Get();
+                    loader && loader->_pendingVideoRequest == request)
+                    loader->AnnounceVideoLoaded();
+            });
+        return;
+    }
+    AnnounceVideoLoaded();
+}
+
+void AddressableAsyncLoader::AnnounceVideoLoaded()
+{
+    _pendingVideoRequest = 0;
     Log::Debug("content: video loaded " + _videoClipReference);
     if (_videoLoaded.HasSubscribers())
         _videoLoaded.Raise();

@@ -16,8 +16,9 @@
 // While a scene plays, the clips the story graph can go to next are prepared ahead
 // (ClipLookahead): when a node asks for one of them, its load completes at once and the
 // prepared decoder goes to the video player with the clip, so the scene's first picture comes
-// in the frame the node is entered. The log lines, the events and the release timings are
-// the same with and without it; only the wait is gone.
+// in the frame the node is entered; VideoLoaded follows on the next frame, as soon as for a
+// load of a checked file. The log lines, the events and the release timings are the same
+// with and without it; only the wait is gone.
 //
 // Main thread only. The asset system is the world's service.
 #include "content/ChapterAssetReference.h"
@@ -118,6 +119,7 @@ private:
     void LoadVideoClip(const std::string& reference);
     void VideoLoadCompleted(std::uint64_t request, const std::string& reference,
                             Engine::Assets::LoadOperation& load);
+    void AnnounceVideoLoaded();
     void FailVideoLoad(const std::string& reference, const std::string& reason);
     void ReleaseScheduled(std::uint64_t holding);
     void LoadChapter(const std::string& reference);

@@ -24,6 +24,7 @@ struct SceneStart
 {
     const TraceLine* Entered = nullptr;
     const TraceLine* FirstPicture = nullptr;
+    const TraceLine* Loaded = nullptr;
     const TraceLine* Prepared = nullptr;
 };
 
@@ -65,8 +66,15 @@ protected:
         SceneStart start;
         start.Entered = at.Next("enter " + node + " TimelineNode");
         at.Next("content: loading video video/" + clip);
-        at.Next("content: video loaded video/" + clip);
-        start.FirstPicture = at.Next("video frame 0 of " + clip + " ready");
+        // The picture comes with the clip's assignment, before the loader announces it, with
+        // the lookahead; after the announcement's "Preparing video" without it.
+        const std::vector<TraceLine>& lines = at.Lines();
+        const std::size_t from = at.Position();
+        for (std::size_t i = from; i < lines.size() && !start.FirstPicture; ++i)
+            if (lines[i].Message == "video frame 0 of " + clip + " ready")
+                start.FirstPicture = &lines[i];
+        start.Loaded = at.Next("content: video loaded video/" + clip);
+        at.Next("Preparing video");
         start.Prepared = at.Next("Video prepared");
         at.Next("play video");
         return start;
@@ -101,6 +109,7 @@ TEST_F(SceneTransition, TheNextScenesFirstPictureComesInTheFrameItsNodeIsEntered
         run.Sell = StartOf(at, "Ch3_Sell", "ch3_sell");
         run.Finale = StartOf(at, "Ch3_Finale", "ch3_finale");
         ASSERT_FALSE(HasFailure()) << Output;
+        ASSERT_TRUE(run.Sell.FirstPicture && run.Finale.FirstPicture) << Output;
 
         for (const SceneStart* start : {&run.Sell, &run.Finale})
         {
@@ -125,10 +134,14 @@ TEST_F(SceneTransition, TheNextScenesFirstPictureComesInTheFrameItsNodeIsEntered
     // The lookahead changes the frame the picture comes in, not the story's clock.
     const Run& with = runs[0];
     const Run& without = runs[1];
-    EXPECT_DOUBLE_EQ(with.Sell.Entered->Time, without.Sell.Entered->Time);
-    EXPECT_DOUBLE_EQ(with.Sell.Prepared->Time, without.Sell.Prepared->Time);
-    EXPECT_DOUBLE_EQ(with.Finale.Entered->Time, without.Finale.Entered->Time);
-    EXPECT_DOUBLE_EQ(with.Finale.Prepared->Time, without.Finale.Prepared->Time);
+    for (auto scene : {&Run::Sell, &Run::Finale})
+    {
+        const SceneStart& a = with.*scene;
+        const SceneStart& b = without.*scene;
+        EXPECT_DOUBLE_EQ(a.Entered->Time, b.Entered->Time) << a.Entered->Message;
+        EXPECT_DOUBLE_EQ(a.Loaded->Time, b.Loaded->Time) << a.Entered->Message;
+        EXPECT_DOUBLE_EQ(a.Prepared->Time, b.Prepared->Time) << a.Entered->Message;
+    }
 }
 
 } // namespace

@@ -55,8 +55,8 @@ TEST(ClipLookahead, TheBudgetAdmitsBranchesInOrderAndANewListClosesTheOthers)
         std::size_t Budget;
         std::vector<std::string> Prepared;
     };
-    for (const Case& c : {Case{"room for both", 2 * Branch, {ClipA, ClipB}}, Case{"room for one", Branch, {ClipA}},
-                          Case{"no room", Branch - 1, {}}})
+    for (const Case& c : {Case{"room for both", 2 * Branch, {ClipA, ClipB}},
+                          Case{"room for one", Branch, {ClipA}}, Case{"no room", Branch - 1, {}}})
     {
         SCOPED_TRACE(c.Name);
         LookaheadRig rig;
@@ -72,7 +72,8 @@ TEST(ClipLookahead, TheBudgetAdmitsBranchesInOrderAndANewListClosesTheOthers)
         ASSERT_TRUE(rig.Settle());
         EXPECT_EQ(rig.Refs(ClipA), 0);
         const bool roomForB = c.Budget >= Branch;
-        EXPECT_EQ(rig.Lookahead.PreparedBranches(), roomForB ? std::vector<std::string>{ClipB} : std::vector<std::string>{});
+        EXPECT_EQ(rig.Lookahead.PreparedBranches(),
+                  roomForB ? std::vector<std::string>{ClipB} : std::vector<std::string>{});
         EXPECT_EQ(rig.Refs(ClipB), roomForB ? 1 : 0);
 
         rig.Lookahead.CloseAll(rig.Assets.get());

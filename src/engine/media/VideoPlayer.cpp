@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <utility>
 
 namespace Engine::Media
 {
@@ -144,9 +145,47 @@ VideoDecoderSettings VideoPlayer::PreparationSettings() const
     return settings;
 }
 
+bool VideoPlayer::Fits(const VideoDecoder& decoder) const
+{
+    const VideoDecoderSettings wanted = PreparationSettings();
+    const VideoDecoderSettings& had = decoder.Settings();
+    return _clip && decoder.Path() == _clip->Path() && had.Threads == wanted.Threads &&
+           had.DecodeAudio == wanted.DecodeAudio && had.MaxPictureSize == wanted.MaxPictureSize;
+}
+
 void VideoPlayer::HandOver(std::unique_ptr<VideoDecoder> decoder)
 {
+    _handedOver.reset();
+    _handedOverShown = false;
+    if (!decoder)
+        return;
+    if (!Fits(*decoder))
+    {
+        Core::Log::Debug("video: the decoder prepared ahead for " + decoder->Path() + " does not fit " +
+                         (_clip ? _clip->Name() : std::string("a player without a clip")) +
+                         "; the clip opens again");
+        return;
+    }
+    if (World().Mode() == Core::ClockMode::FixedStep)
+        decoder->WaitPrepared(std::chrono::milliseconds(
+            static_cast<std::int64_t>(decoder->Settings().OpenTimeoutSeconds * 1000.0)));
+    const VideoDecoder::Outcome outcome = decoder->Status();
+    if (outcome.Failed)
+    {
+        // Opened again, so the failure reaches this player the way every other one does.
+        Core::Log::Debug("video: the decoder prepared ahead for " + _clip->Name() +
+                         " failed: " + outcome.Error);
+        return;
+    }
     _handedOver = std::move(decoder);
+    VideoFrame first;
+    if (!outcome.Prepared || !_handedOver->PeekFirst(first))
+        return;
+    // The picture is up at once; the preparation that takes the decoder over completes the rest.
+    _shownIndex = -1;
+    Show(first);
+    _handedOverShown = true;
+    Core::Log::Debug("video frame " + std::to_string(first.Index) + " of " + _clip->Name() + " ready");
 }
 
 // The callbacks run on the worker: they only post to the main thread, where the generation
@@ -191,28 +230,18 @@ void VideoPlayer::StartDecoder(VideoPlayerStatus preparing)
 bool VideoPlayer::TakeOverHandedDecoder(VideoPlayerStatus preparing)
 {
     std::unique_ptr<VideoDecoder> handed = std::move(_handedOver);
-    if (!handed || !_clip)
+    const bool shown = std::exchange(_handedOverShown, false);
+    if (!handed || !Fits(*handed))
         return false;
-    const VideoDecoderSettings wanted = PreparationSettings();
-    const VideoDecoderSettings& had = handed->Settings();
-    if (handed->Path() != _clip->Path() || had.Threads != wanted.Threads ||
-        had.DecodeAudio != wanted.DecodeAudio || had.MaxPictureSize != wanted.MaxPictureSize)
-    {
-        Core::Log::Debug("video: the decoder prepared ahead for " + handed->Path() + " does not fit " +
-                         _clip->Name() + "; opening it again");
-        return false;
-    }
-    const bool fixedStep = World().Mode() == Core::ClockMode::FixedStep;
-    if (fixedStep)
-        handed->WaitPrepared(
-            std::chrono::milliseconds(static_cast<std::int64_t>(had.OpenTimeoutSeconds * 1000.0)));
+    if (World().Mode() == Core::ClockMode::FixedStep)
+        handed->WaitPrepared(std::chrono::milliseconds(
+            static_cast<std::int64_t>(handed->Settings().OpenTimeoutSeconds * 1000.0)));
     ReleaseDecoder();
     const std::uint64_t generation = ++_generation;
     const VideoDecoder::Outcome outcome =
         handed->Redirect(PreparedCallback(generation), ErrorCallback(generation));
     if (outcome.Failed)
     {
-        // Opened again, so the failure reaches this player the way every other one does.
         Core::Log::Debug("video: the decoder prepared ahead for " + _clip->Name() +
                          " failed: " + outcome.Error);
         return false;
@@ -223,7 +252,7 @@ bool VideoPlayer::TakeOverHandedDecoder(VideoPlayerStatus preparing)
     _status = preparing;
     Core::Log::Debug("video: " + _clip->Name() + " takes over the decoder prepared ahead");
     if (outcome.Prepared)
-        OnPrepared(outcome.Info, true);
+        OnPrepared(outcome.Info, true, shown);
     return true;
 }
 
@@ -240,18 +269,19 @@ void VideoPlayer::ReleaseDecoder()
     _audioQueued = 0.0;
 }
 
-void VideoPlayer::OnPrepared(const VideoInfo& info, bool raiseLater)
+void VideoPlayer::OnPrepared(const VideoInfo& info, bool raiseLater, bool firstShown)
 {
     _info = info;
     _time = 0.0;
-    _shownIndex = -1;
     _loopsReported = 0;
     AudioSource* source = _targetAudioSource.Get();
     _audioStream = info.HasAudio && source && _audioOutputMode == VideoAudioOutputMode::AudioSource;
     if (_audioStream)
         source->BeginStream(info.AudioSampleRate, info.AudioChannels);
+    if (!firstShown)
+        _shownIndex = -1;
     VideoFrame first;
-    if (_decoder->PeekFirst(first))
+    if (!firstShown && _decoder->PeekFirst(first))
     {
         Show(first);
         Core::Log::Debug("video frame " + std::to_string(first.Index) + " of " + _clip->Name() + " ready");
@@ -347,6 +377,7 @@ void VideoPlayer::Pause()
 void VideoPlayer::Stop()
 {
     _handedOver.reset();
+    _handedOverShown = false;
     ReleaseDecoder();
     _time = 0.0;
     _shownIndex = -1;

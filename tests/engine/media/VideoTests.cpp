@@ -333,11 +333,11 @@ TEST(VideoDecoderHold, APreparedAheadDecoderHoldsOnePictureUntilItContinues)
     EXPECT_TRUE(rig.StepUntil([&] { return decoder.QueuedPictures() > 1; }));
 }
 
-// A decoder opened ahead and handed to the player is taken over by the next preparation: its
-// first picture is in the material when Prepare returns, PrepareCompleted comes on the next
-// frame (the player counts as preparing until then) and the clip plays on from that decoder.
-// One that does not fit the clip, or that failed, is dropped and the clip opens as usual.
-TEST(VideoHandOver, APreparedDecoderShowsItsFirstPictureInThePrepareCallAndOthersAreDropped)
+// A decoder opened ahead and handed to the player shows its first picture at once, and the
+// next preparation takes it over: PrepareCompleted comes on the next frame (the player counts
+// as preparing until then) and the clip plays on from that decoder. One that does not fit the
+// clip, or that failed, is dropped and the clip opens as usual; so does one a Stop came after.
+TEST(VideoHandOver, APreparedDecoderShowsItsFirstPictureAtOnceAndOthersAreDropped)
 {
     enum class Hand
     {
@@ -353,7 +353,7 @@ TEST(VideoHandOver, APreparedDecoderShowsItsFirstPictureInThePrepareCallAndOther
         const char* Name;
         Hand How;
         std::string Clip;
-        bool PictureInPrepare;
+        bool PictureAtHandOver;
     };
     const std::vector<Case> cases = {
         {"prepared", Hand::Prepared, TestMedia::CounterClip(), true},
@@ -361,7 +361,7 @@ TEST(VideoHandOver, APreparedDecoderShowsItsFirstPictureInThePrepareCallAndOther
         {"another file", Hand::OtherFile, TestMedia::CounterClip(), false},
         {"other decoder threads", Hand::OtherThreads, TestMedia::CounterClip(), false},
         {"failed", Hand::Failed, TestMedia::GarbageFile(), false},
-        {"stopped before", Hand::StoppedBefore, TestMedia::CounterClip(), false},
+        {"stopped before", Hand::StoppedBefore, TestMedia::CounterClip(), true},
     };
     for (const Case& c : cases)
     {
@@ -377,15 +377,19 @@ TEST(VideoHandOver, APreparedDecoderShowsItsFirstPictureInThePrepareCallAndOther
         if (c.How != Hand::StillOpening)
             decoder->WaitPrepared(std::chrono::seconds(20));
         rig.Player->HandOver(std::move(decoder));
-        if (c.How == Hand::StoppedBefore)
-            rig.Player->Stop();
-        rig.Player->Prepare();
-        EXPECT_EQ(rig.Player->Texture()->Version() > 0, c.PictureInPrepare);
-        EXPECT_EQ(rig.Prepared, 0) << "PrepareCompleted never comes within Prepare";
-        if (c.PictureInPrepare)
+        EXPECT_EQ(rig.Player->Texture()->Version() > 0, c.PictureAtHandOver);
+        if (c.PictureAtHandOver)
         {
             EXPECT_EQ(rig.ShownNumber(), 0);
             EXPECT_EQ(rig.Material->GetTexture("_MainTex"), rig.Player->Texture());
+        }
+        const bool takenOver = c.PictureAtHandOver && c.How != Hand::StoppedBefore;
+        if (c.How == Hand::StoppedBefore)
+            rig.Player->Stop();
+        rig.Player->Prepare();
+        EXPECT_EQ(rig.Prepared, 0) << "PrepareCompleted never comes within Prepare";
+        if (takenOver)
+        {
             EXPECT_TRUE(rig.Player->IsPreparing());
             rig.World.Step();
             EXPECT_EQ(rig.Prepared, 1) << "completed on the next frame";
