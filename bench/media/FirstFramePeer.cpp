@@ -1,7 +1,9 @@
 // The peer of video.first-frame: the least an in-process FFmpeg program does to show a clip's
 // first picture (open the file, find the video stream, open its decoder with the same thread
 // count, decode one frame), in the same process model as the player, so the ratio measures
-// what the player adds and not a process start.
+// what the player adds and not a process start. The clock stops at the picture, as the
+// player's does at its prepared notification: closing the decoder (which waits for the frames
+// still in flight in its threads) comes after, outside the figure, on both sides.
 //   first_frame_peer CLIP THREADS   median milliseconds over 7 runs
 extern "C"
 {
@@ -20,8 +22,11 @@ namespace
 
 using WallClock = std::chrono::steady_clock;
 
-bool DecodeFirstFrame(const char* path, int threads)
+// The milliseconds from the start to the first picture; negative when none came.
+double DecodeFirstFrame(const char* path, int threads)
 {
+    const auto start = WallClock::now();
+    double shown = -1.0;
     AVFormatContext* format = nullptr;
     if (avformat_open_input(&format, path, nullptr, nullptr) < 0)
         return false;
@@ -46,6 +51,7 @@ bool DecodeFirstFrame(const char* path, int threads)
                 const int got = avcodec_receive_frame(video, frame);
                 if (got == 0)
                 {
+                    shown = std::chrono::duration<double, std::milli>(WallClock::now() - start).count();
                     ok = true;
                     break;
                 }
@@ -69,7 +75,7 @@ bool DecodeFirstFrame(const char* path, int threads)
     av_packet_free(&packet);
     avcodec_free_context(&video);
     avformat_close_input(&format);
-    return ok;
+    return ok ? shown : -1.0;
 }
 
 } // namespace
@@ -86,13 +92,13 @@ int main(int argc, char** argv)
     std::vector<double> times;
     for (int i = 0; i < 7; ++i)
     {
-        const auto start = WallClock::now();
-        if (!DecodeFirstFrame(argv[1], threads))
+        const double shown = DecodeFirstFrame(argv[1], threads);
+        if (shown < 0.0)
         {
             std::fprintf(stderr, "first_frame_peer: %s gave no picture\n", argv[1]);
             return 1;
         }
-        times.push_back(std::chrono::duration<double, std::milli>(WallClock::now() - start).count());
+        times.push_back(shown);
     }
     std::sort(times.begin(), times.end());
     std::printf("%.3f\n", times[times.size() / 2]);

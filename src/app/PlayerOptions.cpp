@@ -93,6 +93,9 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments)
                    "Folder for stored progress and downloads (default ~/.local/share/storyplayer)");
     app.add_flag("--reset-progress", o.ResetProgress, "Start with empty stored settings");
     app.add_flag(
+        "--no-lookahead", o.NoLookahead,
+        "Do not prepare the next scenes' videos while a scene plays (each opens when its node asks)");
+    app.add_flag(
         "--untimed", o.Untimed,
         "Decisions wait for an answer: no countdown, no default (also the stored setting Untimed=1)");
     app.add_option("--lang", o.Language,

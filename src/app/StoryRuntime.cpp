@@ -168,6 +168,11 @@ StoryRuntime::StoryRuntime(Core::World& world, const PlayerOptions& options) : _
         _keys = std::make_unique<StateMachine::InputStateKeyInput>(*input);
         world.SetService<StateMachine::IKeyInput>(_keys.get());
     }
+    _lookahead = std::make_unique<Nardel::Addressables::ClipLookaheadSettings>();
+    _lookahead->Enabled = !options.NoLookahead;
+    world.SetService<Nardel::Addressables::ClipLookaheadSettings>(_lookahead.get());
+    if (options.NoLookahead)
+        Core::Log::Info("Lookahead off: each scene's video opens when its node asks for it");
     _services = std::make_unique<Content::StoryServices>(world, _assets.get(), content);
     // A scene opened before its story's media is in memory would find nothing to play.
     _services->Preload(
@@ -211,6 +216,9 @@ bool StoryRuntime::ContentPending() const
     for (Core::Scene* scene : _world.Scenes())
     {
         for (auto* loader : scene->FindComponents<Nardel::Addressables::AddressableAsyncLoader>(true))
+            // Not the clips prepared ahead: a scene asking for one still on its way waits as for
+            // any load, so holding for them would only shift real-time waits (a decision's)
+            // against game time by however long the machine takes.
             if (loader->IsLoadingVideo() || loader->IsLoadingChapter())
                 return true;
         for (auto* player : scene->FindComponents<Media::VideoPlayer>(true))
@@ -253,6 +261,8 @@ StoryRuntime::~StoryRuntime()
     if (_keys && _world.FindService<StateMachine::IKeyInput>() == _keys.get())
         _world.SetService<StateMachine::IKeyInput>(nullptr);
     _world.SetService<Scene::SceneManager>(nullptr);
+    if (_world.FindService<Nardel::Addressables::ClipLookaheadSettings>() == _lookahead.get())
+        _world.SetService<Nardel::Addressables::ClipLookaheadSettings>(nullptr);
     _world.SetService<Assets::AssetSystem>(nullptr);
     _world.SetService<Settings::ISettingsStore>(nullptr);
     _world.SetService<Lang::Localizer>(nullptr);

@@ -41,6 +41,10 @@ namespace Content
 {
 class StoryServices;
 }
+namespace Nardel::Addressables
+{
+struct ClipLookaheadSettings;
+}
 
 namespace App
 {
@@ -90,6 +94,7 @@ private:
     std::unique_ptr<Engine::Scene::SceneManager> _scenes;
     std::unique_ptr<StateMachine::IKeyInput> _keys;
     std::unique_ptr<Content::StoryServices> _services;
+    std::unique_ptr<Nardel::Addressables::ClipLookaheadSettings> _lookahead;
     bool _hasStory = false;
     bool _openWhenLoaded = false;
     std::string _sceneToOpen = MainSceneName;

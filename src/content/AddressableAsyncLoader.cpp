@@ -6,9 +6,12 @@
 #include "engine/core/Log.h"
 #include "engine/core/World.h"
 #include "engine/media/VideoClip.h"
+#include "engine/media/VideoDecoder.h"
 #include "engine/media/VideoPlayer.h"
+#include "story/state_machine/StateRunnerMono.h"
 #include "timeline/TimelineVideoPlayer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -24,6 +27,10 @@ namespace
 {
 // The budget of the incremental collection step that precedes each release.
 constexpr std::chrono::nanoseconds IncrementalCollectionBudget{1000000000};
+// The clips prepared ahead: a decision's answers at most.
+constexpr std::size_t MaxNextClips = 3;
+// Cuts, photo sequences and memory releases passed on the way to the next scene.
+constexpr int MaxInterludes = 4;
 
 // The catalog's video clips come as the verified file's path; a decoder registered by the
 // media side may hand out a clip object directly.
@@ -69,11 +76,17 @@ AssetSystem* AddressableAsyncLoader::Assets()
     return _assets ? _assets : World().FindService<AssetSystem>();
 }
 
-void AddressableAsyncLoader::StopPlayerAndClearClip()
+Engine::Media::VideoPlayer* AddressableAsyncLoader::EnginePlayer() const
 {
     Engine::Media::VideoPlayer* engine = _engineVideoPlayer.Get();
     if (!engine && _videoPlayer)
         engine = _videoPlayer->EngineVideoPlayer();
+    return engine;
+}
+
+void AddressableAsyncLoader::StopPlayerAndClearClip()
+{
+    Engine::Media::VideoPlayer* engine = EnginePlayer();
     if (!engine)
         return;
     engine->Stop();
@@ -184,6 +197,32 @@ void AddressableAsyncLoader::VideoLoadCompleted(std::uint64_t request, const std
         _videoPlayer->SetClip(_videoClip);
     else if (Engine::Media::VideoPlayer* engine = _engineVideoPlayer.Get())
         engine->SetClip(_videoClip);
+    // Prepared ahead: the player shows the first picture now and its preparation takes the
+    // decoder over instead of opening the file. The story hears of the clip on the next frame,
+    // when a load of a checked file completes at the soonest, so what it schedules from there
+    // (the scene's ending, the release) keeps to the game time it has without the lookahead;
+    // until then the load counts as running.
+    std::unique_ptr<Engine::Media::VideoDecoder> decoder = _lookahead.Take(reference, assets);
+    Engine::Media::VideoPlayer* engine = EnginePlayer();
+    if (decoder && engine)
+    {
+        engine->HandOver(std::move(decoder));
+        _pendingVideoRequest = request;
+        World().Post(
+            [self = HandleTo(this), request]
+            {
+                if (AddressableAsyncLoader* loader = self.Get();
+                    loader && loader->_pendingVideoRequest == request)
+                    loader->AnnounceVideoLoaded();
+            });
+        return;
+    }
+    AnnounceVideoLoaded();
+}
+
+void AddressableAsyncLoader::AnnounceVideoLoaded()
+{
+    _pendingVideoRequest = 0;
     Log::Debug("content: video loaded " + _videoClipReference);
     if (_videoLoaded.HasSubscribers())
         _videoLoaded.Raise();
@@ -209,6 +248,8 @@ void AddressableAsyncLoader::UnloadTimelineNode(float delay)
         throw Engine::Core::ArgumentException("The delay must be a finite number of seconds.", "delay");
     // The release belongs to the clip of this moment (held, or still loading).
     const std::uint64_t holding = _videoClip ? _videoClipHolding : _pendingVideoRequest;
+    // At a decision this is the answer being chosen: the branches not taken close.
+    _choiceMade = true;
     Invoke("ReleaseVideo", delay, [this, holding] { ReleaseScheduled(holding); });
 }
 
@@ -325,6 +366,7 @@ void AddressableAsyncLoader::UnLoadChapterReference()
 
 void AddressableAsyncLoader::ReleaseAll()
 {
+    _lookahead.CloseAll(Assets());
     StopPlayerAndClearClip();
     UnLoadChapterReference();
     ReleaseVideo();
@@ -335,6 +377,109 @@ void AddressableAsyncLoader::ReleaseAll()
 void AddressableAsyncLoader::OnDestroy()
 {
     ReleaseAll();
+}
+
+// ---- the next scenes ------------------------------------------------------------------
+
+void AddressableAsyncLoader::Update()
+{
+    LookAhead();
+}
+
+void AddressableAsyncLoader::LookAhead()
+{
+    const auto* settings = World().FindService<ClipLookaheadSettings>();
+    const ClipLookaheadSettings defaults;
+    if (!settings)
+        settings = &defaults;
+    AssetSystem* assets = Assets();
+    if (!settings->Enabled || !assets)
+        return;
+    if (!_driver)
+    {
+        auto drivers = Object().Scene().FindComponents<StateMachine::StateRunnerMono>(true);
+        if (drivers.empty())
+            return;
+        _driver = drivers.front()->HandleTo(drivers.front());
+    }
+    StateMachine::StateRunner* runner = _driver->Runner();
+    StateMachine::NodePtr node = runner ? runner->CurrentNode() : nullptr;
+    if (node != _lookaheadNode)
+    {
+        _lookaheadNode = node;
+        _lookaheadStarted = false;
+        _choiceMade = false;
+        _answered = false;
+    }
+    if (!node)
+        return;
+    const bool decision = dynamic_cast<const StateMachine::DecisionNode*>(node.get()) != nullptr;
+    if (decision && _choiceMade && !_answered)
+    {
+        // Only the chosen answer's scene stays prepared.
+        _answered = true;
+        _lookaheadStarted = false;
+    }
+    // Once the current scene plays: its own load and preparation go first.
+    Engine::Media::VideoPlayer* engine = EnginePlayer();
+    if (_lookaheadStarted || !engine || IsLoadingVideo() || engine->IsPreparing())
+        return;
+    _lookaheadStarted = true;
+    const Engine::Media::VideoDecoderSettings decoder = engine->PreparationSettings();
+    // Each branch is charged what a decoder holds after its first picture, measured: a
+    // picture per decoder thread in flight and four more (references, the one shown). The
+    // story's clips share one size; before the first one is known, 4K is assumed.
+    const std::size_t width =
+        engine->Info().Width > 0 ? static_cast<std::size_t>(engine->Info().Width) : 3840;
+    const std::size_t height =
+        engine->Info().Height > 0 ? static_cast<std::size_t>(engine->Info().Height) : 1920;
+    const std::size_t threads = static_cast<std::size_t>(
+        decoder.Threads > 0 ? decoder.Threads : Engine::Media::DefaultDecoderThreads());
+    const std::size_t perBranch = width * height * 3 / 2 * (threads + 4);
+    _lookahead.Want(NextClips(node, _answered), *assets, decoder, perBranch, settings->BudgetBytes);
+}
+
+// The clips the story can play after `node`: its successors' videos, through a decision (all
+// its answers', or the chosen one's once it is answered) and the interludes on the way.
+std::vector<std::string> AddressableAsyncLoader::NextClips(const StateMachine::NodePtr& node,
+                                                           bool answered) const
+{
+    std::vector<std::string> clips;
+    auto successors = [](const StateMachine::NodePtr& from, bool chosenOnly)
+    {
+        if (const auto* decision = dynamic_cast<const StateMachine::DecisionNode*>(from.get()))
+        {
+            const StateMachine::NodeList& options = decision->Options();
+            if (chosenOnly && decision->Decision < options.size())
+                return StateMachine::NodeList{options[decision->Decision]};
+            return options;
+        }
+        return from->Outputs().ToVector();
+    };
+    std::vector<StateMachine::NodePtr> visited{node};
+    std::vector<StateMachine::NodePtr> frontier = successors(node, answered);
+    for (int depth = 0; depth <= MaxInterludes && !frontier.empty() && clips.size() < MaxNextClips; ++depth)
+    {
+        std::vector<StateMachine::NodePtr> next;
+        for (const StateMachine::NodePtr& successor : frontier)
+        {
+            if (!successor || std::find(visited.begin(), visited.end(), successor) != visited.end())
+                continue;
+            visited.push_back(successor);
+            if (const auto* scene = dynamic_cast<const StateMachine::TimelineNode*>(successor.get()))
+            {
+                const std::string& clip = scene->VideoAssetReference.Reference;
+                if (!clip.empty() && std::find(clips.begin(), clips.end(), clip) == clips.end() &&
+                    clips.size() < MaxNextClips)
+                    clips.push_back(clip);
+                continue; // the scene after that one is looked for when it plays
+            }
+            for (const StateMachine::NodePtr& beyond : successors(successor, false))
+                next.push_back(beyond);
+        }
+        frontier = std::move(next);
+    }
+    return clips;
 }
 
 } // namespace Nardel::Addressables

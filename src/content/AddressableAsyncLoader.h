@@ -13,14 +13,23 @@
 // tells whoever waits for it with VideoLoadFailed, so no scene waits for a clip that will
 // never come.
 //
+// While a scene plays, the clips the story graph can go to next are prepared ahead
+// (ClipLookahead): when a node asks for one of them, its load completes at once and the
+// prepared decoder goes to the video player with the clip, so the scene's first picture comes
+// in the frame the node is entered; VideoLoaded follows on the next frame, as soon as for a
+// load of a checked file. The log lines, the events and the release timings are the same
+// with and without it; only the wait is gone.
+//
 // Main thread only. The asset system is the world's service.
 #include "content/ChapterAssetReference.h"
+#include "content/ClipLookahead.h"
 #include "engine/assets/Operation.h"
 #include "engine/core/Event.h"
 #include "engine/core/Handle.h"
 #include "engine/core/Object.h"
 #include "engine/core/Registry.h"
 #include "services/IAddressableLoader.h"
+#include "story/graph/RuntimeNodes.h"
 
 #include <cstdint>
 #include <memory>
@@ -38,6 +47,10 @@ class VideoPlayer;
 namespace Timeline
 {
 class TimelineVideoPlayer;
+}
+namespace StateMachine
+{
+class StateRunnerMono;
 }
 
 namespace Nardel::Addressables
@@ -76,6 +89,9 @@ public:
     bool HoldsChapterContent() const { return static_cast<bool>(_currentChapterContent); }
     const Engine::Assets::Asset& ChapterContent() const { return _currentChapterContent; }
     bool IsLoadingChapter() const { return _pendingChapterRequest != 0; }
+    // Clips being prepared ahead have not reached their first picture yet.
+    bool IsLookingAhead() const { return _lookahead.Pending(); }
+    const ClipLookahead& Lookahead() const { return _lookahead; }
 
     // Scene set-up from code (the scene loader fills the fields instead).
     void SetVideoPlayer(Timeline::TimelineVideoPlayer* player);
@@ -84,6 +100,7 @@ public:
     // The asset system to load from; the world's service when none is set.
     void SetAssetSystem(Engine::Assets::AssetSystem* assets) { _assets = assets; }
 
+    void Update() override;
     void OnDestroy() override;
 
 private:
@@ -102,10 +119,14 @@ private:
     void LoadVideoClip(const std::string& reference);
     void VideoLoadCompleted(std::uint64_t request, const std::string& reference,
                             Engine::Assets::LoadOperation& load);
+    void AnnounceVideoLoaded();
     void FailVideoLoad(const std::string& reference, const std::string& reason);
     void ReleaseScheduled(std::uint64_t holding);
     void LoadChapter(const std::string& reference);
     void ChapterLoadCompleted(std::uint64_t request, Engine::Assets::LoadOperation& load);
+    Engine::Media::VideoPlayer* EnginePlayer() const;
+    void LookAhead();
+    std::vector<std::string> NextClips(const StateMachine::NodePtr& node, bool answered) const;
 
     std::shared_ptr<Engine::Media::VideoClip> _videoClip;
     std::string _videoClipReference;
@@ -126,6 +147,13 @@ private:
         _loadedTimelineNode;
     Engine::Core::Event<> _videoLoaded;
     Engine::Core::Event<const std::string&, const std::string&> _videoLoadFailed;
+
+    ClipLookahead _lookahead;
+    Engine::Core::Handle<StateMachine::StateRunnerMono> _driver;
+    StateMachine::NodePtr _lookaheadNode; // the node the lookahead last looked from
+    bool _lookaheadStarted = false;
+    bool _choiceMade = false; // a release was asked for while this node was current
+    bool _answered = false;   // the current decision has its answer
 };
 
 } // namespace Nardel::Addressables

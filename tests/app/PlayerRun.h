@@ -121,6 +121,10 @@ public:
         return nullptr;
     }
 
+    // Where the next search starts, for a look at the lines after it in any order.
+    std::size_t Position() const { return _at; }
+    const std::vector<TraceLine>& Lines() const { return _lines; }
+
 private:
     const std::vector<TraceLine>& _lines;
     std::size_t _at = 0;

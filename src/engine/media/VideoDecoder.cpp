@@ -80,7 +80,8 @@ struct VideoDecoder::DecodeLoop
 VideoDecoder::VideoDecoder(std::string path, VideoDecoderSettings settings, PreparedFn onPrepared,
                            ErrorFn onError)
     : _path(std::move(path)), _settings(settings), _onPrepared(std::move(onPrepared)),
-      _onError(std::move(onError)), _state(std::make_unique<State>()), _loop(settings.Loop)
+      _onError(std::move(onError)), _state(std::make_unique<State>()), _loop(settings.Loop),
+      _held(settings.HoldAfterFirstFrame)
 {
     _worker = std::thread([this] { Run(); });
 }
@@ -120,8 +121,48 @@ void VideoDecoder::Fail(const std::string& message)
         _failed = true;
     }
     _frameReady.notify_all();
+    std::lock_guard lock(_callbackMutex);
+    _outcome.Failed = true;
+    _outcome.Error = message;
     if (_onError)
         _onError(message);
+}
+
+VideoDecoder::Outcome VideoDecoder::Redirect(PreparedFn onPrepared, ErrorFn onError)
+{
+    std::lock_guard lock(_callbackMutex);
+    _onPrepared = std::move(onPrepared);
+    _onError = std::move(onError);
+    return _outcome;
+}
+
+VideoDecoder::Outcome VideoDecoder::Status()
+{
+    std::lock_guard lock(_callbackMutex);
+    return _outcome;
+}
+
+bool VideoDecoder::WaitPrepared(std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(_mutex);
+    _frameReady.wait_for(lock, timeout,
+                         [&] { return !_frames.empty() || _videoDone || _failed || _cancelled; });
+    return !_failed && !_frames.empty();
+}
+
+void VideoDecoder::Continue()
+{
+    {
+        std::lock_guard lock(_mutex);
+        _held = false;
+    }
+    _workerWake.notify_all();
+}
+
+void VideoDecoder::WaitWhileHeld()
+{
+    std::unique_lock lock(_mutex);
+    _workerWake.wait(lock, [&] { return _cancelled || !_held; });
 }
 
 bool VideoDecoder::Open(std::string& error)
@@ -299,18 +340,28 @@ bool VideoDecoder::PushPicture(void* rawFrame)
                                         av_frame_free(&f);
                                     });
 
-    const bool first = !s.Prepared;
+    if (s.Prepared)
+    {
+        {
+            std::lock_guard lock(_mutex);
+            _frames.push_back(std::move(picture));
+        }
+        _frameReady.notify_all();
+        return true;
+    }
+    // The first picture and the outcome change together for whoever takes the decoder over:
+    // once it sees the picture, Redirect reports the preparation.
+    s.Prepared = true;
+    std::lock_guard callbacks(_callbackMutex);
     {
         std::lock_guard lock(_mutex);
         _frames.push_back(std::move(picture));
     }
     _frameReady.notify_all();
-    if (first)
-    {
-        s.Prepared = true;
-        if (_onPrepared)
-            _onPrepared(s.Info);
-    }
+    _outcome.Prepared = true;
+    _outcome.Info = s.Info;
+    if (_onPrepared)
+        _onPrepared(s.Info);
     return true;
 }
 
@@ -420,6 +471,10 @@ void VideoDecoder::Decode()
 
     while (!_cancelled)
     {
+        if (_state->Prepared)
+            WaitWhileHeld();
+        if (_cancelled)
+            return;
         const QueueDemand demand = MeasureDemand(loop);
         if (demand.VideoRoom && !_state->VideoDecoderDone)
         {

@@ -64,6 +64,9 @@ struct VideoDecoderSettings
     // The largest picture side the renderer can take as a texture; a larger video is refused
     // at open. 8192 covers 8K panoramas and what current phones' GPUs take.
     int MaxPictureSize = 8192;
+    // Prepared ahead (the story's next clips): after the first picture the worker waits, so a
+    // clip that may never play costs one picture and the codec, until Continue.
+    bool HoldAfterFirstFrame = false;
 };
 
 int DefaultDecoderThreads();
@@ -87,6 +90,28 @@ public:
     ~VideoDecoder();
     VideoDecoder(const VideoDecoder&) = delete;
     VideoDecoder& operator=(const VideoDecoder&) = delete;
+
+    const std::string& Path() const { return _path; }
+    const VideoDecoderSettings& Settings() const { return _settings; }
+
+    // How a decoder stands when it changes hands (a prepared-ahead decoder taken by a player).
+    struct Outcome
+    {
+        bool Prepared = false;
+        bool Failed = false;
+        VideoInfo Info;
+        std::string Error;
+    };
+    // Gives the callbacks to a new owner and says what has happened so far: a preparation or
+    // failure already reported went to the old callbacks only, and only what comes later goes
+    // to the new ones.
+    Outcome Redirect(PreparedFn onPrepared, ErrorFn onError);
+    Outcome Status();
+    // Blocks until the first picture is decoded or the decoder failed, at most `timeout`;
+    // true when prepared.
+    bool WaitPrepared(std::chrono::milliseconds timeout);
+    // Lifts HoldAfterFirstFrame: decoding goes on to fill the queues.
+    void Continue();
 
     // The first picture, once prepared (stays available until taken).
     bool PeekFirst(VideoFrame& out);
@@ -132,6 +157,7 @@ private:
     bool PushPicture(void* frame);
     bool RestartForLoop();
     void Fail(const std::string& message);
+    void WaitWhileHeld();
     // At the end of the pictures: one error line when they stop short of the stated length.
     void ReportCutShort();
 
@@ -153,6 +179,11 @@ private:
     bool _audioDone = false;
     bool _failed = false;
     bool _loop = false;
+    bool _held = false; // HoldAfterFirstFrame, until Continue
+    // The callbacks and what they have been told, apart from _mutex: a callback may take
+    // locks of its own (the world's posting).
+    std::mutex _callbackMutex;
+    Outcome _outcome;
     std::atomic<bool> _cancelled{false};
     std::thread _worker;
 };

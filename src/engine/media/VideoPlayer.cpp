@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <utility>
 
 namespace Engine::Media
 {
@@ -132,11 +133,8 @@ void VideoPlayer::Prepare()
     StartDecoder(VideoPlayerStatus::Preparing);
 }
 
-void VideoPlayer::StartDecoder(VideoPlayerStatus preparing)
+VideoDecoderSettings VideoPlayer::PreparationSettings() const
 {
-    ReleaseDecoder();
-    const std::uint64_t generation = ++_generation;
-    _status = preparing;
     VideoDecoderSettings settings;
     settings.Threads = _decoderThreads;
     settings.Loop = _isLooping;
@@ -144,30 +142,118 @@ void VideoPlayer::StartDecoder(VideoPlayerStatus preparing)
     settings.MaxPictureSize = _maxPictureSize;
     settings.DecodeAudio =
         _audioOutputMode == VideoAudioOutputMode::AudioSource && _targetAudioSource.Exists();
-    Core::World* world = &World();
-    Core::Handle<VideoPlayer> self = HandleTo(this);
-    // The callbacks run on the worker: they only post to the main thread, where the
-    // generation tells a current preparation from one already given up.
-    _decoder = std::make_unique<VideoDecoder>(
-        _clip->Path(), settings,
-        [world, self, generation](const VideoInfo& info)
-        {
-            world->Post(
-                [self, generation, info]
-                {
-                    if (VideoPlayer* player = self.Get(); player && player->_generation == generation)
-                        player->OnPrepared(info);
-                });
-        },
-        [world, self, generation](const std::string& message)
-        {
-            world->Post(
-                [self, generation, message]
-                {
-                    if (VideoPlayer* player = self.Get(); player && player->_generation == generation)
-                        player->OnError(message);
-                });
-        });
+    return settings;
+}
+
+bool VideoPlayer::Fits(const VideoDecoder& decoder) const
+{
+    const VideoDecoderSettings wanted = PreparationSettings();
+    const VideoDecoderSettings& had = decoder.Settings();
+    return _clip && decoder.Path() == _clip->Path() && had.Threads == wanted.Threads &&
+           had.DecodeAudio == wanted.DecodeAudio && had.MaxPictureSize == wanted.MaxPictureSize;
+}
+
+void VideoPlayer::HandOver(std::unique_ptr<VideoDecoder> decoder)
+{
+    _handedOver.reset();
+    _handedOverShown = false;
+    if (!decoder)
+        return;
+    if (!Fits(*decoder))
+    {
+        Core::Log::Debug("video: the decoder prepared ahead for " + decoder->Path() + " does not fit " +
+                         (_clip ? _clip->Name() : std::string("a player without a clip")) +
+                         "; the clip opens again");
+        return;
+    }
+    if (World().Mode() == Core::ClockMode::FixedStep)
+        decoder->WaitPrepared(std::chrono::milliseconds(
+            static_cast<std::int64_t>(decoder->Settings().OpenTimeoutSeconds * 1000.0)));
+    const VideoDecoder::Outcome outcome = decoder->Status();
+    if (outcome.Failed)
+    {
+        // Opened again, so the failure reaches this player the way every other one does.
+        Core::Log::Debug("video: the decoder prepared ahead for " + _clip->Name() +
+                         " failed: " + outcome.Error);
+        return;
+    }
+    _handedOver = std::move(decoder);
+    VideoFrame first;
+    if (!outcome.Prepared || !_handedOver->PeekFirst(first))
+        return;
+    // The picture is up at once; the preparation that takes the decoder over completes the rest.
+    _shownIndex = -1;
+    Show(first);
+    _handedOverShown = true;
+    Core::Log::Debug("video frame " + std::to_string(first.Index) + " of " + _clip->Name() + " ready");
+}
+
+// The callbacks run on the worker: they only post to the main thread, where the generation
+// tells a current preparation from one already given up.
+VideoDecoder::PreparedFn VideoPlayer::PreparedCallback(std::uint64_t generation)
+{
+    return [world = &World(), self = HandleTo(this), generation](const VideoInfo& info)
+    {
+        world->Post(
+            [self, generation, info]
+            {
+                if (VideoPlayer* player = self.Get(); player && player->_generation == generation)
+                    player->OnPrepared(info);
+            });
+    };
+}
+
+VideoDecoder::ErrorFn VideoPlayer::ErrorCallback(std::uint64_t generation)
+{
+    return [world = &World(), self = HandleTo(this), generation](const std::string& message)
+    {
+        world->Post(
+            [self, generation, message]
+            {
+                if (VideoPlayer* player = self.Get(); player && player->_generation == generation)
+                    player->OnError(message);
+            });
+    };
+}
+
+void VideoPlayer::StartDecoder(VideoPlayerStatus preparing)
+{
+    if (TakeOverHandedDecoder(preparing))
+        return;
+    ReleaseDecoder();
+    const std::uint64_t generation = ++_generation;
+    _status = preparing;
+    _decoder = std::make_unique<VideoDecoder>(_clip->Path(), PreparationSettings(),
+                                              PreparedCallback(generation), ErrorCallback(generation));
+}
+
+bool VideoPlayer::TakeOverHandedDecoder(VideoPlayerStatus preparing)
+{
+    std::unique_ptr<VideoDecoder> handed = std::move(_handedOver);
+    const bool shown = std::exchange(_handedOverShown, false);
+    if (!handed || !Fits(*handed))
+        return false;
+    if (World().Mode() == Core::ClockMode::FixedStep)
+        handed->WaitPrepared(std::chrono::milliseconds(
+            static_cast<std::int64_t>(handed->Settings().OpenTimeoutSeconds * 1000.0)));
+    ReleaseDecoder();
+    const std::uint64_t generation = ++_generation;
+    const VideoDecoder::Outcome outcome =
+        handed->Redirect(PreparedCallback(generation), ErrorCallback(generation));
+    if (outcome.Failed)
+    {
+        Core::Log::Debug("video: the decoder prepared ahead for " + _clip->Name() +
+                         " failed: " + outcome.Error);
+        return false;
+    }
+    _decoder = std::move(handed);
+    _decoder->SetLooping(_isLooping);
+    _decoder->Continue();
+    _status = preparing;
+    Core::Log::Debug("video: " + _clip->Name() + " takes over the decoder prepared ahead");
+    if (outcome.Prepared)
+        OnPrepared(outcome.Info, true, shown);
+    return true;
 }
 
 void VideoPlayer::ReleaseDecoder()
@@ -183,24 +269,43 @@ void VideoPlayer::ReleaseDecoder()
     _audioQueued = 0.0;
 }
 
-void VideoPlayer::OnPrepared(const VideoInfo& info)
+void VideoPlayer::OnPrepared(const VideoInfo& info, bool raiseLater, bool firstShown)
 {
-    _status = _status == VideoPlayerStatus::PreparingToPlay ? VideoPlayerStatus::PreparedToPlay
-                                                            : VideoPlayerStatus::Prepared;
     _info = info;
     _time = 0.0;
-    _shownIndex = -1;
     _loopsReported = 0;
     AudioSource* source = _targetAudioSource.Get();
     _audioStream = info.HasAudio && source && _audioOutputMode == VideoAudioOutputMode::AudioSource;
     if (_audioStream)
         source->BeginStream(info.AudioSampleRate, info.AudioChannels);
+    if (!firstShown)
+        _shownIndex = -1;
     VideoFrame first;
-    if (_decoder->PeekFirst(first))
+    if (!firstShown && _decoder->PeekFirst(first))
     {
         Show(first);
         Core::Log::Debug("video frame " + std::to_string(first.Index) + " of " + _clip->Name() + " ready");
     }
+    if (!raiseLater)
+    {
+        CompletePreparation();
+        return;
+    }
+    // The picture is up; the request completes on the next frame, like one for a clip prepared
+    // already, and until then the player counts as preparing.
+    World().Post(
+        [self = HandleTo(this), generation = _generation]
+        {
+            if (VideoPlayer* player = self.Get();
+                player && player->_generation == generation && player->IsPreparing())
+                player->CompletePreparation();
+        });
+}
+
+void VideoPlayer::CompletePreparation()
+{
+    _status = _status == VideoPlayerStatus::PreparingToPlay ? VideoPlayerStatus::PreparedToPlay
+                                                            : VideoPlayerStatus::Prepared;
     PrepareCompleted.Raise(*this);
     // A handler may have paused, stopped or already started it.
     if (_status == VideoPlayerStatus::PreparedToPlay)
@@ -271,6 +376,8 @@ void VideoPlayer::Pause()
 
 void VideoPlayer::Stop()
 {
+    _handedOver.reset();
+    _handedOverShown = false;
     ReleaseDecoder();
     _time = 0.0;
     _shownIndex = -1;
@@ -398,6 +505,7 @@ void VideoPlayer::ReachEnd()
 
 void VideoPlayer::OnDestroy()
 {
+    _handedOver.reset();
     ReleaseDecoder();
 }
 

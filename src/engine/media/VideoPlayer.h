@@ -102,6 +102,18 @@ public:
     // Opens the clip on a worker and decodes its first frame; PrepareCompleted follows.
     // While a preparation runs, another request joins it.
     void Prepare();
+
+    // The decoder settings the next preparation would use, for a decoder prepared ahead.
+    VideoDecoderSettings PreparationSettings() const;
+    // A decoder opened ahead for the clip set: its first picture goes to the material at once
+    // (in fixed-step mode a decoder still opening is waited for, so the frame the picture comes
+    // in never depends on the machine), and the next Prepare or Play takes the decoder over
+    // instead of opening the file again; PrepareCompleted follows on the next frame, as for a
+    // clip prepared already, and the player counts as preparing until then. One for another
+    // file, opened with other settings, or failed is dropped (the clip opens as usual). Stop,
+    // another clip and destruction drop it too.
+    void HandOver(std::unique_ptr<VideoDecoder> decoder);
+    bool HoldsHandedOverDecoder() const { return static_cast<bool>(_handedOver); }
     VideoPlayerStatus Status() const { return _status; }
     bool IsPrepared() const;
     bool IsPreparing() const
@@ -137,8 +149,15 @@ public:
 
 private:
     void StartDecoder(VideoPlayerStatus preparing);
+    bool TakeOverHandedDecoder(VideoPlayerStatus preparing);
+    bool Fits(const VideoDecoder& decoder) const;
+    VideoDecoder::PreparedFn PreparedCallback(std::uint64_t generation);
+    VideoDecoder::ErrorFn ErrorCallback(std::uint64_t generation);
     void ReleaseDecoder();
-    void OnPrepared(const VideoInfo& info);
+    // raiseLater: the first picture now, the rest from the next frame's completions.
+    // firstShown: the picture went up at the hand-over already.
+    void OnPrepared(const VideoInfo& info, bool raiseLater = false, bool firstShown = false);
+    void CompletePreparation();
     void OnError(const std::string& message);
     void StartPlayback();
     double ClockNow();
@@ -161,6 +180,8 @@ private:
     int _maxPictureSize = VideoDecoderSettings{}.MaxPictureSize;
 
     std::unique_ptr<VideoDecoder> _decoder;
+    std::unique_ptr<VideoDecoder> _handedOver;
+    bool _handedOverShown = false;
     std::uint64_t _generation = 0;
     VideoInfo _info;
     VideoPlayerStatus _status = VideoPlayerStatus::Idle;

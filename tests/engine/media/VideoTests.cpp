@@ -5,6 +5,7 @@
 #include "engine/media/MediaComponents.h"
 #include "engine/media/TestMedia.h"
 #include "engine/media/VideoClip.h"
+#include "engine/media/VideoDecoder.h"
 #include "engine/media/VideoPlayer.h"
 
 #include <gtest/gtest.h>
@@ -311,6 +312,104 @@ TEST(VideoPrepare, DecoderThreadCountIsASetting)
         rig.Player->SetDecoderThreads(threads);
         ASSERT_TRUE(rig.PrepareAndWait(TestMedia::CounterClip()));
         EXPECT_EQ(rig.Player->Info().Threads, threads);
+    }
+}
+
+// A decoder prepared ahead stops at its first picture: one picture queued and the file read
+// no further until it is let go.
+TEST(VideoDecoderHold, APreparedAheadDecoderHoldsOnePictureUntilItContinues)
+{
+    VideoRig rig;
+    VideoDecoderSettings settings = rig.Player->PreparationSettings();
+    settings.HoldAfterFirstFrame = true;
+    VideoDecoder decoder(TestMedia::CounterClip(), settings, nullptr, nullptr);
+    ASSERT_TRUE(decoder.WaitPrepared(std::chrono::seconds(20)));
+    const VideoDecoder::Outcome outcome = decoder.Status();
+    EXPECT_TRUE(outcome.Prepared);
+    EXPECT_EQ(outcome.Info.FrameCount, 90);
+    rig.World.StepFrames(30);
+    EXPECT_EQ(decoder.QueuedPictures(), 1u) << "held after the first picture";
+    decoder.Continue();
+    EXPECT_TRUE(rig.StepUntil([&] { return decoder.QueuedPictures() > 1; }));
+}
+
+// A decoder opened ahead and handed to the player shows its first picture at once, and the
+// next preparation takes it over: PrepareCompleted comes on the next frame (the player counts
+// as preparing until then) and the clip plays on from that decoder. One that does not fit the
+// clip, or that failed, is dropped and the clip opens as usual; so does one a Stop came after.
+TEST(VideoHandOver, APreparedDecoderShowsItsFirstPictureAtOnceAndOthersAreDropped)
+{
+    enum class Hand
+    {
+        Prepared,     // its first picture decoded before the hand-over
+        StillOpening, // handed over at once; the fixed step waits for it
+        OtherFile,
+        OtherThreads,
+        Failed,
+        StoppedBefore, // Stop between the hand-over and Prepare
+    };
+    struct Case
+    {
+        const char* Name;
+        Hand How;
+        std::string Clip;
+        bool PictureAtHandOver;
+    };
+    const std::vector<Case> cases = {
+        {"prepared", Hand::Prepared, TestMedia::CounterClip(), true},
+        {"still opening", Hand::StillOpening, TestMedia::CounterClip(), true},
+        {"another file", Hand::OtherFile, TestMedia::CounterClip(), false},
+        {"other decoder threads", Hand::OtherThreads, TestMedia::CounterClip(), false},
+        {"failed", Hand::Failed, TestMedia::GarbageFile(), false},
+        {"stopped before", Hand::StoppedBefore, TestMedia::CounterClip(), true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.Name);
+        VideoRig rig;
+        rig.Player->SetClip(VideoClip::FromFile(c.Clip));
+        VideoDecoderSettings settings = rig.Player->PreparationSettings();
+        settings.HoldAfterFirstFrame = true;
+        if (c.How == Hand::OtherThreads)
+            settings.Threads = DefaultDecoderThreads() + 1;
+        const std::string path = c.How == Hand::OtherFile ? TestMedia::ShortSilentClip() : c.Clip;
+        auto decoder = std::make_unique<VideoDecoder>(path, settings, nullptr, nullptr);
+        if (c.How != Hand::StillOpening)
+            decoder->WaitPrepared(std::chrono::seconds(20));
+        rig.Player->HandOver(std::move(decoder));
+        EXPECT_EQ(rig.Player->Texture()->Version() > 0, c.PictureAtHandOver);
+        if (c.PictureAtHandOver)
+        {
+            EXPECT_EQ(rig.ShownNumber(), 0);
+            EXPECT_EQ(rig.Material->GetTexture("_MainTex"), rig.Player->Texture());
+        }
+        const bool takenOver = c.PictureAtHandOver && c.How != Hand::StoppedBefore;
+        if (c.How == Hand::StoppedBefore)
+            rig.Player->Stop();
+        rig.Player->Prepare();
+        EXPECT_EQ(rig.Prepared, 0) << "PrepareCompleted never comes within Prepare";
+        if (takenOver)
+        {
+            EXPECT_TRUE(rig.Player->IsPreparing());
+            rig.World.Step();
+            EXPECT_EQ(rig.Prepared, 1) << "completed on the next frame";
+        }
+        if (c.How == Hand::Failed)
+        {
+            ASSERT_TRUE(rig.StepUntil([&] { return !rig.Errors.empty(); }));
+            rig.World.StepFrames(3);
+            EXPECT_EQ(rig.Errors.size(), 1u) << "the failure is reported once, by the player's own open";
+            EXPECT_EQ(rig.Prepared, 0);
+            continue;
+        }
+        ASSERT_TRUE(rig.StepUntil([&] { return rig.Prepared > 0; }));
+        rig.World.StepFrames(3);
+        EXPECT_EQ(rig.Prepared, 1);
+        EXPECT_TRUE(rig.Errors.empty());
+        EXPECT_EQ(rig.Player->FrameCount(), 90) << "the clip set is the one prepared";
+        rig.Player->Play();
+        rig.World.StepSeconds(1.5);
+        EXPECT_EQ(rig.ShownNumber(), 45) << "the clip plays on from the decoder";
     }
 }
 

@@ -1,0 +1,147 @@
+// Scenes that start without a gap, read from the trace of the real storyplayer over
+// content/demo (headless, fixed step): from the Ch3_Bank checkpoint the autoplay answers Ch3_Q1
+// with its second answer (Ch3_Sell, not the default one prepared first), and Ch3_Sell's plain
+// ending leads to Ch3_Finale. With the lookahead the next scene's first picture is handed to
+// the video texture in the frame its node is entered, after a decision and after a plain
+// ending; without it the picture comes frames later. The content loader's lines come in the
+// same order both ways, and the story's game times are the same.
+#include "PlayerRun.h"
+
+#include "engine/settings/SqliteSettingsStore.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using namespace AppTests;
+namespace fs = std::filesystem;
+
+struct SceneStart
+{
+    const TraceLine* Entered = nullptr;
+    const TraceLine* FirstPicture = nullptr;
+    const TraceLine* Loaded = nullptr;
+    const TraceLine* Prepared = nullptr;
+};
+
+class SceneTransition : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const std::string problem = EnsureDemoMedia();
+        if (!problem.empty())
+            GTEST_SKIP() << problem;
+    }
+
+    // Each run starts at the Ch3_Bank checkpoint (a run that reaches the end starts the story over).
+    std::vector<TraceLine> Play(const std::string& options)
+    {
+        fs::create_directories(Folder.Path / "data");
+        {
+            auto store = Engine::Settings::SqliteSettingsStore::OpenOrRecreate(
+                (Folder.Path / "data/settings.db").string());
+            store->SetString("CHECKPOINT", "Ch3_Bank");
+            store->SetInt("LIVES", 2);
+            store->Save();
+        }
+        const fs::path trace = Folder.Path / "trace.jsonl";
+        fs::remove(trace);
+        int code = -1;
+        Output = RunPlayer("--headless --fixed-step --renderer null --content " + DemoFolder().string() +
+                               " --data " + (Folder.Path / "data").string() + " --trace " + trace.string() +
+                               " --seconds 20 --autoplay --choices 1 " + options,
+                           code);
+        EXPECT_EQ(code, 0) << Output;
+        return ReadTrace(trace);
+    }
+
+    // The loader's lines of one scene's start, in their order.
+    static SceneStart StartOf(TraceCursor& at, const std::string& node, const std::string& clip)
+    {
+        SceneStart start;
+        start.Entered = at.Next("enter " + node + " TimelineNode");
+        at.Next("content: loading video video/" + clip);
+        // The picture comes with the clip's assignment, before the loader announces it, with
+        // the lookahead; after the announcement's "Preparing video" without it.
+        const std::vector<TraceLine>& lines = at.Lines();
+        const std::size_t from = at.Position();
+        for (std::size_t i = from; i < lines.size() && !start.FirstPicture; ++i)
+            if (lines[i].Message == "video frame 0 of " + clip + " ready")
+                start.FirstPicture = &lines[i];
+        start.Loaded = at.Next("content: video loaded video/" + clip);
+        at.Next("Preparing video");
+        start.Prepared = at.Next("Video prepared");
+        at.Next("play video");
+        return start;
+    }
+
+    TempFolder Folder{"scene-transition"};
+    std::string Output;
+};
+
+TEST_F(SceneTransition, TheNextScenesFirstPictureComesInTheFrameItsNodeIsEntered)
+{
+    struct Run
+    {
+        const char* Name;
+        std::string Options;
+        bool Lookahead;
+        std::vector<TraceLine> Trace;
+        SceneStart Sell, Finale;
+    };
+    std::vector<Run> runs = {{"with lookahead", "", true, {}, {}, {}},
+                             {"without lookahead", "--no-lookahead", false, {}, {}, {}}};
+    for (Run& run : runs)
+    {
+        SCOPED_TRACE(run.Name);
+        run.Trace = Play(run.Options);
+        TraceCursor at(run.Trace);
+        at.Next("enter Ch3_Bank TimelineNode");
+        at.Next("answer 1 by ");
+        if (run.Lookahead)
+            // Only the default answer's scene fitted the budget; it closes when the other is chosen.
+            at.Next("content: closed video/ch3_finale prepared ahead");
+        run.Sell = StartOf(at, "Ch3_Sell", "ch3_sell");
+        run.Finale = StartOf(at, "Ch3_Finale", "ch3_finale");
+        ASSERT_FALSE(HasFailure()) << Output;
+        ASSERT_TRUE(run.Sell.FirstPicture && run.Finale.FirstPicture) << Output;
+
+        for (const SceneStart* start : {&run.Sell, &run.Finale})
+        {
+            if (run.Lookahead)
+            {
+                EXPECT_EQ(start->FirstPicture->Frame, start->Entered->Frame) << start->Entered->Message;
+            }
+            else
+            {
+                EXPECT_GT(start->FirstPicture->Frame, start->Entered->Frame) << start->Entered->Message;
+            }
+        }
+        for (const TraceLine& line : run.Trace)
+        {
+            EXPECT_EQ(line.Message.find("Exception in"), std::string::npos) << line.Message;
+            if (!run.Lookahead)
+            {
+                EXPECT_EQ(line.Message.find("prepared ahead"), std::string::npos) << line.Message;
+            }
+        }
+    }
+    // The lookahead changes the frame the picture comes in, not the story's clock.
+    const Run& with = runs[0];
+    const Run& without = runs[1];
+    for (auto scene : {&Run::Sell, &Run::Finale})
+    {
+        const SceneStart& a = with.*scene;
+        const SceneStart& b = without.*scene;
+        EXPECT_DOUBLE_EQ(a.Entered->Time, b.Entered->Time) << a.Entered->Message;
+        EXPECT_DOUBLE_EQ(a.Loaded->Time, b.Loaded->Time) << a.Entered->Message;
+        EXPECT_DOUBLE_EQ(a.Prepared->Time, b.Prepared->Time) << a.Entered->Message;
+    }
+}
+
+} // namespace
