@@ -74,6 +74,7 @@ AssetDecoder DefaultDecoder(AssetType type)
                     return MakeDecoded(std::move(text));
                 }};
     case AssetType::AudioClip:
+    case AssetType::Captions:
     case AssetType::Font:
         break;
     }

@@ -25,6 +25,8 @@ std::string_view AssetTypeName(AssetType type)
         return "objectTemplate";
     case AssetType::StoryGraph:
         return "storyGraph";
+    case AssetType::Captions:
+        return "captions";
     }
     return "unknown";
 }

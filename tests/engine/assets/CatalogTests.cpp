@@ -256,6 +256,42 @@ TEST(CatalogBuild, HashesEveryAssetAndLabelsByTopFolder)
     EXPECT_EQ(seen.back().FilesDone, 4u);
 }
 
+TEST(CatalogBuild, CaptionsFollowTheSoundOfTheirName)
+{
+    TempDir dir;
+    const std::string vtt = "WEBVTT\n\n00:00.000 --> 00:01.000\nA\n";
+    AssetTests::WriteFile(dir.Path() / "chapter1/vo.wav", "sound");
+    AssetTests::WriteFile(dir.Path() / "chapter1/vo.wav.meta.json",
+                          R"({"reference": "c1-vo", "labels": ["chapter1", "voices"]})");
+    AssetTests::WriteFile(dir.Path() / "chapter1/vo.sk.vtt", vtt);
+    // A sound pinned nowhere, and captions that pin their own reference.
+    AssetTests::WriteFile(dir.Path() / "chapter2/end.wav", "sound");
+    AssetTests::WriteFile(dir.Path() / "chapter2/end.vtt", vtt);
+    AssetTests::WriteFile(dir.Path() / "chapter2/own.wav", "sound");
+    AssetTests::WriteFile(dir.Path() / "chapter2/own.vtt", vtt);
+    AssetTests::WriteFile(dir.Path() / "chapter2/own.vtt.meta.json", R"({"reference": "own-captions"})");
+    // Captions without a sound beside them keep their folder's label.
+    AssetTests::WriteFile(dir.Path() / "chapter3/lonely.vtt", vtt);
+    CatalogBuildResult r = BuildCatalog(dir.Path().string());
+    ASSERT_TRUE(r.Ok()) << FormatErrors(r.Errors);
+    struct
+    {
+        const char* Reference;
+        std::vector<std::string> Labels;
+    } expected[] = {{"c1-vo.vtt", {"chapter1", "voices"}},
+                    {"chapter2/end.vtt", {"chapter2"}},
+                    {"own-captions", {"chapter2"}},
+                    {"chapter3/lonely.vtt", {"chapter3"}}};
+    for (const auto& row : expected)
+    {
+        const CatalogEntry* entry = r.Value->FindByReference(row.Reference);
+        ASSERT_NE(entry, nullptr) << row.Reference;
+        EXPECT_EQ(entry->Type, AssetType::Captions) << row.Reference;
+        EXPECT_EQ(entry->Labels, row.Labels) << row.Reference;
+    }
+    EXPECT_EQ(CaptionsReferenceOf("c1-vo"), "c1-vo.vtt");
+}
+
 TEST(CatalogBuild, BadInputTable)
 {
     struct Case
