@@ -18,6 +18,7 @@
 #include "services/PlaythroughInterfaces.h"
 #include "story/graph/GraphJson.h"
 #include "views/decisions/DecisionsHandler.h"
+#include "views/overlays/CaptionView.h"
 
 #include <atomic>
 #include <chrono>
@@ -175,6 +176,8 @@ int RunPlayer(const PlayerOptions& options, const PlayerExtras& extras)
         world.SetService<Views::DecisionPacing>(&pacing);
         if (options.Untimed)
             Core::Log::Info("Untimed decisions: each question waits for an answer");
+        Views::CaptionChoice captions{.On = options.Captions};
+        world.SetService<Views::CaptionChoice>(&captions);
 
         Platform::WindowOptions windowOptions;
         windowOptions.Headless = options.Headless;

@@ -95,6 +95,10 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments)
     app.add_flag(
         "--untimed", o.Untimed,
         "Decisions wait for an answer: no countdown, no default (also the stored setting Untimed=1)");
+    std::string captions;
+    app.add_option("--captions", captions,
+                   "on or off: the voice-overs' captions (else the stored setting Captions=1; off by default)")
+        ->check(CLI::IsMember({"on", "off"}));
     app.add_flag(
         "--stats", o.Stats,
         "Show frames per second, a frame-time graph, the decoder queue and the picture-to-sound offset");
@@ -155,6 +159,8 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments)
     o.DataDir = dataDir;
     o.Mode = mode == "headset" ? ViewModeOption::Headset : ViewModeOption::Phone;
     o.Renderer = renderer == "null" ? RendererOption::Null : RendererOption::Gles;
+    if (!captions.empty())
+        o.Captions = captions == "on";
     if (o.Renderer == RendererOption::Null && !o.ScreenshotDir.empty())
         return fail("--screenshots refused: the null renderer draws no pictures (use --renderer gles)");
     if (fixedStep->count() > 0)

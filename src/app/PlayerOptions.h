@@ -64,6 +64,7 @@ struct PlayerOptions
     AutoplaySelect Select = AutoplaySelect::Dwell;
     bool Stats = false;   // the stats overlay over the frame (--stats)
     bool Untimed = false; // decisions wait for an answer: no countdown, no default
+    std::optional<bool> Captions; // --captions on|off over the stored setting "Captions"
     bool Watch = false;   // with --content: reload the story when one of its files changes
 };
 
