@@ -247,6 +247,11 @@ int RunPlayer(const PlayerOptions& options, const PlayerExtras& extras)
         {
             story = std::make_unique<StoryRuntime>(world, options);
             frame.SetStory(story.get());
+            if (const std::string title = story->Title(); !title.empty())
+            {
+                host.Window().SetTitle(title);
+                Core::Log::Info("Window title: " + title);
+            }
         }
         else
             RegisterAllComponents();

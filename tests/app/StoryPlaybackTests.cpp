@@ -10,6 +10,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/World.h"
 #include "engine/media/AudioClip.h"
+#include "engine/media/Captions.h"
 #include "engine/settings/SqliteSettingsStore.h"
 #include "engine/timeline/TimelineDirector.h"
 #include "engine/ui/Image.h"
@@ -474,6 +475,15 @@ TEST_P(StoryServicesContent, ReportsWhatItCannotUseAndNeverHangs)
             ASSERT_TRUE(clip);
             EXPECT_EQ(clip->Name(), "good");
             EXPECT_NEAR(clip->Length(), 0.5f, 1e-3f);
+            // Its captions beside it; a sound without, or one not of the catalog, has none.
+            auto captions = services.FindCaptions(*clip);
+            ASSERT_TRUE(captions);
+            ASSERT_EQ(captions->Cues().size(), 1u);
+            EXPECT_EQ(captions->Cues()[0].Text, "Dobrý");
+            auto uncaptioned = services.FindAudioClip(Engine::Core::AssetRef{"audio/plain"});
+            ASSERT_TRUE(uncaptioned);
+            EXPECT_FALSE(services.FindCaptions(*uncaptioned));
+            EXPECT_FALSE(services.FindCaptions(*Engine::Media::AudioClip::Sine("good", 440.0f, 0.1f)));
             // A director whose scene names its timeline by reference gets it when it awakes.
             Engine::Timeline::RegisterTimelineDirectorComponents(Engine::Core::ComponentRegistry::Instance());
             auto& scene = world.CreateScene("Bound");
@@ -504,6 +514,7 @@ TEST_P(StoryServicesContent, ReportsWhatItCannotUseAndNeverHangs)
                                 { return line.find(error) != std::string::npos; }))
             << error;
     EXPECT_EQ(world.FindService<Timeline::IMediaAssetResolver>(), nullptr);
+    EXPECT_EQ(world.FindService<Timeline::ICaptionSource>(), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -529,13 +540,52 @@ INSTANTIATE_TEST_SUITE_P(
         BadContentCase{"GoodMediaBesideBroken",
                        {{"story.json", SmallStory},
                         {"audio/good.wav", Wav(4000)},
+                        {"audio/good.vtt", "WEBVTT\n\n00:00.100 --> 00:00.400\nDobrý\n"},
+                        {"audio/plain.wav", Wav(800)},
                         {"audio/broken.wav", "RIFF....WAVEnot really"},
+                        {"audio/broken.vtt", "captions, honestly"},
                         {"timeline/good.timeline.json", R"({"duration": 2, "markers": []})"},
                         {"ui/good.sprite.png", OnePixelPng()}},
                        true,
-                       {"audio/broken could not be loaded"},
+                       {"audio/broken could not be loaded",
+                        "cannot decode audio/broken.vtt: audio/broken.vtt:1: not WebVTT"},
                        true}),
     [](const auto& param) { return std::string(param.param.Name); });
+
+// The window's title is the story's: story.json's, else the catalog's, else the app's name.
+TEST(StoryTitle, TheStoryNamesTheWindowBeforeItsCatalogDoes)
+{
+    struct Case
+    {
+        const char* StoryTitle;   // null: story.json has none
+        const char* CatalogTitle; // null: the catalog has none
+        const char* Shown;        // null: the window keeps "storyplayer"
+    } cases[] = {{"Príbeh", "Katalóg", "Príbeh"}, {nullptr, "Katalóg", "Katalóg"}, {nullptr, nullptr, nullptr}};
+    for (const Case& c : cases)
+    {
+        TempFolder folder("story-title");
+        fs::create_directories(folder.Path / "content");
+        auto story = nlohmann::json::parse(SmallStory);
+        if (c.StoryTitle)
+            story["title"] = c.StoryTitle;
+        std::ofstream(folder.Path / "content/story.json") << story.dump();
+        Engine::Assets::CatalogBuildOptions options;
+        options.Title = c.CatalogTitle ? c.CatalogTitle : "";
+        auto built = Engine::Assets::BuildCatalog((folder.Path / "content").string(), options);
+        ASSERT_TRUE(built.Ok());
+        ASSERT_TRUE(Engine::Assets::WriteCatalogFile(*built.Value, (folder.Path / "content/catalog.json").string(),
+                                                     nullptr));
+        int code = -1;
+        const std::string out = RunPlayer("--headless --renderer null --fixed-step --frames 2 --content " +
+                                              (folder.Path / "content").string() + " --data " +
+                                              (folder.Path / "data").string(),
+                                          code);
+        if (c.Shown)
+            EXPECT_NE(out.find(std::string("Window title: ") + c.Shown + "\n"), std::string::npos) << out;
+        else
+            EXPECT_EQ(out.find("Window title"), std::string::npos) << out;
+    }
+}
 
 } // namespace
 

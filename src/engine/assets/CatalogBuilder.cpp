@@ -311,7 +311,7 @@ CatalogBuildResult BuildCatalog(const std::string& folder, const CatalogBuildOpt
     std::string serialized;
     try
     {
-        serialized = WriteCatalogJson(entries, -1);
+        serialized = WriteCatalogJson(entries, -1, options.Title);
     }
     catch (const json::exception&)
     {

@@ -128,6 +128,12 @@ TEST(CatalogParse, BadInputTable)
          "expected an array"},
         {"unknown top key", json{{"version", 1}, {"entries", json::array()}, {"extra", 1}}.dump(), "/extra",
          "unknown key"},
+        {"title not a string", json{{"version", 1}, {"title", 3}, {"entries", json::array()}}.dump(), "/title",
+         "one line of 1 to 200 bytes"},
+        {"title of two lines", json{{"version", 1}, {"title", "a\nb"}, {"entries", json::array()}}.dump(),
+         "/title", "one line of 1 to 200 bytes"},
+        {"empty title", json{{"version", 1}, {"title", ""}, {"entries", json::array()}}.dump(), "/title",
+         "one line of 1 to 200 bytes"},
         {"entry not an object", CatalogText(json::array({1})), "/entries/0", "expected an object"},
         {"unknown entry key", with("colour", "red"), "/entries/0/colour", "unknown key"},
         {"missing reference", without("reference"), "/entries/0", "missing \"reference\""},
@@ -198,10 +204,13 @@ TEST(CatalogParse, WrittenCatalogReadsBackTheSame)
               {"size", 0},
               {"sha256", Sha256Hex("")},
               {"labels", json::array()}};
-    CatalogParseResult r = ParseCatalog(CatalogText(json::array({a, b})));
+    json text = json::parse(CatalogText(json::array({a, b})));
+    text["title"] = "Vlastné bývanie";
+    CatalogParseResult r = ParseCatalog(text.dump());
     ASSERT_TRUE(r.Ok()) << FormatErrors(r.Errors);
     CatalogParseResult again = ParseCatalog(WriteCatalogJson(*r.Value));
     ASSERT_TRUE(again.Ok()) << FormatErrors(again.Errors);
+    EXPECT_EQ(again.Value->Title(), "Vlastné bývanie");
     ASSERT_EQ(again.Value->Entries().size(), 2u);
     const CatalogEntry* intro = again.Value->Find("Intro");
     ASSERT_NE(intro, nullptr);
