@@ -96,8 +96,9 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments)
         "--untimed", o.Untimed,
         "Decisions wait for an answer: no countdown, no default (also the stored setting Untimed=1)");
     std::string captions;
-    app.add_option("--captions", captions,
-                   "on or off: the voice-overs' captions (else the stored setting Captions=1; off by default)")
+    app.add_option(
+           "--captions", captions,
+           "on or off: the voice-overs' captions (else the stored setting Captions=1; off by default)")
         ->check(CLI::IsMember({"on", "off"}));
     app.add_flag(
         "--stats", o.Stats,

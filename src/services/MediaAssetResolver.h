@@ -37,7 +37,8 @@ class ICaptionSource
 {
 public:
     virtual ~ICaptionSource() = default;
-    virtual std::shared_ptr<const Engine::Media::CaptionTrack> FindCaptions(const Engine::Media::AudioClip& clip) = 0;
+    virtual std::shared_ptr<const Engine::Media::CaptionTrack>
+    FindCaptions(const Engine::Media::AudioClip& clip) = 0;
 };
 
 // Forces a collection of every asset nothing references any more (the content system's).

@@ -22,10 +22,9 @@ enum class AssetType
 };
 
 inline constexpr AssetType AllAssetTypes[] = {
-    AssetType::VideoClip, AssetType::AudioClip,      AssetType::Texture,
-    AssetType::Sprite,    AssetType::Font,           AssetType::Timeline,
-    AssetType::Scene,     AssetType::ObjectTemplate, AssetType::StoryGraph,
-    AssetType::Captions,
+    AssetType::VideoClip,  AssetType::AudioClip, AssetType::Texture, AssetType::Sprite,
+    AssetType::Font,       AssetType::Timeline,  AssetType::Scene,   AssetType::ObjectTemplate,
+    AssetType::StoryGraph, AssetType::Captions,
 };
 
 std::string_view AssetTypeName(AssetType type);

@@ -267,11 +267,12 @@ CatalogParseResult ParseCatalog(std::string_view text, const std::string& source
     std::string title;
     if (const json* value = parser.Member(*document, "title", "", false))
     {
-        const bool line = value->is_string() && !value->get_ref<const std::string&>().empty() &&
-                          value->get_ref<const std::string&>().size() <= 200 &&
-                          std::none_of(value->get_ref<const std::string&>().begin(),
-                                       value->get_ref<const std::string&>().end(), [](char c)
-                                       { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+        const bool line =
+            value->is_string() && !value->get_ref<const std::string&>().empty() &&
+            value->get_ref<const std::string&>().size() <= 200 &&
+            std::none_of(value->get_ref<const std::string&>().begin(),
+                         value->get_ref<const std::string&>().end(),
+                         [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
         if (line)
             title = value->get<std::string>();
         else
@@ -341,7 +342,8 @@ std::string WriteCatalogJson(const Catalog& catalog)
     return WriteCatalogJson(catalog.Entries(), 2, catalog.Title());
 }
 
-std::string WriteCatalogJson(const std::vector<CatalogEntry>& catalogEntries, int indent, const std::string& title)
+std::string WriteCatalogJson(const std::vector<CatalogEntry>& catalogEntries, int indent,
+                             const std::string& title)
 {
     json entries = json::array();
     for (const CatalogEntry& e : catalogEntries)

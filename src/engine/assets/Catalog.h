@@ -73,7 +73,8 @@ CatalogParseResult LoadCatalogFile(const std::string& path);
 // The one writer of catalog entries as JSON (indent as nlohmann's dump: -1 compact).
 // Throws nlohmann::json::type_error when a name is not valid UTF-8.
 std::string WriteCatalogJson(const Catalog& catalog);
-std::string WriteCatalogJson(const std::vector<CatalogEntry>& entries, int indent, const std::string& title = "");
+std::string WriteCatalogJson(const std::vector<CatalogEntry>& entries, int indent,
+                             const std::string& title = "");
 
 // Why a relative content path is unsafe, or nothing when it is a plain relative path that
 // stays inside the content root: no absolute path, drive, "..", ".", empty segment,

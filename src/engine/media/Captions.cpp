@@ -54,7 +54,10 @@ struct Lines
     std::vector<std::string_view> All;
 };
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 // Whole UTF-8 sequences, no overlong forms or surrogates; no control characters but tab.
 std::optional<std::string> CheckText(std::string_view text)
@@ -177,8 +180,8 @@ std::optional<std::uint32_t> CharacterReference(std::string_view in, std::size_t
     {
         std::string_view Name;
         std::uint32_t Code;
-    } named[] = {{"&amp;", '&'},      {"&lt;", '<'},       {"&gt;", '>'},      {"&quot;", '"'},
-                 {"&apos;", '\''},    {"&nbsp;", 0xa0},    {"&lrm;", 0x200e},  {"&rlm;", 0x200f}};
+    } named[] = {{"&amp;", '&'},   {"&lt;", '<'},    {"&gt;", '>'},     {"&quot;", '"'},
+                 {"&apos;", '\''}, {"&nbsp;", 0xa0}, {"&lrm;", 0x200e}, {"&rlm;", 0x200f}};
     for (const auto& entry : named)
         if (in.starts_with(entry.Name))
         {

@@ -48,7 +48,8 @@ bool CreateSdlContext(const WindowOptions& options, bool headless, SDL_Window*& 
 } // namespace
 
 Window::Window(const WindowOptions& options)
-    : _headless(options.Headless), _title(options.Title), _width(std::max(1, options.Width)), _height(std::max(1, options.Height))
+    : _headless(options.Headless), _title(options.Title), _width(std::max(1, options.Width)),
+      _height(std::max(1, options.Height))
 {
     if (options.Renderer == Render::RenderBackend::Null)
     {

@@ -359,8 +359,9 @@ private:
     // A window shows it: one line of at most 200 bytes.
     void ReadTitle(std::string title)
     {
-        const bool control = std::any_of(title.begin(), title.end(), [](char c)
-                                         { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+        const bool control =
+            std::any_of(title.begin(), title.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
         if (title.empty() || title.size() > 200 || control)
             _r.Error("$.title", "expected one line of 1 to 200 bytes");
         else

@@ -49,7 +49,8 @@ void CaptionView::LateUpdate()
         Follow(*source);
     else
         _track = nullptr;
-    const Engine::Media::CaptionCue* cue = _track && CaptionsOn() ? _track->CueAt(static_cast<float>(_clipTime)) : nullptr;
+    const Engine::Media::CaptionCue* cue =
+        _track && CaptionsOn() ? _track->CueAt(static_cast<float>(_clipTime)) : nullptr;
     Show(cue ? cue->Text : std::string());
     if (_track && _clipTime >= _track->End())
         _track = nullptr;

@@ -99,7 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "audio/vo.vtt:3: a start time that is not [hh:]mm:ss.ttt"},
         BadCase{"HugeHours", "WEBVTT\n\n9999999:00:00.000 --> 9999999:00:01.000\nA\n",
                 "audio/vo.vtt:3: a start time that is not [hh:]mm:ss.ttt"},
-        BadCase{"NoArrow", "WEBVTT\n\n00:00.000 00:01.000\nA\n", "audio/vo.vtt:3: no \"-->\" between start and end"},
+        BadCase{"NoArrow", "WEBVTT\n\n00:00.000 00:01.000\nA\n",
+                "audio/vo.vtt:3: no \"-->\" between start and end"},
         BadCase{"BadEnd", "WEBVTT\n\n00:00.000 --> soon\nA\n",
                 "audio/vo.vtt:3: an end time that is not [hh:]mm:ss.ttt"},
         BadCase{"GlueAfterEnd", "WEBVTT\n\n00:00.000 --> 00:01.000x\nA\n",
@@ -114,9 +115,12 @@ INSTANTIATE_TEST_SUITE_P(
                 "audio/vo.vtt:3: a block without a timing line (start --> end)"},
         BadCase{"CueWithoutBlankLine", "WEBVTT\n00:00.000 --> 00:01.000\nA\n",
                 "audio/vo.vtt:2: a cue right after the header; a blank line must come first"},
-        BadCase{"TwoCuesWithoutBlankLine", "WEBVTT\n\n00:00.000 --> 00:01.000\nA\n00:01.000 --> 00:02.000\nB\n",
+        BadCase{"TwoCuesWithoutBlankLine",
+                "WEBVTT\n\n00:00.000 --> 00:01.000\nA\n00:01.000 --> 00:02.000\nB\n",
                 "audio/vo.vtt:5: \"-->\" in a cue's text; a blank line must end each cue"},
-        BadCase{"NotUtf8", "WEBVTT\n\n00:00.000 --> 00:01.000\n\xC8" "akali\n",
+        BadCase{"NotUtf8",
+                "WEBVTT\n\n00:00.000 --> 00:01.000\n\xC8"
+                "akali\n",
                 "audio/vo.vtt:4: text that is not UTF-8"},
         BadCase{"CutUtf8AtTheEnd", "WEBVTT\n\n00:00.000 --> 00:01.000\nA\xC5",
                 "audio/vo.vtt:4: text that is not UTF-8 (a cut sequence)"},
@@ -138,8 +142,8 @@ TEST(CaptionTrack, CueAtFollowsTheClipTimeAndPrefersTheLaterOfOverlappingCues)
     {
         float At;
         const char* Shown; // null: nothing
-    } table[] = {{0.0f, nullptr}, {0.5f, "A"}, {1.0f, "B"}, {1.99f, "B"}, {2.0f, "A"},
-                 {4.0f, nullptr}, {5.5f, "C"}, {6.0f, nullptr}};
+    } table[] = {{0.0f, nullptr}, {0.5f, "A"},     {1.0f, "B"}, {1.99f, "B"},
+                 {2.0f, "A"},     {4.0f, nullptr}, {5.5f, "C"}, {6.0f, nullptr}};
     for (const auto& row : table)
     {
         const CaptionCue* cue = parsed.Track->CueAt(row.At);

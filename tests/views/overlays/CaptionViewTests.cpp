@@ -23,7 +23,8 @@ Engine::Core::Value Ref(Engine::Core::Component& c)
 class Captions : public Timeline::ICaptionSource
 {
 public:
-    std::shared_ptr<const Engine::Media::CaptionTrack> FindCaptions(const Engine::Media::AudioClip& clip) override
+    std::shared_ptr<const Engine::Media::CaptionTrack>
+    FindCaptions(const Engine::Media::AudioClip& clip) override
     {
         return clip.Name() == "vo" ? Track : nullptr;
     }
@@ -90,8 +91,13 @@ TEST(CaptionView, ShowsEachCueOfThePlayingClipOnTheGameClockAndLogsItsTurns)
     {
         double At; // seconds after the start
         const char* Shown;
-    } table[] = {{0.0, "Prvý\nriadok"}, {0.99, "Prvý\nriadok"}, {1.0, "Druhý"}, {2.2, ""},
-                 {2.5, "Tretí"},        {3.2, ""},             {4.5, ""}};
+    } table[] = {{0.0, "Prvý\nriadok"},
+                 {0.99, "Prvý\nriadok"},
+                 {1.0, "Druhý"},
+                 {2.2, ""},
+                 {2.5, "Tretí"},
+                 {3.2, ""},
+                 {4.5, ""}};
     const double start = rig.Now();
     for (const auto& row : table)
         EXPECT_EQ(rig.ShownAt(start + row.At + 0.001), row.Shown) << row.At;
@@ -127,8 +133,12 @@ TEST(CaptionView, TheRunsChoiceOverridesTheStoredSettingWhichIsOffUnlessOne)
         std::optional<bool> Choice;
         std::optional<int> Stored;
         bool Shown;
-    } cases[] = {{std::nullopt, std::nullopt, false}, {std::nullopt, 0, false}, {std::nullopt, 1, true},
-                 {std::nullopt, 2, false},            {false, 1, false},        {true, 0, true}};
+    } cases[] = {{std::nullopt, std::nullopt, false},
+                 {std::nullopt, 0, false},
+                 {std::nullopt, 1, true},
+                 {std::nullopt, 2, false},
+                 {false, 1, false},
+                 {true, 0, true}};
     for (const Case& c : cases)
     {
         CaptionRig rig;
