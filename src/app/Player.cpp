@@ -18,11 +18,13 @@
 #include "services/PlaythroughInterfaces.h"
 #include "story/graph/GraphJson.h"
 #include "views/decisions/DecisionsHandler.h"
+#include "views/overlays/CaptionView.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -96,6 +98,36 @@ private:
 };
 
 // What the story driver says when the story cannot start; acted on between frames.
+// A head script on the input script's clock: unscaled (the head moves while the game is
+// paused), but standing still while a fixed-step run loads content. Those frames run as fast
+// as the loaders allow, so without the hold a turn written for a question would come earlier
+// or later in the story depending on the machine.
+class HeldClockHeadPose : public Render::IHeadPoseProvider
+{
+public:
+    HeldClockHeadPose(std::unique_ptr<Render::IHeadPoseProvider> script, std::function<bool()> held)
+        : _script(std::move(script)), _held(std::move(held))
+    {
+    }
+    void Update(double unscaledTime, float unscaledDelta) override
+    {
+        const bool held = _held();
+        if (!held && _started)
+            _time += unscaledTime - _last;
+        _started = true;
+        _last = unscaledTime;
+        _script->Update(_time, held ? 0.0f : unscaledDelta);
+    }
+    Render::HeadPose Pose() const override { return _script->Pose(); }
+
+private:
+    std::unique_ptr<Render::IHeadPoseProvider> _script;
+    std::function<bool()> _held;
+    double _time = 0.0;
+    double _last = 0.0;
+    bool _started = false;
+};
+
 class StoryStartFailure : public StateMachine::IStoryStartFailureListener
 {
 public:
@@ -175,6 +207,8 @@ int RunPlayer(const PlayerOptions& options, const PlayerExtras& extras)
         world.SetService<Views::DecisionPacing>(&pacing);
         if (options.Untimed)
             Core::Log::Info("Untimed decisions: each question waits for an answer");
+        Views::CaptionChoice captions{.On = options.Captions};
+        world.SetService<Views::CaptionChoice>(&captions);
 
         Platform::WindowOptions windowOptions;
         windowOptions.Headless = options.Headless;
@@ -201,11 +235,15 @@ int RunPlayer(const PlayerOptions& options, const PlayerExtras& extras)
         Core::Log::Info(std::string("View mode ") +
                         (options.Mode == ViewModeOption::Headset ? "headset" : "phone"));
 
+        std::unique_ptr<StoryRuntime> story;
         std::unique_ptr<Render::IHeadPoseProvider> headScript;
         if (!options.HeadScript.empty())
         {
-            headScript = std::make_unique<Render::ScriptedHeadPose>(
-                Render::ScriptedHeadPose::FromFile(options.HeadScript));
+            headScript = std::make_unique<HeldClockHeadPose>(
+                std::make_unique<Render::ScriptedHeadPose>(
+                    Render::ScriptedHeadPose::FromFile(options.HeadScript)),
+                [&story, &world]
+                { return story && world.Mode() == Core::ClockMode::FixedStep && story->ContentPending(); });
             Core::Log::Info("Head script " + options.HeadScript.string());
         }
         std::unique_ptr<Autoplay> autoplay;
@@ -239,11 +277,15 @@ int RunPlayer(const PlayerOptions& options, const PlayerExtras& extras)
             frame.SetEventScreenshots(options.ScreenshotDir, [watch] { return watch->TakeSeen(); });
         }
 
-        std::unique_ptr<StoryRuntime> story;
         if (!options.Content.empty())
         {
             story = std::make_unique<StoryRuntime>(world, options);
             frame.SetStory(story.get());
+            if (const std::string title = story->Title(); !title.empty())
+            {
+                host.Window().SetTitle(title);
+                Core::Log::Info("Window title: " + title);
+            }
         }
         else
             RegisterAllComponents();

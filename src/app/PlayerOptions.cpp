@@ -101,6 +101,11 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments)
     app.add_option("--lang", o.Language,
                    "Show the story's texts in LANG (DIR/lang/LANG.po; sk is the story's own; "
                    "else the stored setting Language)");
+    std::string captions;
+    app.add_option(
+           "--captions", captions,
+           "on or off: the voice-overs' captions (else the stored setting Captions=1; off by default)")
+        ->check(CLI::IsMember({"on", "off"}));
     app.add_flag(
         "--stats", o.Stats,
         "Show frames per second, a frame-time graph, the decoder queue and the picture-to-sound offset");
@@ -161,6 +166,8 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments)
     o.DataDir = dataDir;
     o.Mode = mode == "headset" ? ViewModeOption::Headset : ViewModeOption::Phone;
     o.Renderer = renderer == "null" ? RendererOption::Null : RendererOption::Gles;
+    if (!captions.empty())
+        o.Captions = captions == "on";
     if (o.Renderer == RendererOption::Null && !o.ScreenshotDir.empty())
         return fail("--screenshots refused: the null renderer draws no pictures (use --renderer gles)");
     if (fixedStep->count() > 0)

@@ -25,6 +25,7 @@
 #include "engine/ui/UiComponents.h"
 #include "interaction/InteractionComponents.h"
 #include "shell/ShellComponents.h"
+#include "story/graph/StateGraph.h"
 #include "story/state_machine/InputStateKeyInput.h"
 #include "story/state_machine/StateRunnerMono.h"
 #include "timeline/ClipBindings.h"
@@ -207,6 +208,13 @@ void StoryRuntime::OpenScene(const std::string& name, std::function<void(Assets:
         LoadScene(name);
     else
         _openWhenLoaded = true;
+}
+
+std::string StoryRuntime::Title() const
+{
+    if (_services && _services->Graph() && !_services->Graph()->Title().empty())
+        return _services->Graph()->Title();
+    return _assets ? _assets->GetCatalog().Title() : std::string();
 }
 
 bool StoryRuntime::ContentPending() const

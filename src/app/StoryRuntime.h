@@ -77,6 +77,9 @@ public:
     // A frame step of fixed-step runs: while content loads the game clock stands still.
     void HoldClockWhileLoading();
 
+    // The story's title: story.json's, else the catalog's; empty when neither has one.
+    std::string Title() const;
+
     Engine::Settings::ISettingsStore& Settings() { return *_settings; }
     Content::StoryServices& Services() { return *_services; }
 

@@ -4,6 +4,7 @@
 #include "engine/core/Log.h"
 #include "engine/media/AudioClip.h"
 #include "engine/media/AudioClipDecoder.h"
+#include "engine/media/Captions.h"
 #include "engine/media/VideoClip.h"
 #include "engine/timeline/TimelineAsset.h"
 #include "engine/timeline/TimelineDecoder.h"
@@ -58,9 +59,11 @@ StoryServices::StoryServices(Core::World& world, Assets::AssetSystem* assets, fs
     if (_assets)
     {
         Engine::Media::RegisterAudioClipDecoder(*_assets);
+        Engine::Media::RegisterCaptionDecoder(*_assets);
         Engine::Timeline::RegisterTimelineDecoder(*_assets);
     }
     _world.SetService<Timeline::IMediaAssetResolver>(this);
+    _world.SetService<Timeline::ICaptionSource>(this);
     _world.SetService<Timeline::IGarbageCollector>(this);
     _world.SetService<Engine::Timeline::ITimelineSource>(this);
     _world.SetService<Engine::Ui::ISpriteSource>(this);
@@ -72,6 +75,8 @@ StoryServices::~StoryServices()
     *_alive = false;
     if (_world.FindService<Timeline::IMediaAssetResolver>() == this)
         _world.SetService<Timeline::IMediaAssetResolver>(nullptr);
+    if (_world.FindService<Timeline::ICaptionSource>() == this)
+        _world.SetService<Timeline::ICaptionSource>(nullptr);
     if (_world.FindService<Timeline::IGarbageCollector>() == this)
         _world.SetService<Timeline::IGarbageCollector>(nullptr);
     if (_world.FindService<Engine::Timeline::ITimelineSource>() == this)
@@ -91,11 +96,11 @@ std::vector<std::string> StoryServices::PreloadList() const
     if (!_assets)
         return list;
     const Assets::Catalog& catalog = _assets->GetCatalog();
-    // Timelines, sounds and sprites (the overlays' emojis and pictures) are small: all of them.
-    // Stills are large: the ones the story's endings blend to.
+    // Timelines, sounds, their captions and sprites (the overlays' emojis and pictures) are
+    // small: all of them. Stills are large: the ones the story's endings blend to.
     for (const Assets::CatalogEntry& entry : catalog.Entries())
         if (entry.Type == Assets::AssetType::Timeline || entry.Type == Assets::AssetType::AudioClip ||
-            entry.Type == Assets::AssetType::Sprite)
+            entry.Type == Assets::AssetType::Captions || entry.Type == Assets::AssetType::Sprite)
             list.push_back(entry.Reference);
     auto add = [&list](const std::string& reference)
     {
@@ -189,6 +194,19 @@ std::shared_ptr<Media::AudioClip> StoryServices::FindAudioClip(const Core::Asset
 {
     const Assets::Asset* asset = Held(reference.Reference, "audio clip");
     return asset ? asset->As<Media::AudioClip>() : nullptr;
+}
+
+std::shared_ptr<const Media::CaptionTrack> StoryServices::FindCaptions(const Media::AudioClip& clip)
+{
+    // Clips are asked for by reference and played by pointer: find the reference back.
+    for (const auto& [reference, asset] : _held)
+        if (asset->As<Media::AudioClip>().get() == &clip)
+        {
+            // Most sounds have no captions; that is no error.
+            auto captions = _held.find(Assets::CaptionsReferenceOf(reference));
+            return captions == _held.end() ? nullptr : captions->second->As<Media::CaptionTrack>();
+        }
+    return nullptr;
 }
 
 std::shared_ptr<Core::Texture> StoryServices::FindTexture(const Core::AssetRef& reference)

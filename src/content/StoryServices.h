@@ -4,9 +4,9 @@
 // StoryServices loads the story graph of the content folder, preloads what the story names
 // (every timeline, audio clip and end still of the catalog's story) before the main scene
 // opens, and then answers from memory: the media asset resolver (voice-overs, stills, cue
-// clips, the sounds of timers and buttons), the timeline source of the directors, the garbage
-// collector of the timeline manager, and the story graph source of the playthrough driver.
-// Each scene component fetches its own media from these when it awakes.
+// clips, the sounds of timers and buttons), the voice-overs' captions, the timeline source of the directors,
+// the garbage collector of the timeline manager, and the story graph source of the playthrough driver. Each
+// scene component fetches its own media from these when it awakes.
 #include "engine/core/World.h"
 #include "engine/timeline/TimelineSource.h"
 #include "engine/ui/SpriteSource.h"
@@ -30,6 +30,7 @@ namespace Content
 {
 
 class StoryServices final : public Timeline::IMediaAssetResolver,
+                            public Timeline::ICaptionSource,
                             public Timeline::IGarbageCollector,
                             public Engine::Timeline::ITimelineSource,
                             public Engine::Ui::ISpriteSource,
@@ -62,6 +63,8 @@ public:
     std::shared_ptr<Engine::Media::AudioClip> FindAudioClip(const Engine::Core::AssetRef& reference) override;
     std::shared_ptr<Engine::Core::Texture> FindTexture(const Engine::Core::AssetRef& reference) override;
     std::shared_ptr<Engine::Media::VideoClip> FindVideoClip(const Engine::Core::AssetRef& reference) override;
+    std::shared_ptr<const Engine::Media::CaptionTrack>
+    FindCaptions(const Engine::Media::AudioClip& clip) override;
     std::shared_ptr<const Engine::Timeline::TimelineAsset>
     FindTimeline(const Engine::Core::AssetRef& reference) override;
     std::shared_ptr<Engine::Core::Texture> FindSprite(const Engine::Core::AssetRef& reference) override;

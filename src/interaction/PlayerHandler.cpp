@@ -306,6 +306,11 @@ void PlayerHandler::TrackFreshGaze()
         // The ray that missed it a frame ago hits it now: the target moved in, not the gaze.
         if (focus && CastHits(_lastRay, hit) && hit.Collider == _raycaster->HitCollider())
             _staleFocus = focus;
+        if (auto* collider = focus ? _raycaster->HitCollider().Get() : nullptr)
+            Engine::Core::Log::Debug(
+                _staleFocus ? "fresh gaze: " + collider->Object().Path() +
+                                  " came under the resting gaze; no dwell until the gaze comes back onto it"
+                            : "fresh gaze: the gaze moved onto " + collider->Object().Path());
     }
     if (!_freshGaze)
         _staleFocus = {};

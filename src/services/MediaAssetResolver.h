@@ -13,6 +13,7 @@ class Texture;
 namespace Engine::Media
 {
 class AudioClip;
+class CaptionTrack;
 class VideoClip;
 } // namespace Engine::Media
 
@@ -28,6 +29,16 @@ public:
     virtual std::shared_ptr<Engine::Core::Texture> FindTexture(const Engine::Core::AssetRef& reference) = 0;
     virtual std::shared_ptr<Engine::Media::VideoClip>
     FindVideoClip(const Engine::Core::AssetRef& reference) = 0;
+};
+
+// The captions of a loaded sound (a voice-over), named in the catalog beside it; null for a
+// sound without captions.
+class ICaptionSource
+{
+public:
+    virtual ~ICaptionSource() = default;
+    virtual std::shared_ptr<const Engine::Media::CaptionTrack>
+    FindCaptions(const Engine::Media::AudioClip& clip) = 0;
 };
 
 // Forces a collection of every asset nothing references any more (the content system's).

@@ -52,6 +52,7 @@ TEST(PlayerOptions, BadCommandLinesAreClearErrors)
          {"--size", "720x1280", "--safe-area", "0,88,720,1200"},
          2,
          "reaches past"},
+        {"captions neither on nor off", {"--captions", "yes"}, 2, "--captions"},
         {"help", {"--help"}, 0, "--headless"},
     };
     for (const auto& c : cases)
@@ -94,6 +95,15 @@ TEST(PlayerOptions, GoodCommandLines)
     ASSERT_TRUE(d.Options->SafeArea.has_value());
     EXPECT_FLOAT_EQ(d.Options->SafeArea->Y, 40);
     EXPECT_FLOAT_EQ(d.Options->SafeArea->Height, 1160);
+
+    // Captions: the run's choice, or none (the stored setting decides).
+    EXPECT_FALSE(d.Options->Captions.has_value());
+    for (const auto& [word, on] : {std::pair{"on", true}, std::pair{"off", false}})
+    {
+        auto e = App::ParseOptions({"--captions", word});
+        ASSERT_TRUE(e.Options.has_value()) << e.Message;
+        EXPECT_EQ(e.Options->Captions, std::optional<bool>(on)) << word;
+    }
 }
 
 TEST(Storyplayer, HeadlessRunPlaysTheTestSceneAndSavesScreenshotsInBothModes)

@@ -124,3 +124,46 @@ TEST_F(DemoOverlays, TheBackResetButtonRecentresTheVideoWhereThePlayerLooks)
 }
 
 } // namespace
+
+TEST_F(DemoOverlays, CaptionsOfTheFirstVoiceOverShowWhileItSpeaksOnlyWhenTurnedOn)
+{
+    const auto trace = Play("--renderer null --seconds 12 --captions on");
+    std::size_t at = 0;
+    ASSERT_TRUE(Next(trace, at, "enter Ch1_Intro")) << Output;
+    const TraceLine* playing = Next(trace, at, "play video");
+    ASSERT_TRUE(playing);
+    // The scene's cue starts the voice-over 1.5 s in (its routine waits one frame); the
+    // captions are the recipe's own Slovak text, a cue at a time, each hidden before the next.
+    std::string spoken;
+    double firstShown = -1.0, lastHidden = -1.0;
+    bool showing = false;
+    for (std::size_t i = at; i < trace.size(); ++i)
+    {
+        const std::string& message = trace[i].Message;
+        if (message.starts_with("caption: "))
+        {
+            EXPECT_FALSE(showing) << "two cues at once: " << message;
+            showing = true;
+            spoken += (spoken.empty() ? "" : " ") + message.substr(9);
+            if (firstShown < 0)
+                firstShown = trace[i].Time;
+        }
+        else if (message == "caption hidden")
+        {
+            EXPECT_TRUE(showing);
+            showing = false;
+            lastHidden = trace[i].Time;
+        }
+    }
+    EXPECT_EQ(spoken, "Vitajte. Máte prvú prácu, trochu úspor a veľký sen: vlastné bývanie.") << Output;
+    EXPECT_NEAR(firstShown - playing->Time, 1.5 + Frame, 1.5 * Frame);
+    EXPECT_FALSE(showing) << "the last cue is hidden when the clip ends";
+    EXPECT_GT(lastHidden - firstShown, 3.0) << "the cues span the spoken line";
+
+    for (const char* off : {"--captions off", ""})
+    {
+        const auto quiet = Play(std::string("--renderer null --seconds 12 ") + off);
+        for (const TraceLine& line : quiet)
+            EXPECT_FALSE(line.Message.starts_with("caption")) << off << ": " << line.Message;
+    }
+}

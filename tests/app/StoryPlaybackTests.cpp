@@ -10,6 +10,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/World.h"
 #include "engine/media/AudioClip.h"
+#include "engine/media/Captions.h"
 #include "engine/settings/SqliteSettingsStore.h"
 #include "engine/timeline/TimelineDirector.h"
 #include "engine/ui/Image.h"
@@ -65,16 +66,30 @@ protected:
     std::string Output;
 };
 
+// The head looks up at the question until Ch1_Q2 has opened (a second and a half after it
+// opens when it is entered at the checkpoint Ch1_CityFlat), then turns down onto its middle
+// answer (waiting) and rests there: the demo's fresh gaze counts a dwell only on an answer the
+// gaze moved onto. The head script's clock holds with the game clock while content loads.
+std::string LookUpThenAtTheMiddleAnswer(double turnAt)
+{
+    return "[{\"t\": 0, \"yaw\": 0, \"pitch\": -15}, {\"t\": " + std::to_string(turnAt) +
+           ", \"yaw\": 0, \"pitch\": -15}, {\"t\": " + std::to_string(turnAt + 0.3) +
+           ", \"yaw\": 0, \"pitch\": 8.7}]";
+}
+constexpr double TurnAtFromTheCheckpoint = 6.0;
+const char* const GazeOnTheMiddleAnswer = "fresh gaze: the gaze moved onto DecisionPanel/MiddleButton";
+
 // A new game: the intro plays, Ch1_Q1 times out to its default answer, the city flat plays
-// with its savings cues, the gaze rests on the middle answer of Ch1_Q2 (waiting), the losing
+// with its savings cues, the gaze turns onto the middle answer of Ch1_Q2 (waiting), the losing
 // ending plays with its voice-over's length as the game-over delay, the game-over screen shows
 // its title and, after the voice-over, the lives left, and the story replays from the
 // checkpoint when the screen's timer has run out.
 TEST_F(DemoStory, NewGamePlaysTheFirstChapterToTheLosingEndingAndReplaysAtTheCheckpoint)
 {
-    // The middle answer button sits 0.46 m below the eyes, 3 m ahead.
+    // The middle answer button sits 0.46 m below the eyes, 3 m ahead. Ch1_Q2 opens about 33.6 s
+    // in: the head turns onto it 1.4 s later.
     const fs::path look = Folder.Path / "look.json";
-    std::ofstream(look) << R"([{"t": 0, "yaw": 0, "pitch": 8.7}])";
+    std::ofstream(look) << LookUpThenAtTheMiddleAnswer(35.0);
     int code = -1;
     const auto trace = Play("--seconds 60 --reset-progress --head-script " + look.string(), code);
     ASSERT_EQ(code, 0) << Output;
@@ -95,6 +110,7 @@ TEST_F(DemoStory, NewGamePlaysTheFirstChapterToTheLosingEndingAndReplaysAtTheChe
     const TraceLine* badgeSound = at.Next("FundsCanvasHandler: plays the removing sound");
     const TraceLine* counting = at.Next("FundsCanvasHandler: counts ");
     const TraceLine* question2 = at.Next("enter Ch1_Q2 DecisionNode");
+    const TraceLine* gazeOn = at.Next(GazeOnTheMiddleAnswer);
     const TraceLine* answer2 = at.Next("answer 2 by dwell at Ch1_Q2");
     const TraceLine* wait = at.Next("enter Ch1_Wait TimelineNode");
     const TraceLine* gameOver = at.Next("game over delay ");
@@ -120,7 +136,8 @@ TEST_F(DemoStory, NewGamePlaysTheFirstChapterToTheLosingEndingAndReplaysAtTheChe
     EXPECT_NEAR(answer1->Time - question1->Time, 20.0, Frame); // the default countdown
     EXPECT_NEAR(city->Time - answer1->Time, 5.0 + 2 * Frame, 1.5 * Frame);
     EXPECT_NEAR(question2->Time - cityPlaying->Time, 4.0 + 2 * Frame, 1.5 * Frame);
-    EXPECT_NEAR(answer2->Time - question2->Time, 2.0, 3 * Frame); // the gaze dwell
+    EXPECT_NEAR(gazeOn->Time - question2->Time, 35.3 - 33.6, 0.5) << "the head script's turn";
+    EXPECT_NEAR(answer2->Time - gazeOn->Time, 2.0, 3 * Frame); // the gaze dwell
     EXPECT_NEAR(wait->Time - answer2->Time, 5.0 + 2 * Frame, 1.5 * Frame);
 
     // The ending's audio delay is its voice-over's length.
@@ -214,7 +231,7 @@ TEST_F(DemoStory, TheReplayAfterALostLifeIsNeverDimmedByTheLosingEnding)
 {
     StoreProgress("Ch1_CityFlat", 3);
     const fs::path look = Folder.Path / "look.json";
-    std::ofstream(look) << R"([{"t": 0, "yaw": 0, "pitch": 8.7}])"; // the middle answer: wait
+    std::ofstream(look) << LookUpThenAtTheMiddleAnswer(TurnAtFromTheCheckpoint); // the middle answer: wait
     int code = -1;
     const auto trace = Play("--seconds 40 --head-script " + look.string(), code);
     ASSERT_EQ(code, 0) << Output;
@@ -246,7 +263,7 @@ TEST_F(DemoStory, TheLastLifeLostShowsGameOverAndStartsTheStoryFromTheBeginning)
 {
     StoreProgress("Ch1_CityFlat", 1);
     const fs::path look = Folder.Path / "look.json";
-    std::ofstream(look) << R"([{"t": 0, "yaw": 0, "pitch": 8.7}])";
+    std::ofstream(look) << LookUpThenAtTheMiddleAnswer(TurnAtFromTheCheckpoint);
     int code = -1;
     const auto trace = Play("--seconds 34 --head-script " + look.string(), code);
     ASSERT_EQ(code, 0) << Output;
@@ -254,7 +271,9 @@ TEST_F(DemoStory, TheLastLifeLostShowsGameOverAndStartsTheStoryFromTheBeginning)
     TraceCursor at(trace);
     const TraceLine* city = at.Next("enter Ch1_CityFlat TimelineNode");
     at.Next("LifeCountHandler: lives 1 of 3 on");
-    at.Next("answer 2 by dwell at Ch1_Q2");
+    const TraceLine* question = at.Next("enter Ch1_Q2 DecisionNode");
+    const TraceLine* gazeOn = at.Next(GazeOnTheMiddleAnswer);
+    const TraceLine* answer = at.Next("answer 2 by dwell at Ch1_Q2");
     at.Next("enter Ch1_Wait TimelineNode");
     const TraceLine* screen = at.Next("GameOverHandler: shows \"GAME OVER\"");
     const TraceLine* livesLine = at.Next("GameOverHandler: shows \"lives left: 0\"");
@@ -265,6 +284,8 @@ TEST_F(DemoStory, TheLastLifeLostShowsGameOverAndStartsTheStoryFromTheBeginning)
     const TraceLine* full = at.Next("LifeCountHandler: lives 3 of 3 on");
     ASSERT_FALSE(HasFailure()) << Output;
     EXPECT_NEAR(city->Time, 0.5, 0.1);
+    EXPECT_GT(gazeOn->Time, question->Time);
+    EXPECT_NEAR(answer->Time - gazeOn->Time, 2.0, 3 * Frame) << "the gaze dwell";
 
     auto voiceOver =
         Engine::Media::LoadAudioClip((DemoFolder() / "generated/audio/vo_ch1_wait.wav").string());
@@ -282,6 +303,34 @@ TEST_F(DemoStory, TheLastLifeLostShowsGameOverAndStartsTheStoryFromTheBeginning)
     EXPECT_EQ(store->GetString("CHECKPOINT"), "Ch1_Intro");
     for (const TraceLine& line : trace)
         EXPECT_EQ(line.Message.find("Exception in"), std::string::npos) << line.Message;
+}
+
+// Fresh gaze, as the demo has it: Ch1_Q2 opens with its middle answer where the head already
+// rests. Nothing is chosen while the gaze stays; it looks away and back, and the dwell of the
+// return selects the answer 2 s after the gaze arrived.
+TEST_F(DemoStory, AGazeRestingWhereAnAnswerAppearsSelectsNothingUntilItMovesAwayAndBack)
+{
+    StoreProgress("Ch1_CityFlat", 3);
+    const fs::path look = Folder.Path / "look.json";
+    std::ofstream(look) << R"([{"t": 0, "yaw": 0, "pitch": 8.7}, {"t": 9, "yaw": 0, "pitch": 8.7},
+        {"t": 9.3, "yaw": 0, "pitch": -15}, {"t": 10, "yaw": 0, "pitch": -15}, {"t": 10.3, "yaw": 0, "pitch": 8.7}])";
+    int code = -1;
+    const auto trace = Play("--seconds 16 --renderer null --head-script " + look.string(), code);
+    ASSERT_EQ(code, 0) << Output;
+
+    TraceCursor at(trace);
+    const TraceLine* question = at.Next("enter Ch1_Q2 DecisionNode");
+    const TraceLine* resting =
+        at.Next("fresh gaze: DecisionPanel/MiddleButton came under the resting gaze; no dwell until the gaze "
+                "comes back onto it");
+    const TraceLine* back = at.Next(GazeOnTheMiddleAnswer);
+    const TraceLine* answer = at.Next("answer ");
+    ASSERT_FALSE(HasFailure()) << Output;
+    EXPECT_LT(resting->Time - question->Time, 1.0) << "the answer appears as the question opens";
+    EXPECT_GT(back->Time - question->Time, 4.0) << "more than the 2 s dwell passed under the resting gaze";
+    EXPECT_EQ(answer->Message.substr(0, std::string("answer 2 by dwell at Ch1_Q2").size()),
+              "answer 2 by dwell at Ch1_Q2");
+    EXPECT_NEAR(answer->Time - back->Time, 2.0, 3 * Frame) << "the dwell of the return";
 }
 
 // The final ending: Ch3_Q1's default answer leads to Ch3_Finale, whose end shows the victory
@@ -474,6 +523,15 @@ TEST_P(StoryServicesContent, ReportsWhatItCannotUseAndNeverHangs)
             ASSERT_TRUE(clip);
             EXPECT_EQ(clip->Name(), "good");
             EXPECT_NEAR(clip->Length(), 0.5f, 1e-3f);
+            // Its captions beside it; a sound without, or one not of the catalog, has none.
+            auto captions = services.FindCaptions(*clip);
+            ASSERT_TRUE(captions);
+            ASSERT_EQ(captions->Cues().size(), 1u);
+            EXPECT_EQ(captions->Cues()[0].Text, "Dobrý");
+            auto uncaptioned = services.FindAudioClip(Engine::Core::AssetRef{"audio/plain"});
+            ASSERT_TRUE(uncaptioned);
+            EXPECT_FALSE(services.FindCaptions(*uncaptioned));
+            EXPECT_FALSE(services.FindCaptions(*Engine::Media::AudioClip::Sine("good", 440.0f, 0.1f)));
             // A director whose scene names its timeline by reference gets it when it awakes.
             Engine::Timeline::RegisterTimelineDirectorComponents(Engine::Core::ComponentRegistry::Instance());
             auto& scene = world.CreateScene("Bound");
@@ -504,6 +562,7 @@ TEST_P(StoryServicesContent, ReportsWhatItCannotUseAndNeverHangs)
                                 { return line.find(error) != std::string::npos; }))
             << error;
     EXPECT_EQ(world.FindService<Timeline::IMediaAssetResolver>(), nullptr);
+    EXPECT_EQ(world.FindService<Timeline::ICaptionSource>(), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -529,13 +588,53 @@ INSTANTIATE_TEST_SUITE_P(
         BadContentCase{"GoodMediaBesideBroken",
                        {{"story.json", SmallStory},
                         {"audio/good.wav", Wav(4000)},
+                        {"audio/good.vtt", "WEBVTT\n\n00:00.100 --> 00:00.400\nDobrý\n"},
+                        {"audio/plain.wav", Wav(800)},
                         {"audio/broken.wav", "RIFF....WAVEnot really"},
+                        {"audio/broken.vtt", "captions, honestly"},
                         {"timeline/good.timeline.json", R"({"duration": 2, "markers": []})"},
                         {"ui/good.sprite.png", OnePixelPng()}},
                        true,
-                       {"audio/broken could not be loaded"},
+                       {"audio/broken could not be loaded",
+                        "cannot decode audio/broken.vtt: audio/broken.vtt:1: not WebVTT"},
                        true}),
     [](const auto& param) { return std::string(param.param.Name); });
+
+// The window's title is the story's: story.json's, else the catalog's, else the app's name.
+TEST(StoryTitle, TheStoryNamesTheWindowBeforeItsCatalogDoes)
+{
+    struct Case
+    {
+        const char* StoryTitle;   // null: story.json has none
+        const char* CatalogTitle; // null: the catalog has none
+        const char* Shown;        // null: the window keeps "storyplayer"
+    } cases[] = {
+        {"Príbeh", "Katalóg", "Príbeh"}, {nullptr, "Katalóg", "Katalóg"}, {nullptr, nullptr, nullptr}};
+    for (const Case& c : cases)
+    {
+        TempFolder folder("story-title");
+        fs::create_directories(folder.Path / "content");
+        auto story = nlohmann::json::parse(SmallStory);
+        if (c.StoryTitle)
+            story["title"] = c.StoryTitle;
+        std::ofstream(folder.Path / "content/story.json") << story.dump();
+        Engine::Assets::CatalogBuildOptions options;
+        options.Title = c.CatalogTitle ? c.CatalogTitle : "";
+        auto built = Engine::Assets::BuildCatalog((folder.Path / "content").string(), options);
+        ASSERT_TRUE(built.Ok());
+        ASSERT_TRUE(Engine::Assets::WriteCatalogFile(
+            *built.Value, (folder.Path / "content/catalog.json").string(), nullptr));
+        int code = -1;
+        const std::string out =
+            RunPlayer("--headless --renderer null --fixed-step --frames 2 --content " +
+                          (folder.Path / "content").string() + " --data " + (folder.Path / "data").string(),
+                      code);
+        if (c.Shown)
+            EXPECT_NE(out.find(std::string("Window title: ") + c.Shown + "\n"), std::string::npos) << out;
+        else
+            EXPECT_EQ(out.find("Window title"), std::string::npos) << out;
+    }
+}
 
 } // namespace
 

@@ -2,9 +2,24 @@
 // with a progress bar when stderr is a terminal.
 #include "engine/assets/CatalogBuilder.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <unistd.h>
+
+// The title of the folder's story.json, which the catalog carries for a player that reads the
+// story from elsewhere; empty when there is none. The story's own checks are storyctl validate's.
+std::string StoryTitleOf(const std::string& folder)
+{
+    std::ifstream in(folder + "/story.json");
+    const nlohmann::json story = nlohmann::json::parse(in, nullptr, false);
+    if (story.is_object())
+        if (auto title = story.find("title"); title != story.end() && title->is_string())
+            return title->get<std::string>();
+    return "";
+}
 
 namespace
 {
@@ -30,7 +45,9 @@ int RunCatalogBuild(const std::string& folder, const std::string& out, bool prog
     Engine::Assets::CatalogProgressCallback callback;
     if (drawBar)
         callback = [](const Engine::Assets::CatalogBuildProgress& p) { DrawBar(p); };
-    Engine::Assets::CatalogBuildResult result = Engine::Assets::BuildCatalog(folder, {}, callback);
+    Engine::Assets::CatalogBuildOptions options;
+    options.Title = StoryTitleOf(folder);
+    Engine::Assets::CatalogBuildResult result = Engine::Assets::BuildCatalog(folder, options, callback);
     if (drawBar)
         std::fprintf(stderr, "\n");
     if (!result.Ok())

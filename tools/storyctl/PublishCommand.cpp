@@ -12,6 +12,8 @@
 
 namespace fs = std::filesystem;
 
+std::string StoryTitleOf(const std::string& folder); // CatalogCommand.cpp
+
 namespace
 {
 bool Inside(const fs::path& child, const fs::path& parent)
@@ -36,7 +38,9 @@ int RunPublish(const std::string& content, const std::string& out)
                      out.c_str());
         return 2;
     }
-    Engine::Assets::CatalogBuildResult built = Engine::Assets::BuildCatalog(source.string());
+    Engine::Assets::CatalogBuildOptions options;
+    options.Title = StoryTitleOf(source.string());
+    Engine::Assets::CatalogBuildResult built = Engine::Assets::BuildCatalog(source.string(), options);
     if (!built.Ok())
     {
         for (const Engine::Assets::ContentError& e : built.Errors)
@@ -78,7 +82,9 @@ int RunPublish(const std::string& content, const std::string& out)
     }
     std::string error;
     const std::string catalogFile = (target / "catalog.json").string();
-    if (!Engine::Assets::WriteCatalogFile(Engine::Assets::Catalog(std::move(entries)), catalogFile, &error))
+    Engine::Assets::Catalog published(std::move(entries));
+    published.SetTitle(built.Value->Title());
+    if (!Engine::Assets::WriteCatalogFile(published, catalogFile, &error))
     {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;

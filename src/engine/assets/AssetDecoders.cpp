@@ -75,6 +75,7 @@ AssetDecoder DefaultDecoder(AssetType type)
                     return MakeDecoded(std::move(text));
                 }};
     case AssetType::AudioClip:
+    case AssetType::Captions:
     case AssetType::Font:
         break;
     }

@@ -27,6 +27,8 @@ std::string_view AssetTypeName(AssetType type)
         return "storyGraph";
     case AssetType::TextTable:
         return "textTable";
+    case AssetType::Captions:
+        return "captions";
     }
     return "unknown";
 }

@@ -259,11 +259,25 @@ CatalogParseResult ParseCatalog(std::string_view text, const std::string& source
         return result;
     }
     for (auto it = document->begin(); it != document->end(); ++it)
-        if (it.key() != "version" && it.key() != "entries" && it.key() != "$schema")
+        if (it.key() != "version" && it.key() != "entries" && it.key() != "$schema" && it.key() != "title")
             parser.Fail(JsonPointerSegment(it.key()), "unknown key \"" + it.key() + "\"");
     const json* version = parser.Member(*document, "version", "", true);
     if (version && !(version->is_number_integer() && version->get<long long>() == 1))
         parser.Fail("/version", "unsupported catalog version (this player reads version 1)");
+    std::string title;
+    if (const json* value = parser.Member(*document, "title", "", false))
+    {
+        const bool line =
+            value->is_string() && !value->get_ref<const std::string&>().empty() &&
+            value->get_ref<const std::string&>().size() <= 200 &&
+            std::none_of(value->get_ref<const std::string&>().begin(),
+                         value->get_ref<const std::string&>().end(),
+                         [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+        if (line)
+            title = value->get<std::string>();
+        else
+            parser.Fail("/title", "expected one line of 1 to 200 bytes");
+    }
     const json* entries = parser.Member(*document, "entries", "", true);
     if (!entries)
         return result;
@@ -303,7 +317,10 @@ CatalogParseResult ParseCatalog(std::string_view text, const std::string& source
         parsed.push_back(std::move(*entry));
     }
     if (result.Errors.empty())
+    {
         result.Value = Catalog(std::move(parsed));
+        result.Value->SetTitle(std::move(title));
+    }
     return result;
 }
 
@@ -322,10 +339,11 @@ CatalogParseResult LoadCatalogFile(const std::string& path)
 
 std::string WriteCatalogJson(const Catalog& catalog)
 {
-    return WriteCatalogJson(catalog.Entries(), 2);
+    return WriteCatalogJson(catalog.Entries(), 2, catalog.Title());
 }
 
-std::string WriteCatalogJson(const std::vector<CatalogEntry>& catalogEntries, int indent)
+std::string WriteCatalogJson(const std::vector<CatalogEntry>& catalogEntries, int indent,
+                             const std::string& title)
 {
     json entries = json::array();
     for (const CatalogEntry& e : catalogEntries)
@@ -343,6 +361,8 @@ std::string WriteCatalogJson(const std::vector<CatalogEntry>& catalogEntries, in
     }
     json document;
     document["version"] = 1;
+    if (!title.empty())
+        document["title"] = title;
     document["entries"] = std::move(entries);
     return document.dump(indent) + "\n";
 }

@@ -48,9 +48,13 @@ public:
     const CatalogEntry* Find(std::string_view key) const;
     std::vector<const CatalogEntry*> EntriesWithLabel(std::string_view label) const;
     std::vector<std::string> Labels() const;
+    // The story's title, when the catalog carries one (a player's window title).
+    const std::string& Title() const { return _title; }
+    void SetTitle(std::string title) { _title = std::move(title); }
 
 private:
     std::vector<CatalogEntry> _entries;
+    std::string _title;
     std::map<std::string, std::size_t, std::less<>> _byReference;
     std::map<std::string, std::size_t, std::less<>> _byAddress;
 };
@@ -69,7 +73,8 @@ CatalogParseResult LoadCatalogFile(const std::string& path);
 // The one writer of catalog entries as JSON (indent as nlohmann's dump: -1 compact).
 // Throws nlohmann::json::type_error when a name is not valid UTF-8.
 std::string WriteCatalogJson(const Catalog& catalog);
-std::string WriteCatalogJson(const std::vector<CatalogEntry>& entries, int indent);
+std::string WriteCatalogJson(const std::vector<CatalogEntry>& entries, int indent,
+                             const std::string& title = "");
 
 // Why a relative content path is unsafe, or nothing when it is a plain relative path that
 // stays inside the content root: no absolute path, drive, "..", ".", empty segment,

@@ -40,6 +40,29 @@ std::string WithoutExtensions(const std::string& relative)
     return relative.substr(0, dot);
 }
 
+// A sound's captions are found by the sound's reference (see CaptionsReferenceOf), so a
+// captions file takes the reference of the sound of its name in its folder
+// ("audio/vo.sk.vtt" beside "audio/vo.wav" pinned as "c1-vo": "c1-vo.vtt") and the sound's
+// labels, so the two download together; what its own sidecar pins stays.
+void FollowSound(const std::vector<CatalogEntry>& entries, CatalogEntry& captions, const AssetSidecar& pinned)
+{
+    const std::string stem = WithoutExtensions(captions.File);
+    const CatalogEntry* sound = nullptr;
+    for (const CatalogEntry& entry : entries)
+        if (entry.Type == AssetType::AudioClip && WithoutExtensions(entry.File) == stem)
+        {
+            sound = &entry;
+            break;
+        }
+    if (!pinned.Reference)
+        captions.Reference = CaptionsReferenceOf(sound ? sound->Reference : stem);
+    // The default address (the path without extensions) is the sound's own.
+    if (!pinned.Address)
+        captions.Address = captions.Reference;
+    if (sound && !pinned.Labels)
+        captions.Labels = sound->Labels;
+}
+
 std::optional<AssetSidecar> ReadSidecar(const fs::path& path, const std::string& shownName,
                                         ContentErrors& errors)
 {
@@ -131,6 +154,7 @@ std::optional<AssetType> AssetTypeForFile(const std::string& relativePath)
         {".ttf", AssetType::Font},
         {".otf", AssetType::Font},
         {".po", AssetType::TextTable},
+        {".vtt", AssetType::Captions},
     };
     for (const Rule& rule : rules)
         if (EndsWith(name, rule.Suffix))
@@ -215,6 +239,8 @@ CatalogBuildResult BuildCatalog(const std::string& folder, const CatalogBuildOpt
         state.BytesTotal += f.Size;
 
     std::vector<CatalogEntry> entries;
+    // Captions whose sidecar pins no reference or labels: they follow the sound beside them.
+    std::vector<std::pair<std::size_t, AssetSidecar>> captions;
     for (const Pending& f : files)
     {
         state.CurrentFile = f.Relative;
@@ -230,12 +256,14 @@ CatalogBuildResult BuildCatalog(const std::string& folder, const CatalogBuildOpt
             entry.Labels.push_back(f.Relative.substr(0, slash));
         fs::path sidecarPath = f.Path;
         sidecarPath += ".meta.json";
+        AssetSidecar pinned;
         if (fs::exists(sidecarPath, ec))
         {
             std::optional<AssetSidecar> sidecar =
                 ReadSidecar(sidecarPath, f.Relative + ".meta.json", result.Errors);
             if (sidecar)
             {
+                pinned = *sidecar;
                 if (sidecar->Reference)
                     entry.Reference = *sidecar->Reference;
                 if (sidecar->Address)
@@ -268,8 +296,12 @@ CatalogBuildResult BuildCatalog(const std::string& folder, const CatalogBuildOpt
         }
         entry.Size = digest->Size;
         entry.Sha256 = digest->Sha256;
+        if (entry.Type == AssetType::Captions)
+            captions.emplace_back(entries.size(), pinned);
         entries.push_back(std::move(entry));
     }
+    for (auto& [index, pin] : captions)
+        FollowSound(entries, entries[index], pin);
     state.CurrentFile.clear();
     if (progress)
         progress(state);
@@ -280,7 +312,7 @@ CatalogBuildResult BuildCatalog(const std::string& folder, const CatalogBuildOpt
     std::string serialized;
     try
     {
-        serialized = WriteCatalogJson(entries, -1);
+        serialized = WriteCatalogJson(entries, -1, options.Title);
     }
     catch (const json::exception&)
     {

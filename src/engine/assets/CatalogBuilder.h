@@ -21,6 +21,8 @@ struct CatalogBuildOptions
     bool LabelByTopFolder = true;
     // Files never listed: the catalog itself and anything whose name matches exactly.
     std::vector<std::string> IgnoreNames = {"catalog.json"};
+    // The story's title the catalog carries; none when empty.
+    std::string Title;
 };
 
 struct CatalogBuildProgress

@@ -96,6 +96,7 @@ void AudioSource::Play()
     AudioSourceId id = Source();
     _backend->Stop(id);
     _backend->Play(id);
+    ++_clipStarts;
 }
 
 void AudioSource::Pause()

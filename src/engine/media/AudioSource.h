@@ -5,6 +5,7 @@
 #include "engine/core/Registry.h"
 #include "engine/media/AudioBackend.h"
 
+#include <cstdint>
 #include <memory>
 #include <span>
 
@@ -41,6 +42,9 @@ public:
     void Stop();
     bool IsPlaying();
     bool IsPaused();
+    // How many times a clip was started from its beginning: what follows the clip on the game
+    // clock (its captions) tells a restart from a resume by it.
+    std::uint64_t ClipStarts() const { return _clipStarts; }
     // Seconds into the clip (or into the stream).
     float Time();
     void SetTime(float seconds);
@@ -71,6 +75,7 @@ private:
     IAudioBackend* _backend = nullptr;
     AudioSourceId _source = 0;
     bool _streaming = false;
+    std::uint64_t _clipStarts = 0;
 };
 
 } // namespace Engine::Media

@@ -48,7 +48,8 @@ bool CreateSdlContext(const WindowOptions& options, bool headless, SDL_Window*& 
 } // namespace
 
 Window::Window(const WindowOptions& options)
-    : _headless(options.Headless), _width(std::max(1, options.Width)), _height(std::max(1, options.Height))
+    : _headless(options.Headless), _title(options.Title), _width(std::max(1, options.Width)),
+      _height(std::max(1, options.Height))
 {
     if (options.Renderer == Render::RenderBackend::Null)
     {
@@ -168,6 +169,18 @@ void Window::Swap()
 {
     if (_window && _glContext && !_headless)
         SDL_GL_SwapWindow(_window);
+}
+
+std::string Window::Title() const
+{
+    return _window ? std::string(SDL_GetWindowTitle(_window)) : _title;
+}
+
+void Window::SetTitle(const std::string& title)
+{
+    _title = title;
+    if (_window)
+        SDL_SetWindowTitle(_window, title.c_str());
 }
 
 void Window::SetFullscreen(bool fullscreen)

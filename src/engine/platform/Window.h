@@ -57,6 +57,10 @@ public:
     // Presents a window's frame; nothing headless.
     void Swap();
 
+    // What the window's title bar shows (SDL's own title when there is an SDL window).
+    std::string Title() const;
+    void SetTitle(const std::string& title);
+
     bool Fullscreen() const { return _fullscreen; }
     void SetFullscreen(bool fullscreen);
     void ToggleFullscreen() { SetFullscreen(!_fullscreen); }
@@ -71,6 +75,7 @@ private:
 
     bool _headless;
     bool _fullscreen = false;
+    std::string _title;
     std::string _backend;
     SDL_Window* _window = nullptr;
     void* _glContext = nullptr;

@@ -6,6 +6,7 @@
 #include "story/graph/NodeKinds.h"
 #include "story/graph/StateGraphNodes.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
@@ -323,7 +324,8 @@ public:
             _r.Error("$", "expected an object with \"nodes\", got " + TypeName(root));
             return;
         }
-        _r.CheckKeys(root, "$", {"$schema", "version", "startNode", "nodes"});
+        _r.CheckKeys(root, "$", {"$schema", "version", "title", "startNode", "nodes"});
+        _r.String(root, "$", "title", [this](std::string title) { ReadTitle(std::move(title)); });
         if (const Json* version = _r.Find(root, "version"))
         {
             auto n = _r.Int32(*version, "$.version");
@@ -354,6 +356,18 @@ public:
     }
 
 private:
+    // A window shows it: one line of at most 200 bytes.
+    void ReadTitle(std::string title)
+    {
+        const bool control =
+            std::any_of(title.begin(), title.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+        if (title.empty() || title.size() > 200 || control)
+            _r.Error("$.title", "expected one line of 1 to 200 bytes");
+        else
+            _graph.SetTitle(std::move(title));
+    }
+
     void ReadNode(const Json& value, const std::string& path)
     {
         PendingNode pending;

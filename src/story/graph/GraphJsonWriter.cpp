@@ -140,6 +140,8 @@ std::string SaveGraphToString(const StateGraph& graph)
 
     OrderedJson root;
     root["version"] = 1;
+    if (!graph.Title().empty())
+        root["title"] = graph.Title();
     root["startNode"] =
         graph.StartNode() ? NodeRef(graph, *graph.StartNode(), firstByName) : OrderedJson(nullptr);
     OrderedJson nodes = OrderedJson::array();

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace StateGraph
@@ -38,9 +39,13 @@ public:
     // The start node must be a node of this graph (or null).
     void SetStartNode(Node* node);
     void RemoveNode(Node& node) override;
+    // The story's title (the player's window title); empty when the author gave none.
+    const std::string& Title() const { return _title; }
+    void SetTitle(std::string title) { _title = std::move(title); }
 
 private:
     Node* _startNode = nullptr;
+    std::string _title;
 };
 
 // Base of the timeline, cut, photo and memory-release kinds: they carry a role.

@@ -1,5 +1,6 @@
 #include "views/overlays/OverlayComponents.h"
 
+#include "views/overlays/CaptionView.h"
 #include "views/overlays/EmojisHandler.h"
 #include "views/overlays/FloorPlanViewHandler.h"
 #include "views/overlays/HUDView.h"
@@ -22,6 +23,7 @@ void RegisterOverlayComponents(Engine::Core::ComponentRegistry& registry)
     registry.Register<PlayerCanvasHandler>("PlayerCanvasHandler");
     registry.Register<ResetCameraView>("ResetCameraView");
     registry.Register<OffViewArrow>("OffViewArrow");
+    registry.Register<CaptionView>("CaptionView");
 }
 
 } // namespace Views

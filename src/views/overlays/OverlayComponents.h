@@ -5,7 +5,7 @@ namespace Views
 {
 
 // Registers the HUD, its tracking, the emoji, info-panel and floor-plan overlays, the player
-// canvas and the view reset with their authored fields and operations.
+// canvas, the view reset, the off-view arrow and the captions with their authored fields and operations.
 void RegisterOverlayComponents(Engine::Core::ComponentRegistry& registry);
 
 } // namespace Views

@@ -128,6 +128,12 @@ TEST(CatalogParse, BadInputTable)
          "expected an array"},
         {"unknown top key", json{{"version", 1}, {"entries", json::array()}, {"extra", 1}}.dump(), "/extra",
          "unknown key"},
+        {"title not a string", json{{"version", 1}, {"title", 3}, {"entries", json::array()}}.dump(),
+         "/title", "one line of 1 to 200 bytes"},
+        {"title of two lines", json{{"version", 1}, {"title", "a\nb"}, {"entries", json::array()}}.dump(),
+         "/title", "one line of 1 to 200 bytes"},
+        {"empty title", json{{"version", 1}, {"title", ""}, {"entries", json::array()}}.dump(), "/title",
+         "one line of 1 to 200 bytes"},
         {"entry not an object", CatalogText(json::array({1})), "/entries/0", "expected an object"},
         {"unknown entry key", with("colour", "red"), "/entries/0/colour", "unknown key"},
         {"missing reference", without("reference"), "/entries/0", "missing \"reference\""},
@@ -198,10 +204,13 @@ TEST(CatalogParse, WrittenCatalogReadsBackTheSame)
               {"size", 0},
               {"sha256", Sha256Hex("")},
               {"labels", json::array()}};
-    CatalogParseResult r = ParseCatalog(CatalogText(json::array({a, b})));
+    json text = json::parse(CatalogText(json::array({a, b})));
+    text["title"] = "Vlastné bývanie";
+    CatalogParseResult r = ParseCatalog(text.dump());
     ASSERT_TRUE(r.Ok()) << FormatErrors(r.Errors);
     CatalogParseResult again = ParseCatalog(WriteCatalogJson(*r.Value));
     ASSERT_TRUE(again.Ok()) << FormatErrors(again.Errors);
+    EXPECT_EQ(again.Value->Title(), "Vlastné bývanie");
     ASSERT_EQ(again.Value->Entries().size(), 2u);
     const CatalogEntry* intro = again.Value->Find("Intro");
     ASSERT_NE(intro, nullptr);
@@ -254,6 +263,42 @@ TEST(CatalogBuild, HashesEveryAssetAndLabelsByTopFolder)
         EXPECT_GE(seen[i].BytesDone, seen[i - 1].BytesDone);
     EXPECT_EQ(seen.back().BytesDone, seen.back().BytesTotal);
     EXPECT_EQ(seen.back().FilesDone, 4u);
+}
+
+TEST(CatalogBuild, CaptionsFollowTheSoundOfTheirName)
+{
+    TempDir dir;
+    const std::string vtt = "WEBVTT\n\n00:00.000 --> 00:01.000\nA\n";
+    AssetTests::WriteFile(dir.Path() / "chapter1/vo.wav", "sound");
+    AssetTests::WriteFile(dir.Path() / "chapter1/vo.wav.meta.json",
+                          R"({"reference": "c1-vo", "labels": ["chapter1", "voices"]})");
+    AssetTests::WriteFile(dir.Path() / "chapter1/vo.sk.vtt", vtt);
+    // A sound pinned nowhere, and captions that pin their own reference.
+    AssetTests::WriteFile(dir.Path() / "chapter2/end.wav", "sound");
+    AssetTests::WriteFile(dir.Path() / "chapter2/end.vtt", vtt);
+    AssetTests::WriteFile(dir.Path() / "chapter2/own.wav", "sound");
+    AssetTests::WriteFile(dir.Path() / "chapter2/own.vtt", vtt);
+    AssetTests::WriteFile(dir.Path() / "chapter2/own.vtt.meta.json", R"({"reference": "own-captions"})");
+    // Captions without a sound beside them keep their folder's label.
+    AssetTests::WriteFile(dir.Path() / "chapter3/lonely.vtt", vtt);
+    CatalogBuildResult r = BuildCatalog(dir.Path().string());
+    ASSERT_TRUE(r.Ok()) << FormatErrors(r.Errors);
+    struct
+    {
+        const char* Reference;
+        std::vector<std::string> Labels;
+    } expected[] = {{"c1-vo.vtt", {"chapter1", "voices"}},
+                    {"chapter2/end.vtt", {"chapter2"}},
+                    {"own-captions", {"chapter2"}},
+                    {"chapter3/lonely.vtt", {"chapter3"}}};
+    for (const auto& row : expected)
+    {
+        const CatalogEntry* entry = r.Value->FindByReference(row.Reference);
+        ASSERT_NE(entry, nullptr) << row.Reference;
+        EXPECT_EQ(entry->Type, AssetType::Captions) << row.Reference;
+        EXPECT_EQ(entry->Labels, row.Labels) << row.Reference;
+    }
+    EXPECT_EQ(CaptionsReferenceOf("c1-vo"), "c1-vo.vtt");
 }
 
 TEST(CatalogBuild, BadInputTable)

@@ -288,6 +288,27 @@ TEST(PlatformHost, HeadlessRendersWithoutADisplayAndTakesScheduledScreenshots)
     std::filesystem::remove_all(dir);
 }
 
+// The title bar names the story; the offscreen window keeps its title as a real one does.
+TEST(Window, TakesItsTitleAtOpeningAndWhenTheStoryIsKnown)
+{
+    for (auto renderer : {Render::RenderBackend::Gles, Render::RenderBackend::Null})
+    {
+        Platform::WindowOptions options;
+        options.Headless = true;
+        options.Width = 32;
+        options.Height = 32;
+        options.Renderer = renderer;
+        Platform::Window window(options);
+        EXPECT_EQ(window.Title(), "storyplayer") << window.Backend();
+        window.SetTitle("Vlastné bývanie");
+        EXPECT_EQ(window.Title(), "Vlastné bývanie") << window.Backend();
+        if (window.Handle())
+        {
+            EXPECT_STREQ(SDL_GetWindowTitle(window.Handle()), "Vlastné bývanie") << window.Backend();
+        }
+    }
+}
+
 // Without a display server SDL would quietly give a window on its offscreen driver: a player
 // that shows nothing and seems to run. Asked for after a headless window (which sets SDL's
 // driver hint), the answer must be the same.

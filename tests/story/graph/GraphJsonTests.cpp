@@ -169,7 +169,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"StartNotInGraph", Graph(NodeB, "\"Nowhere\""), "$.startNode",
                 "start node \"Nowhere\" is not in the graph"},
         BadCase{"StartWrongType", Graph(NodeB, "true"), "$.startNode", "expected a node name"},
-        BadCase{"WrongVersion", R"({"version": 2, "nodes": []})", "$.version", "unsupported version 2"}),
+        BadCase{"WrongVersion", R"({"version": 2, "nodes": []})", "$.version", "unsupported version 2"},
+        BadCase{"TitleNotAString", R"({"title": 7, "nodes": []})", "$.title", "expected a string"},
+        BadCase{"EmptyTitle", R"({"title": "", "nodes": []})", "$.title", "one line of 1 to 200 bytes"},
+        BadCase{"TitleOfTwoLines", R"({"title": "Vlastné\nbývanie", "nodes": []})", "$.title",
+                "one line of 1 to 200 bytes"},
+        BadCase{"TitleTooLong", R"({"title": ")" + std::string(201, 'a') + R"(", "nodes": []})", "$.title",
+                "one line of 1 to 200 bytes"}),
     [](const ::testing::TestParamInfo<BadCase>& param) { return param.param.Name; });
 
 TEST(GraphLoader, FileErrorsAreMarkedUnreadable)
@@ -208,6 +214,7 @@ TEST(GraphLoader, OmittedFieldsTakeTheirDefaultsAndNamesCanRepeat)
 std::shared_ptr<StateGraph::StateGraph> RichGraph()
 {
     auto graph = std::make_shared<StateGraph::StateGraph>();
+    graph->SetTitle("Vlastné bývanie");
     auto& t = Add<TimelineNode>(*graph, "Ch1_Intro");
     t.SetNodeType(StateGraph::StateNodeType::Start);
     t.SetChapter(StateGraph::Chapter::Chapter2);
@@ -277,6 +284,7 @@ TEST(GraphFile, LoadSaveLoadKeepsEverything)
     EXPECT_EQ(StateGraph::SaveGraphToString(*loaded.Graph), saved);
 
     // Spot checks that the comparison is not vacuous.
+    EXPECT_EQ(loaded.Graph->Title(), "Vlastné bývanie");
     auto& nodes = loaded.Graph->Nodes();
     EXPECT_EQ(loaded.Graph->StartNode(), nodes[3].get()); // the second "Dup", by index
     auto* photo = nodes[4].get();
@@ -312,6 +320,7 @@ TEST(GraphFile, DemoStoryLoadsAndRoundTrips)
     EXPECT_TRUE(StateGraph::SameGraph(*demo.Graph, *again.Graph));
     ASSERT_NE(demo.Graph->StartNode(), nullptr);
     EXPECT_EQ(demo.Graph->StartNode()->Name(), "Ch1_Intro");
+    EXPECT_EQ(demo.Graph->Title(), "Vlastné bývanie");
 }
 
 TEST(GraphFile, PortMaintenanceWorksOnALoadedGraph)
