@@ -202,7 +202,7 @@ void StoryMapView::Build()
     const ::StateGraph::StoryMapPoint cell = _layout.Cell();
     const glm::vec2 cellSize = downwards ? glm::vec2(cell.Y * size.x, cell.X * size.y)
                                          : glm::vec2(cell.X * size.x, cell.Y * size.y);
-    const glm::vec2 box{cellSize.x * 0.84f, std::min(cellSize.y * 0.7f, cellSize.x * 0.62f)};
+    const glm::vec2 box{cellSize.x * 0.86f, std::min(cellSize.y * 0.72f, cellSize.x * 0.9f)};
     const float fontSize = std::min(_fontSize, box.y * 0.24f);
     const auto place = [&](const ::StateGraph::StoryMapNode& node)
     {
