@@ -115,6 +115,11 @@ void StoryMapView::Open()
     if (Interaction::GazeableUiButton* gaze = _backGazeable.Get())
         gaze->ResetClickableButton();
     Log::Info("story map shows " + _summary);
+    std::string reached;
+    for (const Shown& shown : _shown)
+        if (shown.Reached)
+            reached += (reached.empty() ? "" : " ") + shown.Name;
+    Log::Debug("story map reached: " + reached);
 }
 
 void StoryMapView::Close()
