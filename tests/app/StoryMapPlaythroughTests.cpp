@@ -32,8 +32,8 @@ TEST(StoryMapPlaythroughs, TheMapAfterTwoPlaythroughsShowsBothRoads)
     if (const std::string problem = EnsureDemoMedia(); !problem.empty())
         GTEST_SKIP() << problem;
     TempFolder folder("story-map-roads");
-    const std::string common = "--headless --fixed-step 30 --renderer null --content " + DemoFolder().string() +
-                               " --data " + (folder.Path / "data").string();
+    const std::string common = "--headless --fixed-step 30 --renderer null --content " +
+                               DemoFolder().string() + " --data " + (folder.Path / "data").string();
     struct Road
     {
         const char* Options;
@@ -57,29 +57,32 @@ TEST(StoryMapPlaythroughs, TheMapAfterTwoPlaythroughsShowsBothRoads)
             both.insert(node);
     }
     // Every node but the two endings neither road took.
-    std::set<std::string> expected = {"Ch1_Intro", "Ch1_Q1", "Ch1_CityFlat", "Ch1_Suburb", "Ch1_Q2",
-                                      "Ch1_Mortgage", "Ch1_Parents", "Ch1_Download", "Ch2_Title",
-                                      "Ch2_Move", "Ch2_Q1", "Ch2_Repair", "Ch2_Storm", "Ch2_Photos",
-                                      "Ch2_StormPhotos", "Ch2_Release", "Ch3_Title", "Ch3_Bank", "Ch3_Q1",
-                                      "Ch3_Sell", "Ch3_Finale"};
+    std::set<std::string> expected = {
+        "Ch1_Intro",   "Ch1_Q1",       "Ch1_CityFlat",    "Ch1_Suburb",  "Ch1_Q2",    "Ch1_Mortgage",
+        "Ch1_Parents", "Ch1_Download", "Ch2_Title",       "Ch2_Move",    "Ch2_Q1",    "Ch2_Repair",
+        "Ch2_Storm",   "Ch2_Photos",   "Ch2_StormPhotos", "Ch2_Release", "Ch3_Title", "Ch3_Bank",
+        "Ch3_Q1",      "Ch3_Sell",     "Ch3_Finale"};
     ASSERT_EQ(both, expected);
 
     {
         Engine::Settings::SqliteSettingsStore store((folder.Path / "data" / "settings.db").string());
         GameManagers::StoryMapProgress progress(store);
-        EXPECT_EQ(std::set<std::string>(progress.ReachedNodes().begin(), progress.ReachedNodes().end()), expected);
+        EXPECT_EQ(std::set<std::string>(progress.ReachedNodes().begin(), progress.ReachedNodes().end()),
+                  expected);
         EXPECT_EQ(progress.ReachedNodes().front(), "Ch1_Intro");
         EXPECT_EQ(progress.FoundEndings(), (std::vector<std::string>{"Ch3_Finale", "Ch2_StormPhotos"}));
     }
 
     // The start screen's map button (720 x 1280, the button 575 units below the middle), then
     // the back button.
-    std::ofstream(folder.Path / "taps.json") << R"([{"t":1.0,"touch":[360,1215]},{"t":2.0,"touch":[360,1170]}])";
+    std::ofstream(folder.Path / "taps.json")
+        << R"([{"t":1.0,"touch":[360,1215]},{"t":2.0,"touch":[360,1170]}])";
     int code = -1;
     const fs::path trace = folder.Path / "map.jsonl";
-    const std::string output = RunPlayer(common + " --scene Init --size 720x1280 --seconds 3 --input-script " +
-                                             (folder.Path / "taps.json").string() + " --trace " + trace.string(),
-                                         code);
+    const std::string output =
+        RunPlayer(common + " --scene Init --size 720x1280 --seconds 3 --input-script " +
+                      (folder.Path / "taps.json").string() + " --trace " + trace.string(),
+                  code);
     ASSERT_EQ(code, 0) << output;
     const auto lines = ReadTrace(trace);
     TraceCursor cursor(lines);

@@ -36,9 +36,8 @@ TEST(StoryMapProgress, EachNodeAndEndingIsAddedOnceInTheOrderFirstMet)
         bool Added;
     };
     const Step steps[] = {
-        {"Intro", false, true}, {"Q", false, true},     {"Lose", true, true},
-        {"Intro", false, false}, {"Q", false, false},   {"Win", true, true},
-        {"Lose", true, false},  {"Ch2_Move", false, true},
+        {"Intro", false, true}, {"Q", false, true},  {"Lose", true, true},  {"Intro", false, false},
+        {"Q", false, false},    {"Win", true, true}, {"Lose", true, false}, {"Ch2_Move", false, true},
     };
     for (const Step& step : steps)
         EXPECT_EQ(progress.RecordEntered(step.Node, step.Ending), step.Added) << step.Node;
@@ -58,8 +57,8 @@ TEST(StoryMapProgress, OutlivesPlaythroughsAndEveryResetOfProgress)
     const std::pair<const char*, std::function<void(Engine::Settings::ISettingsStore&)>> resets[] = {
         {"game finished",
          [](auto& store) { GameManagers::GameManager(store, "CHECKPOINT", "", "LIVES", 3).GameFinished(); }},
-        {"progress reset",
-         [](auto& store) { GameManagers::GameManager(store, "CHECKPOINT", "", "LIVES", 3).ResetStoredProgress(); }},
+        {"progress reset", [](auto& store)
+         { GameManagers::GameManager(store, "CHECKPOINT", "", "LIVES", 3).ResetStoredProgress(); }},
         {"new game", [](auto& store) { store.DeleteKey("CHECKPOINT"); }},
     };
     for (const auto& [name, reset] : resets)
@@ -109,8 +108,10 @@ TEST(StoryMapProgress, ABadStoredListIsLoggedAndStartsEmptyWithoutTouchingOtherK
         {"integer", [](auto& s, auto& k) { s.SetInt(k, 7); }, "is not a list of node names"},
         {"empty text", [](auto& s, auto& k) { s.SetString(k, ""); }, "is not a list of node names"},
         {"not json", [](auto& s, auto& k) { s.SetString(k, "Intro,Q"); }, "is not a list of node names"},
-        {"cut short", [](auto& s, auto& k) { s.SetString(k, R"(["Intro","Q)"); }, "is not a list of node names"},
-        {"object", [](auto& s, auto& k) { s.SetString(k, R"({"Intro":true})"); }, "is not a list of node names"},
+        {"cut short", [](auto& s, auto& k) { s.SetString(k, R"(["Intro","Q)"); },
+         "is not a list of node names"},
+        {"object", [](auto& s, auto& k) { s.SetString(k, R"({"Intro":true})"); },
+         "is not a list of node names"},
         {"a string", [](auto& s, auto& k) { s.SetString(k, R"("Intro")"); }, "is not a list of node names"},
         {"a number inside", [](auto& s, auto& k) { s.SetString(k, R"(["Intro",3])"); },
          "holds an entry that is not a node name"},
@@ -201,8 +202,9 @@ TEST(StoryMapProgress, ARefusedWriteIsLoggedAndItsNamesGoWithTheNextWrite)
     store.Full = true;
     Engine::Core::ScopedLogCapture log;
     EXPECT_NO_THROW(progress.RecordEntered("Lose", true));
-    EXPECT_TRUE(log.Contains("story map: cannot store what was reached: settings store settings.db: database or disk is full",
-                             LogLevel::Error));
+    EXPECT_TRUE(log.Contains(
+        "story map: cannot store what was reached: settings store settings.db: database or disk is full",
+        LogLevel::Error));
     store.Full = false;
     progress.RecordEntered("Q", false);
     StoryMapProgress reread(store);

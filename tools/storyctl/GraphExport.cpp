@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cmath>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -319,7 +319,8 @@ std::string ToStoryMapSvg(const Graph& graph, const std::set<std::string>* reach
         const auto [x1, y1] = centre(layout.Nodes[edge.From]);
         const auto [x2, y2] = centre(layout.Nodes[edge.To]);
         svg += "  <line x1=\"" + number(x1) + "\" y1=\"" + number(y1) + "\" x2=\"" + number(x2) + "\" y2=\"" +
-               number(y2) + "\" stroke=\"#888\"" + (edge.Backward ? " stroke-dasharray=\"4 3\"" : "") + "/>\n";
+               number(y2) + "\" stroke=\"#888\"" + (edge.Backward ? " stroke-dasharray=\"4 3\"" : "") +
+               "/>\n";
     }
     for (const auto& node : layout.Nodes)
     {
@@ -337,8 +338,8 @@ std::string ToStoryMapSvg(const Graph& graph, const std::set<std::string>* reach
         }
         const std::string stroke = node.Ending == StoryMapEnding::Final    ? "goldenrod"
                                    : node.Ending == StoryMapEnding::Losing ? "firebrick"
-                                   : node.IsStart                           ? "blue"
-                                                                            : "black";
+                                   : node.IsStart                          ? "blue"
+                                                                           : "black";
         svg += "  <g><title>" + Xml(node.Name + ": " + node.Title) + "</title><rect x=\"" +
                number(x - BoxWidth / 2) + "\" y=\"" + number(y - BoxHeight / 2) + "\" width=\"" +
                number(BoxWidth) + "\" height=\"" + number(BoxHeight) + "\" rx=\"4\" fill=\"" + fill +

@@ -18,6 +18,7 @@ std::string RenderSvg(const std::string& dot);
 // The story map as SVG, laid out as the player's story map screen lays it out (chapter bands,
 // depth columns; StateGraph::LayOutStoryMap): needs no Graphviz. With `reached`, filled as
 // ToDot fills them.
-std::string ToStoryMapSvg(const ::StateGraph::StateGraph& graph, const std::set<std::string>* reached = nullptr);
+std::string ToStoryMapSvg(const ::StateGraph::StateGraph& graph,
+                          const std::set<std::string>* reached = nullptr);
 
 } // namespace StoryCtl

@@ -178,8 +178,9 @@ int main(int argc, char** argv)
     std::string graphFormat = "dot";
     auto* graph = app.add_subcommand("graph", "Draw the story graph");
     graph->add_option("path", graphPath, "graph file or content folder")->required();
-    graph->add_option("--format", graphFormat,
-                      "dot, json, svg (Graphviz) or map (SVG laid out as the player's story map)")
+    graph
+        ->add_option("--format", graphFormat,
+                     "dot, json, svg (Graphviz) or map (SVG laid out as the player's story map)")
         ->check(CLI::IsMember({"dot", "json", "svg", "map"}));
 
     std::string simulatePath;

@@ -24,7 +24,8 @@ constexpr float VolumeFadeSeconds = 5.0f;
 bool IsEnding(const INode& node)
 {
     using ::StateGraph::StateNodeType;
-    auto ends = [](StateNodeType type) { return type == StateNodeType::End || type == StateNodeType::Finish; };
+    auto ends = [](StateNodeType type)
+    { return type == StateNodeType::End || type == StateNodeType::Finish; };
     if (auto* timeline = dynamic_cast<const TimelineNode*>(&node))
         return ends(timeline->StateNodeType);
     if (auto* photos = dynamic_cast<const StaticPhotoNode*>(&node))
@@ -132,8 +133,8 @@ void StateRunnerMono::Awake()
         settings, builders ? *builders : NodeProcessorBuilders::Standard());
     _stateRunner = std::make_unique<StateRunner>(*_nodeProcessorFactory);
     _storyMapProgress = std::make_unique<GameManagers::StoryMapProgress>(*settings.SettingsStore);
-    _stateRunner->NodeEntered().Subscribe([this](const NodePtr& node)
-                                          { _storyMapProgress->RecordEntered(node->Name(), IsEnding(*node)); });
+    _stateRunner->NodeEntered().Subscribe(
+        [this](const NodePtr& node) { _storyMapProgress->RecordEntered(node->Name(), IsEnding(*node)); });
 }
 
 void StateRunnerMono::Start()

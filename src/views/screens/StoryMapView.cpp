@@ -190,8 +190,9 @@ void StoryMapView::Build()
             foundCount += found(node.Name);
         }
     }
-    _summary = _reachedText + ": " + std::to_string(reachedCount) + " z " + std::to_string(_layout.Nodes.size()) +
-               "   " + _endingsText + ": " + std::to_string(foundCount) + " z " + std::to_string(endings);
+    _summary = _reachedText + ": " + std::to_string(reachedCount) + " z " +
+               std::to_string(_layout.Nodes.size()) + "   " + _endingsText + ": " +
+               std::to_string(foundCount) + " z " + std::to_string(endings);
     if (Engine::Ui::Text* text = _summaryText.Get())
         text->SetText(_summary);
 
@@ -205,8 +206,8 @@ void StoryMapView::Build()
     // A tall area (a phone held upright) takes the story downwards: bands side by side.
     const bool downwards = size.y > size.x;
     const ::StateGraph::StoryMapPoint cell = _layout.Cell();
-    const glm::vec2 cellSize = downwards ? glm::vec2(cell.Y * size.x, cell.X * size.y)
-                                         : glm::vec2(cell.X * size.x, cell.Y * size.y);
+    const glm::vec2 cellSize =
+        downwards ? glm::vec2(cell.Y * size.x, cell.X * size.y) : glm::vec2(cell.X * size.x, cell.Y * size.y);
     const glm::vec2 box{cellSize.x * 0.86f, std::min(cellSize.y * 0.72f, cellSize.x * 0.9f)};
     const float fontSize = std::min(_fontSize, box.y * 0.24f);
     const auto place = [&](const ::StateGraph::StoryMapNode& node)
@@ -217,7 +218,8 @@ void StoryMapView::Build()
         return glm::vec2(fx * size.x - size.x * 0.5f, size.y * 0.5f - fy * size.y);
     };
     Engine::Core::Scene& scene = Object().Scene();
-    const auto element = [&](const std::string& name, glm::vec2 centre, glm::vec2 extent) -> Engine::Core::GameObject&
+    const auto element = [&](const std::string& name, glm::vec2 centre,
+                             glm::vec2 extent) -> Engine::Core::GameObject&
     {
         Engine::Core::GameObject& go = scene.CreateObject(name, &area->Object());
         auto& rect = go.AddComponent<Engine::Ui::RectTransform>();

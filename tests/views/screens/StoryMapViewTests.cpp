@@ -147,7 +147,8 @@ TEST(StoryMapView, OpensByTouchOrGazeOverItsScreenAndTheBackButtonReturnsToIt)
     EXPECT_TRUE(rig.MapOn());
     EXPECT_FALSE(rig.VictoryOn()); // its buttons must not take the gaze behind the map
     EXPECT_TRUE(rig.Back.Collider->IsHittable());
-    EXPECT_TRUE(log.Contains("story map shows Navštívené miesta: 0 z 5   Nájdené konce: 0 z 2", LogLevel::Info));
+    EXPECT_TRUE(
+        log.Contains("story map shows Navštívené miesta: 0 z 5   Nájdené konce: 0 z 2", LogLevel::Info));
 
     // The gaze dwell completing on the back button.
     rig.Back.Gaze->OnClick();
@@ -300,7 +301,8 @@ TEST(StoryMapView, TheStoryRunsAlongTheLongerSideOfTheArea)
         }
         // Four columns of depth, two rows at most: a box stays inside its cell.
         const glm::vec2 box = rig.Node("Intro").Box->Rect()->SizeDelta();
-        const glm::vec2 cell = across ? glm::vec2(area.x / 4.0f, area.y / 2.0f) : glm::vec2(area.x / 2.0f, area.y / 4.0f);
+        const glm::vec2 cell =
+            across ? glm::vec2(area.x / 4.0f, area.y / 2.0f) : glm::vec2(area.x / 2.0f, area.y / 4.0f);
         EXPECT_GT(box.x, 0.0f);
         EXPECT_LE(box.x, cell.x);
         EXPECT_LE(box.y, cell.y);
