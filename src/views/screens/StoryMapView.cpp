@@ -273,7 +273,11 @@ void StoryMapView::Build()
             auto& label = element("Title " + node.Name, centre, box - glm::vec2(8.0f, 4.0f));
             auto& text = label.AddComponent<Engine::Ui::Text>();
             text.SetText(shown.Text);
-            text.SetFontSize(shown.Text == "?" ? box.y * 0.5f : fontSize);
+            // A long title gets a smaller font so it stays in its box: a glyph and its share of
+            // the line and of the room lost at wrapped words take about a square of the font size.
+            const float fitting = std::sqrt((box.x - 8.0f) * (box.y - 4.0f) /
+                                            static_cast<float>(std::max<std::size_t>(1, shown.Text.size())));
+            text.SetFontSize(shown.Text == "?" ? box.y * 0.5f : std::min(fontSize, fitting));
             text.SetAlignment(Engine::Ui::HorizontalAlignment::Center, Engine::Ui::VerticalAlignment::Middle);
             text.SetWrap(true);
             text.SetColor(hit ? Color::White() : Color{0.85f, 0.86f, 0.9f, 0.8f});
