@@ -430,7 +430,9 @@ int Explore(const ExploreOptions& options)
     }
     catch (const std::exception& e)
     {
-        svg = "<p>No map: " + Html(e.what()) + "</p>";
+        // Without Graphviz the map is drawn as the player's story map screen draws it.
+        svg = "<p>" + Html(e.what()) + "; the map below is laid out like the player's story map.</p>" +
+              ToStoryMapSvg(*graph, &reached);
     }
     std::ostringstream html;
     html << "<!doctype html><html><head><meta charset=\"utf-8\"><title>Story explore: "

@@ -1,11 +1,13 @@
 #include "GraphExport.h"
 
 #include "story/graph/StateGraphNodes.h"
+#include "story/graph/StoryMapLayout.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -258,6 +260,104 @@ std::string ToGraphJson(const Graph& graph)
     }
     root["edges"] = std::move(edges);
     return root.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+namespace
+{
+std::string Xml(const std::string& text)
+{
+    std::string out;
+    for (char c : text)
+    {
+        if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else if (c == '&')
+            out += "&amp;";
+        else if (c == '"')
+            out += "&quot;";
+        else if (c == '\n')
+            out += ' ';
+        else
+            out += c;
+    }
+    return out;
+}
+
+const char* KindFill(const std::string& kind)
+{
+    if (kind == "DecisionNode")
+        return "lightyellow";
+    if (kind == "CutNode")
+        return "lightblue";
+    if (kind == "StaticPhotoNode")
+        return "lavender";
+    if (kind == "MemoryReleaseNode")
+        return "#e5e5e5";
+    return "white";
+}
+} // namespace
+
+std::string ToStoryMapSvg(const Graph& graph, const std::set<std::string>* reached)
+{
+    using ::StateGraph::StoryMapEnding;
+    const ::StateGraph::StoryMapLayout layout = ::StateGraph::LayOutStoryMap(graph);
+    constexpr float CellWidth = 190.0f, CellHeight = 80.0f, BoxWidth = 170.0f, BoxHeight = 56.0f;
+    const float width = CellWidth * static_cast<float>(std::max(1, layout.Columns));
+    const float height = CellHeight * static_cast<float>(std::max(1, layout.TotalRows()));
+    auto centre = [&](const ::StateGraph::StoryMapNode& node)
+    {
+        const auto p = layout.Centre(node);
+        return std::pair<float, float>{p.X * width, p.Y * height};
+    };
+    auto number = [](float v) { return std::to_string(static_cast<int>(std::lround(v))); };
+    std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + number(width) + "\" height=\"" +
+                      number(height) + "\" font-family=\"DejaVu Sans, sans-serif\" font-size=\"11\">\n";
+    for (const auto& edge : layout.Edges)
+    {
+        const auto [x1, y1] = centre(layout.Nodes[edge.From]);
+        const auto [x2, y2] = centre(layout.Nodes[edge.To]);
+        svg += "  <line x1=\"" + number(x1) + "\" y1=\"" + number(y1) + "\" x2=\"" + number(x2) + "\" y2=\"" +
+               number(y2) + "\" stroke=\"#888\"" + (edge.Backward ? " stroke-dasharray=\"4 3\"" : "") +
+               "/>\n";
+    }
+    for (const auto& node : layout.Nodes)
+    {
+        const auto [x, y] = centre(node);
+        const bool ending = node.Ending != StoryMapEnding::None;
+        std::string fill = KindFill(node.Kind);
+        if (ending)
+            fill = node.Ending == StoryMapEnding::Losing ? "mistyrose" : "palegreen";
+        std::string mark;
+        if (reached)
+        {
+            const bool hit = reached->count(node.Name) > 0;
+            fill = hit ? (ending ? "green" : "palegreen") : "tomato";
+            mark = hit ? (ending ? " (found)" : "") : (ending ? " (NOT FOUND)" : " (NOT REACHED)");
+        }
+        const std::string stroke = node.Ending == StoryMapEnding::Final    ? "goldenrod"
+                                   : node.Ending == StoryMapEnding::Losing ? "firebrick"
+                                   : node.IsStart                          ? "blue"
+                                                                           : "black";
+        svg += "  <g><title>" + Xml(node.Name + ": " + node.Title) + "</title><rect x=\"" +
+               number(x - BoxWidth / 2) + "\" y=\"" + number(y - BoxHeight / 2) + "\" width=\"" +
+               number(BoxWidth) + "\" height=\"" + number(BoxHeight) + "\" rx=\"4\" fill=\"" + fill +
+               "\" stroke=\"" + stroke + "\" stroke-width=\"" + (ending ? "3" : "1") + "\"/>";
+        std::string title = node.Title == node.Name ? node.Kind : node.Title;
+        if (title.size() > 30)
+        {
+            // Cut at a character, not inside one: the file must stay UTF-8.
+            std::size_t cut = 27;
+            while (cut > 0 && (static_cast<unsigned char>(title[cut]) & 0xC0) == 0x80)
+                --cut;
+            title = title.substr(0, cut) + "...";
+        }
+        svg += "<text x=\"" + number(x) + "\" y=\"" + number(y - 4) + "\" text-anchor=\"middle\">" +
+               Xml(node.Name + mark) + "</text><text x=\"" + number(x) + "\" y=\"" + number(y + 12) +
+               "\" text-anchor=\"middle\" font-size=\"9\">" + Xml(title) + "</text></g>\n";
+    }
+    return svg + "</svg>\n";
 }
 
 std::string RenderSvg(const std::string& dot)

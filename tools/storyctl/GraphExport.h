@@ -15,5 +15,10 @@ std::string ToGraphJson(const ::StateGraph::StateGraph& graph);
 // Runs Graphviz `dot -Tsvg` on the DOT text without a shell and returns the SVG.
 // Throws std::runtime_error when dot is missing or fails.
 std::string RenderSvg(const std::string& dot);
+// The story map as SVG, laid out as the player's story map screen lays it out (chapter bands,
+// depth columns; StateGraph::LayOutStoryMap): needs no Graphviz. With `reached`, filled as
+// ToDot fills them.
+std::string ToStoryMapSvg(const ::StateGraph::StateGraph& graph,
+                          const std::set<std::string>* reached = nullptr);
 
 } // namespace StoryCtl

@@ -106,6 +106,8 @@ int RunGraph(const std::string& path, const std::string& format)
         return code;
     if (format == "json")
         std::cout << ToGraphJson(*graph);
+    else if (format == "map")
+        std::cout << ToStoryMapSvg(*graph);
     else if (format == "svg")
     {
         try
@@ -178,8 +180,10 @@ int main(int argc, char** argv)
     std::string graphFormat = "dot";
     auto* graph = app.add_subcommand("graph", "Draw the story graph");
     graph->add_option("path", graphPath, "graph file or content folder")->required();
-    graph->add_option("--format", graphFormat, "dot, json or svg")
-        ->check(CLI::IsMember({"dot", "json", "svg"}));
+    graph
+        ->add_option("--format", graphFormat,
+                     "dot, json, svg (Graphviz) or map (SVG laid out as the player's story map)")
+        ->check(CLI::IsMember({"dot", "json", "svg", "map"}));
 
     std::string simulatePath;
     std::string choices;

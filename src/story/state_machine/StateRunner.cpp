@@ -55,6 +55,8 @@ void StateRunner::Update()
         // A run's path can be read back from the trace: one line per node entered.
         if (_nextNode)
             Engine::Core::Log::Debug("enter " + _nextNode->Name() + " " + std::string(KindName(*_nextNode)));
+        if (_nextNode)
+            _nodeEntered.Raise(_nextNode);
         _currentNodeProcessor->EnterNode(_nextNode);
         _currentNode = _nextNode;
         break;

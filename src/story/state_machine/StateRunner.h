@@ -2,6 +2,7 @@
 // The per-frame state machine of a playthrough: hands each node to the processor of its kind
 // and moves on when that processor has completed. Two consecutive nodes are at least one
 // frame apart: a completion is collected in one Update, the successor entered in the next.
+#include "engine/core/Event.h"
 #include "story/state_machine/NodeProcessorFactory.h"
 
 namespace StateMachine
@@ -22,6 +23,8 @@ public:
 
     bool IsProcessing() const { return _currentNodeProcessor != nullptr; }
     const NodePtr& CurrentNode() const { return _currentNode; }
+    // Raised with each node as it is handed to its processor, before the processor enters it.
+    Engine::Core::Event<const NodePtr&>& NodeEntered() { return _nodeEntered; }
 
 private:
     INodeProcessor* FindProcessor(const NodePtr& node);
@@ -31,6 +34,7 @@ private:
     NodePtr _nextNode;
     bool _shouldSwitchNodeProcessors = false;
     NodePtr _currentNode;
+    Engine::Core::Event<const NodePtr&> _nodeEntered;
 };
 
 } // namespace StateMachine

@@ -19,6 +19,19 @@ namespace
 {
 constexpr float InitDelay = 0.5f;
 constexpr float VolumeFadeSeconds = 5.0f;
+
+// A losing or the final ending: a scene or photo sequence the story ends at.
+bool IsEnding(const INode& node)
+{
+    using ::StateGraph::StateNodeType;
+    auto ends = [](StateNodeType type)
+    { return type == StateNodeType::End || type == StateNodeType::Finish; };
+    if (auto* timeline = dynamic_cast<const TimelineNode*>(&node))
+        return ends(timeline->StateNodeType);
+    if (auto* photos = dynamic_cast<const StaticPhotoNode*>(&node))
+        return ends(photos->NodeType);
+    return false;
+}
 } // namespace
 
 void StateRunnerMono::Describe(Engine::Core::TypeSchema<StateRunnerMono>& s)
@@ -119,6 +132,9 @@ void StateRunnerMono::Awake()
     _nodeProcessorFactory = std::make_unique<NodeProcessorFactory>(
         settings, builders ? *builders : NodeProcessorBuilders::Standard());
     _stateRunner = std::make_unique<StateRunner>(*_nodeProcessorFactory);
+    _storyMapProgress = std::make_unique<GameManagers::StoryMapProgress>(*settings.SettingsStore);
+    _stateRunner->NodeEntered().Subscribe(
+        [this](const NodePtr& node) { _storyMapProgress->RecordEntered(node->Name(), IsEnding(*node)); });
 }
 
 void StateRunnerMono::Start()

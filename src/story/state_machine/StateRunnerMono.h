@@ -11,6 +11,7 @@
 #include "engine/core/Registry.h"
 #include "engine/settings/ISettingsStore.h"
 #include "game/GameManager.h"
+#include "game/StoryMapProgress.h"
 #include "services/PlaythroughInterfaces.h"
 #include "story/graph/GraphNodeFactory.h"
 #include "story/state_machine/NodeProcessorFactory.h"
@@ -58,6 +59,8 @@ public:
     INodeProcessorFactory* ProcessorFactory() const { return _nodeProcessorFactory.get(); }
     GameManagers::GameManager* GameManager() const { return _nodeProcessorFactorySettings.GameManager.get(); }
     const std::string& CheckpointNode() const { return _checkpointNode; }
+    // The nodes and endings reached across playthroughs (the story map's record).
+    GameManagers::StoryMapProgress* StoryMapProgress() const { return _storyMapProgress.get(); }
 
     void Awake() override;
     void Start() override;
@@ -100,6 +103,7 @@ private:
     std::unique_ptr<StateGraphGraphNodeFactory> _nodeFactory;
     std::unique_ptr<NodeProcessorFactory> _nodeProcessorFactory;
     std::unique_ptr<StateRunner> _stateRunner;
+    std::unique_ptr<GameManagers::StoryMapProgress> _storyMapProgress;
     std::string _checkpointNode;
 
     const IKeyInput* _keys = nullptr;

@@ -55,6 +55,7 @@ void GameOverHandler::Describe(Engine::Core::TypeSchema<GameOverHandler>& s)
         .Field("_livesLeftImage", &GameOverHandler::_livesLeftImage)
         .Field("_victoryImages", &GameOverHandler::_victoryImages)
         .Field("_addressableAsyncLoader", &GameOverHandler::_addressableAsyncLoader)
+        .Field("_storyMapButton", &GameOverHandler::_storyMapButton)
         .Operation("ShowScreen", &GameOverHandler::ShowScreen)
         .Operation("ShowFinishScreen", &GameOverHandler::ShowFinishScreen)
         .Operation("HideScreen", &GameOverHandler::HideScreen)
@@ -130,6 +131,8 @@ void GameOverHandler::ShowFinishScreen()
         ShowEmoji(image.Get());
     if (Interaction::GazeableUiButton* gaze = _decisionButton.GazeableUiButton())
         gaze->EnableButton();
+    if (Interaction::GazeableUiButton* map = _storyMapButton.Get())
+        map->ResetClickableButton();
     Log::Debug("GameOverHandler: shows \"" + title + "\" and \"" + line + "\"");
 }
 
@@ -139,6 +142,8 @@ void GameOverHandler::HideScreen()
     if (Timeline::VideoFadeHandler* fade = _videoFadeHandler.Get())
         fade->FadeToBlack(VideoFadeTime, 0.0f, 0);
     HideAllEmojis(true);
+    if (Interaction::GazeableUiButton* map = _storyMapButton.Get())
+        map->DisableButton();
     Log::Debug("GameOverHandler: hides the screen");
 }
 

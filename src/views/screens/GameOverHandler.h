@@ -96,6 +96,9 @@ private:
     Engine::Core::Handle<Engine::Ui::Image> _livesLeftImage;
     std::vector<Engine::Core::Handle<Engine::Ui::Image>> _victoryImages;
     Engine::Core::Handle<Engine::Core::Component> _addressableAsyncLoader;
+    // Optional: the victory screen's second button, to the story map; usable while the
+    // victory screen is shown.
+    Engine::Core::Handle<Interaction::GazeableUiButton> _storyMapButton;
 
     int _livesLeft = 0;
     FinishButton _finishButton;

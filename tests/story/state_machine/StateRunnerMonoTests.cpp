@@ -288,6 +288,35 @@ TEST_F(DriverTest, FinalEndingShowsTheFinishScreenAndItsButtonReturnsToTheMenu)
                                                  "hide screen", "main menu"}));
 }
 
+// The story map's record: every node the runner enters, once, with the endings apart; a lost
+// life and a replay add nothing twice, and the next playthrough (a new driver) goes on from it.
+TEST_F(DriverTest, EveryNodeEnteredAndEveryEndingReachedIsRecordedOnceAcrossPlaythroughs)
+{
+    BuildStory();
+    CreateDriver();
+    World.StepSeconds(0.8);
+    FinishScene(); // Intro -> Q
+    Answer(0);     // -> Lose
+    Timeline->Complete();
+    World.StepSeconds(2.5); // the game-over timer, then the replay from Intro
+    ASSERT_EQ(Current(), "Intro");
+    FinishScene();
+    Answer(0);
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(Driver->StoryMapProgress()->ReachedNodes(), (Names{"Intro", "Q", "Lose"}));
+    EXPECT_EQ(Store.GetString("FoundEndings"), R"(["Lose"])");
+
+    Scene.Destroy(Driver->Object());
+    World.Step();
+    Store.DeleteKey("CHECKPOINT"); // a new game
+    CreateDriver();
+    World.StepSeconds(0.8);
+    FinishScene();
+    Answer(1); // -> Win
+    EXPECT_EQ(Store.GetString("ReachedNodes"), R"(["Intro","Q","Lose","Win"])");
+    EXPECT_EQ(Store.GetString("FoundEndings"), R"(["Lose","Win"])");
+}
+
 // Without the in-game menu the finish screen's button still leads on: a new playthrough.
 TEST_F(DriverTest, FinishButtonWithoutAMenuStartsTheStoryAgainFromTheBeginning)
 {

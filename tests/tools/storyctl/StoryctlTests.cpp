@@ -190,6 +190,29 @@ TEST(StoryctlGraph, DotRendersAndKeepsSlovak)
     EXPECT_NE(json.Out.find("\"answer\": \"Prenajať si byt na sídlisku\""), std::string::npos) << json.Out;
 }
 
+// The map drawn without Graphviz, laid out as the player's story map screen lays it out.
+TEST(StoryctlGraph, MapDrawsEveryNodeAndEdgeWithTheStoryMapLayout)
+{
+    ToolRun map = Storyctl("graph " + Demo() + " --format map");
+    ASSERT_EQ(map.Exit, 0) << map.Out;
+    EXPECT_EQ(map.Out.rfind("<svg", 0), 0u) << map.Out.substr(0, 200);
+    auto count = [&](const std::string& what)
+    {
+        std::size_t n = 0;
+        for (std::size_t at = map.Out.find(what); at != std::string::npos; at = map.Out.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("<g>"), 23u);    // the demo's nodes
+    EXPECT_EQ(count("<line "), 25u); // its connections
+    for (const char* node : {"Ch1_Intro", "Ch2_StormPhotos", "Ch3_Finale"})
+        EXPECT_NE(map.Out.find(">" + std::string(node) + "</text>"), std::string::npos) << node;
+    // The scene an answer leads to is titled by the answer; endings are framed.
+    EXPECT_NE(map.Out.find("<title>Ch1_CityFlat: Kúpiť byt v centre mesta</title>"), std::string::npos);
+    EXPECT_EQ(count("stroke=\"goldenrod\""), 1u);
+    EXPECT_EQ(count("stroke=\"firebrick\""), 3u);
+}
+
 TEST(StoryctlSimulate, DefaultAnswersReachTheFinale)
 {
     ToolRun run = Storyctl("simulate " + Demo());

@@ -13,6 +13,7 @@
 #include "views/screens/GameOverHandler.h"
 
 #include <memory>
+#include <optional>
 
 using namespace ScreenTests;
 
@@ -276,6 +277,36 @@ TEST(GameOverHandler, TheVictoryButtonIsOfferedToTheDriverWithItsClickAndGazeCon
     r.Gazeable->EnableButton();
     button->DisableButton();
     EXPECT_FALSE(r.Collider->Enabled());
+}
+
+// The victory screen's second button, to the story map: usable exactly while the victory
+// screen is shown, also after it was clicked once (the map's back button returns to it).
+TEST(GameOverHandler, TheStoryMapButtonIsUsableWhileTheVictoryScreenIsShown)
+{
+    ScreenRig r(2.0f, 1.0f);
+    std::optional<Engine::Core::Scene::AwakeBatch> batch(std::in_place, r.Scene);
+    auto& object = r.Scene.CreateObject("StoryMapButton", &r.Panel->Object());
+    auto& rect = object.AddComponent<Engine::Ui::RectTransform>();
+    auto& collider = object.AddComponent<Engine::Physics::BoxCollider>();
+    auto& button = object.AddComponent<Engine::Ui::Button>();
+    auto& gaze = object.AddComponent<Interaction::GazeableUiButton>();
+    SetField(gaze, "_button", Ref(button));
+    SetField(gaze, "_mainRectTransform", Ref(rect));
+    SetField(gaze, "_boxCollider", Ref(collider));
+    SetField(*r.Screen, "_storyMapButton", Ref(gaze));
+    batch.reset();
+    r.World.Step();
+    EXPECT_FALSE(collider.Enabled()) << "hidden until the victory screen";
+    r.Screen->ShowScreen(2);
+    EXPECT_FALSE(collider.Enabled()) << "not on a game-over screen";
+    r.Screen->ShowFinishScreen();
+    EXPECT_TRUE(collider.Enabled());
+    gaze.OnClick();
+    EXPECT_FALSE(collider.Enabled());
+    r.Screen->ShowFinishScreen();
+    EXPECT_TRUE(collider.Enabled());
+    r.Screen->HideScreen();
+    EXPECT_FALSE(collider.Enabled());
 }
 
 } // namespace
