@@ -2,6 +2,7 @@
 
 #include "engine/core/Log.h"
 #include "engine/core/World.h"
+#include "engine/lang/TextTable.h"
 #include "engine/settings/ISettingsStore.h"
 #include "engine/ui/Image.h"
 #include "game/StoryMapProgress.h"
@@ -190,9 +191,12 @@ void StoryMapView::Build()
             foundCount += found(node.Name);
         }
     }
-    _summary = _reachedText + ": " + std::to_string(reachedCount) + " z " +
-               std::to_string(_layout.Nodes.size()) + "   " + _endingsText + ": " +
-               std::to_string(foundCount) + " z " + std::to_string(endings);
+    // Each word of the line is a text of the player's language; the numbers stay as they are.
+    const auto say = [this](const std::string& text) { return Engine::Lang::Translate(World(), text); };
+    const std::string of = " " + say("z") + " ";
+    _summary = say(_reachedText) + ": " + std::to_string(reachedCount) + of +
+               std::to_string(_layout.Nodes.size()) + "   " + say(_endingsText) + ": " +
+               std::to_string(foundCount) + of + std::to_string(endings);
     if (Engine::Ui::Text* text = _summaryText.Get())
         text->SetText(_summary);
 
@@ -265,7 +269,7 @@ void StoryMapView::Build()
         Engine::Ui::Image& fill = image(boxObject, hit ? KindColor(node.Kind) : Silhouette);
         shown.Box = fill.HandleTo(&fill);
         if (hit)
-            shown.Text = node.Title;
+            shown.Text = Engine::Lang::Translate(World(), node.Title);
         else if (node.Ending != StoryMapEnding::None)
             shown.Text = "?";
         if (!shown.Text.empty())
