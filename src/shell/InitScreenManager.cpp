@@ -3,6 +3,7 @@
 #include "engine/assets/AssetSystem.h"
 #include "engine/core/Log.h"
 #include "engine/core/World.h"
+#include "engine/platform/DisplaySettings.h"
 #include "engine/scene/SceneManager.h"
 #include "engine/settings/ISettingsStore.h"
 #include "shell/ModalPopupPanelView.h"
@@ -42,6 +43,14 @@ void InitScreenManager::Describe(Engine::Core::TypeSchema<InitScreenManager>& s)
 
 void InitScreenManager::Awake()
 {
+    // Loads get the main thread's time over smooth frames while the screen waits; the phone's
+    // own sleep timeout holds until the notice asks for play.
+    if (auto* display = World().FindService<Engine::Platform::DisplaySettings>())
+    {
+        display->SetBackgroundLoadingPriority(Engine::Platform::LoadingPriority::High);
+        display->SetTargetFrameRate(60);
+        display->UseSystemSleepTimeout();
+    }
     auto* settings = World().FindService<Engine::Settings::ISettingsStore>();
     if (!settings)
     {
@@ -100,6 +109,13 @@ void InitScreenManager::Start()
     if (!_flow)
         return;
     _flow->Start();
+    // Also what a return from the story leaves behind.
+    if (auto* assets = World().FindService<Engine::Assets::AssetSystem>())
+    {
+        assets->UnloadUnusedAssets();
+        Log::Info("start screen: unused assets unloaded, " + std::to_string(assets->CollectGarbage()) +
+                  " collected");
+    }
     SetShown(_healthAndSafetyScreen, false);
     SetShown(_infographicsViewCB, false);
     SetShown(_infographicsViewNoCB, false);
@@ -167,9 +183,32 @@ void InitScreenManager::SetShown(const Engine::Core::Handle<Engine::Core::Compon
         component->Object().SetActive(shown);
 }
 
+void InitScreenManager::ApplyDisplay()
+{
+    const StartScreenFlow& flow = *_flow;
+    auto* display = World().FindService<Engine::Platform::DisplaySettings>();
+    if (!display)
+        return;
+    if (!_orientationApplied || flow.Orientation() != _appliedOrientation)
+    {
+        _orientationApplied = true;
+        _appliedOrientation = flow.Orientation();
+        display->SetOrientation(_appliedOrientation == DisplayOrientation::Portrait
+                                    ? Engine::Platform::Orientation::Portrait
+                                    : Engine::Platform::Orientation::Landscape);
+    }
+    if (flow.PlayDisplaySettings() && !_playDisplayApplied)
+    {
+        _playDisplayApplied = true;
+        display->SetBrightness(1.0f);
+        display->SetSleepTimeout(Engine::Platform::SleepNever);
+    }
+}
+
 void InitScreenManager::Apply()
 {
     const StartScreenFlow& flow = *_flow;
+    ApplyDisplay();
     if (auto* button = _playButton.Get())
         button->SetInteractable(flow.ContinueInteractable());
     if (auto* button = _newGameButton.Get())

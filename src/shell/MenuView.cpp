@@ -3,6 +3,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/World.h"
 #include "engine/input/InputState.h"
+#include "engine/platform/DisplaySettings.h"
 #include "engine/scene/SceneManager.h"
 #include "engine/settings/ISettingsStore.h"
 #include "engine/tween/TweenManager.h"
@@ -33,6 +34,13 @@ void MenuView::Describe(Engine::Core::TypeSchema<MenuView>& s)
 
 void MenuView::Awake()
 {
+    // The story is watched, not touched: the display stays bright and awake while it plays,
+    // also when the main scene is opened without the start screen before it.
+    if (auto* display = World().FindService<Engine::Platform::DisplaySettings>())
+    {
+        display->SetBrightness(1.0f);
+        display->SetSleepTimeout(Engine::Platform::SleepNever);
+    }
     _clicks.Wire(*this, _returnToGameButton, &MenuView::CloseMenu);
     _clicks.Wire(*this, _returnToMenuButton, &MenuView::ReturnToMainMenu);
     if (auto* panel = _menuPanel.Get())
@@ -203,6 +211,8 @@ void MenuView::SetCursorText(const std::string& text, float alpha)
 
 void MenuView::LockPortrait()
 {
+    if (auto* display = World().FindService<Engine::Platform::DisplaySettings>())
+        display->SetOrientation(Engine::Platform::Orientation::Portrait);
     Log::Info("MenuView: display turned to portrait");
 }
 

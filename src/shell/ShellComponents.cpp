@@ -4,6 +4,7 @@
 #include "shell/InitScreenManager.h"
 #include "shell/MenuView.h"
 #include "shell/ModalPopupPanelView.h"
+#include "shell/SafeAreaHandler.h"
 
 namespace Shell
 {
@@ -15,6 +16,7 @@ void RegisterShellComponents(Engine::Core::ComponentRegistry& registry)
     registry.Register<InitScreenManager>("InitScreenManager");
     registry.Register<MenuView>("MenuView");
     registry.Register<MenuButton>("MenuButton");
+    registry.Register<SafeAreaHandler>("SafeAreaHandler");
 }
 
 } // namespace Shell
