@@ -6,6 +6,7 @@
 #include "engine/platform/DisplaySettings.h"
 #include "engine/scene/SceneManager.h"
 #include "engine/settings/ISettingsStore.h"
+#include "shell/InfographicView.h"
 #include "shell/ModalPopupPanelView.h"
 
 namespace Shell
@@ -117,8 +118,10 @@ void InitScreenManager::Start()
                   " collected");
     }
     SetShown(_healthAndSafetyScreen, false);
-    SetShown(_infographicsViewCB, false);
-    SetShown(_infographicsViewNoCB, false);
+    // An InfographicView hides itself when it wakes; anything else authored there is hidden here.
+    for (auto* view : {&_infographicsViewCB, &_infographicsViewNoCB})
+        if (!dynamic_cast<InfographicView*>(view->Get()))
+            SetShown(*view, false);
     if (auto* overlay = _loadingOverlay.Get())
     {
         overlay->SetAlpha(0);
@@ -177,6 +180,17 @@ void InitScreenManager::ClearCache()
         _flow->ClearDeviceCache();
 }
 
+void InitScreenManager::ShowInfographic(const Engine::Core::Handle<Engine::Core::Component>& view)
+{
+    if (_infographicStarted)
+        return;
+    _infographicStarted = true;
+    if (auto* infographic = dynamic_cast<InfographicView*>(view.Get()))
+        infographic->ShowInfographics(InfographicFade, Engine::Tween::Ease::InSine);
+    else
+        SetShown(view, true);
+}
+
 void InitScreenManager::SetShown(const Engine::Core::Handle<Engine::Core::Component>& what, bool shown)
 {
     if (auto* component = what.Get())
@@ -228,9 +242,9 @@ void InitScreenManager::Apply()
         overlay->SetAlpha(static_cast<float>(flow.OverlayAlpha()));
     }
     if (flow.InfographicShown(PlayMode::Headset))
-        SetShown(_infographicsViewCB, true);
+        ShowInfographic(_infographicsViewCB);
     if (flow.InfographicShown(PlayMode::Phone))
-        SetShown(_infographicsViewNoCB, true);
+        ShowInfographic(_infographicsViewNoCB);
     if (auto* text = _timerText.Get();
         text && !flow.TimerText().empty() && text->String() != flow.TimerText())
         text->SetText(flow.TimerText());

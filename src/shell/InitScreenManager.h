@@ -43,6 +43,7 @@ public:
 private:
     void Apply();
     void ApplyDisplay();
+    void ShowInfographic(const Engine::Core::Handle<Engine::Core::Component>& view);
     void SetShown(const Engine::Core::Handle<Engine::Core::Component>& what, bool shown);
 
     Engine::Core::Handle<Engine::Ui::Button> _playButton;
@@ -71,6 +72,8 @@ private:
     std::unique_ptr<StartScreenFlow> _flow;
     ButtonClicks _clicks;
     bool _wasModalShown = false;
+    static constexpr float InfographicFade = 0.5f;
+    bool _infographicStarted = false;
     bool _playDisplayApplied = false;
     DisplayOrientation _appliedOrientation = DisplayOrientation::Portrait;
     bool _orientationApplied = false;

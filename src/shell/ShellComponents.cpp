@@ -1,6 +1,7 @@
 #include "shell/ShellComponents.h"
 
 #include "shell/AddressablesPreloader.h"
+#include "shell/InfographicView.h"
 #include "shell/InitScreenManager.h"
 #include "shell/MenuView.h"
 #include "shell/ModalPopupPanelView.h"
@@ -17,6 +18,7 @@ void RegisterShellComponents(Engine::Core::ComponentRegistry& registry)
     registry.Register<MenuView>("MenuView");
     registry.Register<MenuButton>("MenuButton");
     registry.Register<SafeAreaHandler>("SafeAreaHandler");
+    registry.Register<InfographicView>("InfographicView");
 }
 
 } // namespace Shell
