@@ -3,6 +3,7 @@
 #include "shell/AddressablesPreloader.h"
 #include "shell/InfographicView.h"
 #include "shell/InitScreenManager.h"
+#include "shell/LoadScene.h"
 #include "shell/MenuView.h"
 #include "shell/ModalPopupPanelView.h"
 #include "shell/SafeAreaHandler.h"
@@ -19,6 +20,7 @@ void RegisterShellComponents(Engine::Core::ComponentRegistry& registry)
     registry.Register<MenuButton>("MenuButton");
     registry.Register<SafeAreaHandler>("SafeAreaHandler");
     registry.Register<InfographicView>("InfographicView");
+    registry.Register<LoadScene>("LoadScene");
 }
 
 } // namespace Shell
