@@ -601,3 +601,45 @@ TEST_F(DemoStory, TheMenuOpensOnEscapeAndTheAppReloadsTheMainSceneAfterThePause)
               1)
         << Output;
 }
+
+// The menu's buttons take the gaze as the answers do. Opened while the player looks aside
+// (yaw 40), the panel opens in front of the view, the view centre between its buttons; a
+// dwell of the gaze (2 s) on a button clicks it, on the real clock while game time stands still.
+TEST_F(DemoStory, TheMenuButtonsAreClickedByRestingTheGazeOnThem)
+{
+    struct Case
+    {
+        const char* Name;
+        float Pitch; // degrees, down positive: where the button sits in front of the view
+        const char* Expected;
+        bool ViewReset;
+    };
+    const Case cases[] = {
+        {"POKRAČOVAŤ", -5.2f, "menu: closed", false},
+        {"VYCENTROVAŤ POHĽAD", 4.0f, "menu: closed", true},
+        {"HLAVNÉ MENU", 11.9f, "menu: returning to the start screen", false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.Name);
+        const fs::path input = Folder.Path / "input.json";
+        const fs::path head = Folder.Path / "head.json";
+        std::ofstream(input) << R"([{"t": 3, "key": "Escape"}])";
+        std::ofstream(head) << R"([{"t": 0, "yaw": 40, "pitch": )" << c.Pitch << R"(}, {"t": 100, "yaw": 40, "pitch": )"
+                            << c.Pitch << "}]";
+        int code = -1;
+        const auto trace = Play("--seconds 8 --reset-progress --renderer null --scene Main_VideoPlayer --input-script " +
+                                    input.string() + " --head-script " + head.string(),
+                                code);
+        ASSERT_EQ(code, 0) << Output;
+        TraceCursor at(trace);
+        const TraceLine* open = at.Next("menu: open");
+        ASSERT_NE(open, nullptr) << Output;
+        const TraceLine* done = at.Next(c.Expected);
+        ASSERT_NE(done, nullptr) << Output;
+        EXPECT_NEAR((done->Frame - open->Frame) * Frame, 2.0, 3 * Frame) << "the gaze's dwell";
+        const bool reset = std::any_of(trace.begin(), trace.end(),
+                                       [](const TraceLine& line) { return line.Message == "menu: view reset"; });
+        EXPECT_EQ(reset, c.ViewReset) << Output;
+    }
+}
