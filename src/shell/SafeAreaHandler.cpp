@@ -87,13 +87,15 @@ void SafeAreaHandler::Start()
     auto* rect = _safeAreaRectTransform.Get();
     if (!rect)
     {
-        Engine::Core::Log::Error("SafeAreaHandler on " + Object().Name() + ": no _safeAreaRectTransform to fit");
+        Engine::Core::Log::Error("SafeAreaHandler on " + Object().Name() +
+                                 ": no _safeAreaRectTransform to fit");
         return;
     }
     const auto* display = World().FindService<Engine::Platform::DisplaySettings>();
     if (!display)
     {
-        Engine::Core::Log::Error("SafeAreaHandler on " + Object().Name() + ": no display to read the safe area of");
+        Engine::Core::Log::Error("SafeAreaHandler on " + Object().Name() +
+                                 ": no display to read the safe area of");
         return;
     }
     const Engine::Platform::SafeArea area = display->SafeArea();

@@ -625,12 +625,13 @@ TEST_F(DemoStory, TheMenuButtonsAreClickedByRestingTheGazeOnThem)
         const fs::path input = Folder.Path / "input.json";
         const fs::path head = Folder.Path / "head.json";
         std::ofstream(input) << R"([{"t": 3, "key": "Escape"}])";
-        std::ofstream(head) << R"([{"t": 0, "yaw": 40, "pitch": )" << c.Pitch << R"(}, {"t": 100, "yaw": 40, "pitch": )"
-                            << c.Pitch << "}]";
+        std::ofstream(head) << R"([{"t": 0, "yaw": 40, "pitch": )" << c.Pitch
+                            << R"(}, {"t": 100, "yaw": 40, "pitch": )" << c.Pitch << "}]";
         int code = -1;
-        const auto trace = Play("--seconds 8 --reset-progress --renderer null --scene Main_VideoPlayer --input-script " +
-                                    input.string() + " --head-script " + head.string(),
-                                code);
+        const auto trace =
+            Play("--seconds 8 --reset-progress --renderer null --scene Main_VideoPlayer --input-script " +
+                     input.string() + " --head-script " + head.string(),
+                 code);
         ASSERT_EQ(code, 0) << Output;
         TraceCursor at(trace);
         const TraceLine* open = at.Next("menu: open");
@@ -638,8 +639,9 @@ TEST_F(DemoStory, TheMenuButtonsAreClickedByRestingTheGazeOnThem)
         const TraceLine* done = at.Next(c.Expected);
         ASSERT_NE(done, nullptr) << Output;
         EXPECT_NEAR((done->Frame - open->Frame) * Frame, 2.0, 3 * Frame) << "the gaze's dwell";
-        const bool reset = std::any_of(trace.begin(), trace.end(),
-                                       [](const TraceLine& line) { return line.Message == "menu: view reset"; });
+        const bool reset =
+            std::any_of(trace.begin(), trace.end(),
+                        [](const TraceLine& line) { return line.Message == "menu: view reset"; });
         EXPECT_EQ(reset, c.ViewReset) << Output;
     }
 }

@@ -14,9 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <chrono>
 #include <thread>
 #include <unistd.h>
 
@@ -36,7 +36,8 @@ class RecordingLoader : public Core::Component, public Nardel::Addressables::IAd
 public:
     void LoadReference(const std::string&, bool) override {}
     Core::Event<>& Released() override { return _released; }
-    Core::Event<const std::shared_ptr<Media::VideoClip>&, Timeline::IPlayableDirector*>& LoadedTimelineNode() override
+    Core::Event<const std::shared_ptr<Media::VideoClip>&, Timeline::IPlayableDirector*>&
+    LoadedTimelineNode() override
     {
         return _loaded;
     }
@@ -99,8 +100,8 @@ struct LoadSceneFixture : ::testing::Test
             world.Step();
         return log.Contains(line) ? std::optional<double>(world.Clock().Time()) : std::nullopt;
     }
-    // Unloading frees memory and the scene file is read and parsed on workers: frames run until it is built, for as long
-    // as a loaded machine may need (real time, not game time, is what the workers take).
+    // Unloading frees memory and the scene file is read and parsed on workers: frames run until it is built,
+    // for as long as a loaded machine may need (real time, not game time, is what the workers take).
     bool StepUntilLoaded(const Core::ScopedLogCapture& log, const std::string& line)
     {
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);

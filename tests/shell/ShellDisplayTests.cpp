@@ -122,7 +122,7 @@ TEST_F(HeadlessShell, TheStartScreenIsPortraitAndTurnsToLandscapeWhenTheOverlayH
         for (Core::Scene* scene : world.Scenes())
             world.UnloadScene(*scene);
         host->Display().SetOrientation(Platform::Orientation::Landscape);
-        host->Display().UseSystemSleepTimeout();
+        host->Display().SetSleepTimeout(Platform::SleepNever); // as the story leaves it
         ASSERT_EQ(Frame(), (std::pair<int, int>{1280, 720}));
         Core::ScopedLogCapture log;
         Core::Scene& scene = Build(StartScene);
@@ -131,7 +131,7 @@ TEST_F(HeadlessShell, TheStartScreenIsPortraitAndTurnsToLandscapeWhenTheOverlayH
         world.Step();
         EXPECT_EQ(Frame(), (std::pair<int, int>{720, 1280})) << "the start screen is portrait";
         EXPECT_TRUE(log.Contains("Display turned to Portrait: 720x1280"));
-        EXPECT_TRUE(screenSaver.Allowed()) << "nothing plays yet";
+        EXPECT_TRUE(screenSaver.Allowed()) << "the start screen gives the system its sleep back";
 
         auto* manager = scene.Find("Screen")->GetComponent<InitScreenManager>();
         manager->NewGame();
@@ -183,10 +183,16 @@ TEST_F(HeadlessShell, TheStartPanelIsFittedIntoTheSafeAreaOfThePortraitDisplay)
         const char* Line;
     };
     const Case cases[] = {
-        {"no notch", std::nullopt, {0, 0}, {1, 1},
+        {"no notch",
+         std::nullopt,
+         {0, 0},
+         {1, 1},
          "New safe area applied to Panel: x=0, y=0, w=720, h=1280 on full extents w=720, h=1280"},
         // Landscape with an 80 px notch on the left: portrait has it at the top.
-        {"notch", Platform::SafeArea{80, 0, 1200, 720}, {0, 0}, {1, 1200.0f / 1280.0f},
+        {"notch",
+         Platform::SafeArea{80, 0, 1200, 720},
+         {0, 0},
+         {1, 1200.0f / 1280.0f},
          "New safe area applied to Panel: x=0, y=0, w=720, h=1200 on full extents w=720, h=1280"},
     };
     for (const Case& c : cases)
@@ -219,7 +225,8 @@ TEST_F(HeadlessShell, ASafeAreaHandlerWithoutItsRectOrDisplaySaysSo)
     Core::ScopedLogCapture log;
     Build(R"({"name": "S", "objects": [{"name": "Lone", "components": [{"type": "SafeAreaHandler"}]}]})");
     world.Step();
-    EXPECT_TRUE(log.Contains("SafeAreaHandler on Lone: no _safeAreaRectTransform to fit", Core::LogLevel::Error));
+    EXPECT_TRUE(
+        log.Contains("SafeAreaHandler on Lone: no _safeAreaRectTransform to fit", Core::LogLevel::Error));
 }
 
 // The story keeps the display awake; returning to the main menu turns it to portrait 3 s in.
