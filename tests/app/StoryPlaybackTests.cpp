@@ -645,3 +645,43 @@ TEST_F(DemoStory, TheMenuButtonsAreClickedByRestingTheGazeOnThem)
         EXPECT_EQ(reset, c.ViewReset) << Output;
     }
 }
+
+// The desktop player's display is the window: the start screen turns the default landscape
+// frame to portrait, fits its panel into the safe area (--safe-area, given for the window as it
+// opens, turns with it) and, once the phone's overlay has faded, turns it to landscape.
+TEST_F(DemoStory, TheStartScreenTurnsTheDisplayAndFitsItsPanelIntoTheSafeArea)
+{
+    struct Case
+    {
+        const char* Name;
+        const char* Option;
+        const char* Line;
+    };
+    const Case cases[] = {
+        {"no notch", "",
+         "New safe area applied to MainPanel: x=0, y=0, w=720, h=1280 on full extents w=720, h=1280"},
+        {"notch on the left of the landscape window", "--safe-area 80,0,1200,720",
+         "New safe area applied to MainPanel: x=0, y=0, w=720, h=1200 on full extents w=720, h=1280"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.Name);
+        // Portrait 720x1280 after the turn: new game at (360, 410), the phone-mode button at (360, 900).
+        const fs::path script = Folder.Path / "input.json";
+        std::ofstream(script) << R"([{"t": 1.0, "touch": [360, 410]}, {"t": 2.0, "touch": [360, 900]}])";
+        int code = -1;
+        const auto trace = Play(std::string("--seconds 4 --reset-progress --renderer null --scene Init ") +
+                                    c.Option + " --input-script " + script.string(),
+                                code);
+        ASSERT_EQ(code, 0) << Output;
+        TraceCursor at(trace);
+        EXPECT_NE(at.Next("Display turned to Portrait: 720x1280"), nullptr) << Output;
+        EXPECT_NE(at.Next(c.Line), nullptr) << Output;
+        EXPECT_NE(at.Next("Screen sleep timeout never"), nullptr) << "the notice keeps the display awake";
+        const TraceLine* chosen = at.Next("start screen: phone mode chosen");
+        ASSERT_NE(chosen, nullptr) << Output;
+        const TraceLine* turned = at.Next("Display turned to Landscape: 1280x720");
+        ASSERT_NE(turned, nullptr) << Output;
+        EXPECT_NEAR(turned->Time - chosen->Time, 0.5, 2 * Frame) << "after the overlay's fade";
+    }
+}
