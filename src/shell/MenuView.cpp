@@ -93,11 +93,18 @@ void MenuView::AfterOpening(MenuState before)
 void MenuView::ResetView()
 {
     CloseMenu();
-    if (auto* view = _resetCameraView.Get())
+    auto* view = _resetCameraView.Get();
+    if (!view)
+        return;
+    const auto* type = view->Type();
+    if (!type || !type->FindOperation("ResetView"))
     {
-        Log::Info("menu: view reset");
-        view->CallOperation("ResetView");
+        Log::Error("MenuView: " + view->TypeName() + " on " + view->Object().Name() +
+                   " has no ResetView operation");
+        return;
     }
+    Log::Info("menu: view reset");
+    view->CallOperation("ResetView");
 }
 
 void MenuView::ResetMenuButtons()
