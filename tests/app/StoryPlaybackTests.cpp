@@ -613,23 +613,26 @@ TEST_F(DemoStory, TheMenuButtonsAreClickedByRestingTheGazeOnThem)
         float Pitch; // degrees, down positive: where the button sits in front of the view
         const char* Expected;
         bool ViewReset;
+        bool Twice; // opened again: the button clicked last time is clickable again
     };
     const Case cases[] = {
-        {"POKRAČOVAŤ", -5.2f, "menu: closed", false},
-        {"VYCENTROVAŤ POHĽAD", 4.0f, "menu: closed", true},
-        {"HLAVNÉ MENU", 11.9f, "menu: returning to the start screen", false},
+        {"POKRAČOVAŤ", -5.2f, "menu: closed", false, true},
+        {"VYCENTROVAŤ POHĽAD", 4.0f, "menu: closed", true, false},
+        {"HLAVNÉ MENU", 11.9f, "menu: returning to the start screen", false, false},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.Name);
         const fs::path input = Folder.Path / "input.json";
         const fs::path head = Folder.Path / "head.json";
-        std::ofstream(input) << R"([{"t": 3, "key": "Escape"}])";
+        std::ofstream(input) << (c.Twice ? R"([{"t": 3, "key": "Escape"}, {"t": 7, "key": "Escape"}])"
+                                         : R"([{"t": 3, "key": "Escape"}])");
         std::ofstream(head) << R"([{"t": 0, "yaw": 40, "pitch": )" << c.Pitch
                             << R"(}, {"t": 100, "yaw": 40, "pitch": )" << c.Pitch << "}]";
         int code = -1;
+        // Bounded by frames, not game seconds: game time stands still while a menu stays open.
         const auto trace =
-            Play("--seconds 8 --reset-progress --renderer null --scene Main_VideoPlayer --input-script " +
+            Play("--frames 1200 --reset-progress --renderer null --scene Main_VideoPlayer --input-script " +
                      input.string() + " --head-script " + head.string(),
                  code);
         ASSERT_EQ(code, 0) << Output;
@@ -639,6 +642,14 @@ TEST_F(DemoStory, TheMenuButtonsAreClickedByRestingTheGazeOnThem)
         const TraceLine* done = at.Next(c.Expected);
         ASSERT_NE(done, nullptr) << Output;
         EXPECT_NEAR((done->Frame - open->Frame) * Frame, 2.0, 3 * Frame) << "the gaze's dwell";
+        if (c.Twice)
+        {
+            const TraceLine* again = at.Next("menu: open");
+            ASSERT_NE(again, nullptr) << Output;
+            const TraceLine* closedAgain = at.Next(c.Expected);
+            ASSERT_NE(closedAgain, nullptr) << Output;
+            EXPECT_NEAR((closedAgain->Frame - again->Frame) * Frame, 2.0, 3 * Frame) << "the gaze's dwell";
+        }
         const bool reset =
             std::any_of(trace.begin(), trace.end(),
                         [](const TraceLine& line) { return line.Message == "menu: view reset"; });
