@@ -630,9 +630,10 @@ TEST_F(DemoStory, TheMenuButtonsAreClickedByRestingTheGazeOnThem)
         std::ofstream(head) << R"([{"t": 0, "yaw": 40, "pitch": )" << c.Pitch
                             << R"(}, {"t": 100, "yaw": 40, "pitch": )" << c.Pitch << "}]";
         int code = -1;
-        // Bounded by frames, not game seconds: game time stands still while a menu stays open.
+        // Bounded by frames, not game seconds: game time stands still while a menu stays open. The
+        // bound is generous: while content loads the scripts wait and frames go on.
         const auto trace =
-            Play("--frames 1200 --reset-progress --renderer null --scene Main_VideoPlayer --input-script " +
+            Play("--frames 4000 --reset-progress --renderer null --scene Main_VideoPlayer --input-script " +
                      input.string() + " --head-script " + head.string(),
                  code);
         ASSERT_EQ(code, 0) << Output;
