@@ -219,6 +219,10 @@ int RunPlayer(const PlayerOptions& options, const PlayerExtras& extras)
         windowOptions.Height = options.Height;
         Platform::PlatformHost host(world, windowOptions, Platform::HostFrame::CallerRunsSteps);
         PlayerFrame frame(world, host);
+        // --safe-area is the display's, for the size the window opens at; it turns with the display.
+        if (options.SafeArea)
+            host.Display().SetSafeArea({options.SafeArea->X, options.SafeArea->Y, options.SafeArea->Width,
+                                        options.SafeArea->Height});
         Core::Log::Debug(PlayerFrame::Describe());
         host.Stereo().SetEnabled(options.Mode == ViewModeOption::Headset);
         // The renderer lets go of the stats overlay before it is destroyed.

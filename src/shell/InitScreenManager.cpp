@@ -4,8 +4,10 @@
 #include "engine/core/Log.h"
 #include "engine/core/World.h"
 #include "engine/lang/TextTable.h"
+#include "engine/platform/DisplaySettings.h"
 #include "engine/scene/SceneManager.h"
 #include "engine/settings/ISettingsStore.h"
+#include "shell/InfographicView.h"
 #include "shell/ModalPopupPanelView.h"
 
 namespace Shell
@@ -43,6 +45,14 @@ void InitScreenManager::Describe(Engine::Core::TypeSchema<InitScreenManager>& s)
 
 void InitScreenManager::Awake()
 {
+    // Loads get the main thread's time over smooth frames while the screen waits; the phone's
+    // own sleep timeout holds until the notice asks for play.
+    if (auto* display = World().FindService<Engine::Platform::DisplaySettings>())
+    {
+        display->SetBackgroundLoadingPriority(Engine::Platform::LoadingPriority::High);
+        display->SetTargetFrameRate(60);
+        display->UseSystemSleepTimeout();
+    }
     auto* settings = World().FindService<Engine::Settings::ISettingsStore>();
     if (!settings)
     {
@@ -101,9 +111,18 @@ void InitScreenManager::Start()
     if (!_flow)
         return;
     _flow->Start();
+    // Also what a return from the story leaves behind.
+    if (auto* assets = World().FindService<Engine::Assets::AssetSystem>())
+    {
+        assets->UnloadUnusedAssets();
+        Log::Info("start screen: unused assets unloaded, " + std::to_string(assets->CollectGarbage()) +
+                  " collected");
+    }
     SetShown(_healthAndSafetyScreen, false);
-    SetShown(_infographicsViewCB, false);
-    SetShown(_infographicsViewNoCB, false);
+    // An InfographicView hides itself when it wakes; anything else authored there is hidden here.
+    for (auto* view : {&_infographicsViewCB, &_infographicsViewNoCB})
+        if (!dynamic_cast<InfographicView*>(view->Get()))
+            SetShown(*view, false);
     if (auto* overlay = _loadingOverlay.Get())
     {
         overlay->SetAlpha(0);
@@ -162,15 +181,49 @@ void InitScreenManager::ClearCache()
         _flow->ClearDeviceCache();
 }
 
+void InitScreenManager::ShowInfographic(const Engine::Core::Handle<Engine::Core::Component>& view)
+{
+    if (_infographicStarted)
+        return;
+    _infographicStarted = true;
+    if (auto* infographic = dynamic_cast<InfographicView*>(view.Get()))
+        infographic->ShowInfographics(InfographicFade, Engine::Tween::Ease::InSine);
+    else
+        SetShown(view, true);
+}
+
 void InitScreenManager::SetShown(const Engine::Core::Handle<Engine::Core::Component>& what, bool shown)
 {
     if (auto* component = what.Get())
         component->Object().SetActive(shown);
 }
 
+void InitScreenManager::ApplyDisplay()
+{
+    const StartScreenFlow& flow = *_flow;
+    auto* display = World().FindService<Engine::Platform::DisplaySettings>();
+    if (!display)
+        return;
+    if (!_orientationApplied || flow.Orientation() != _appliedOrientation)
+    {
+        _orientationApplied = true;
+        _appliedOrientation = flow.Orientation();
+        display->SetOrientation(_appliedOrientation == DisplayOrientation::Portrait
+                                    ? Engine::Platform::Orientation::Portrait
+                                    : Engine::Platform::Orientation::Landscape);
+    }
+    if (flow.PlayDisplaySettings() && !_playDisplayApplied)
+    {
+        _playDisplayApplied = true;
+        display->SetBrightness(1.0f);
+        display->SetSleepTimeout(Engine::Platform::SleepNever);
+    }
+}
+
 void InitScreenManager::Apply()
 {
     const StartScreenFlow& flow = *_flow;
+    ApplyDisplay();
     if (auto* button = _playButton.Get())
         button->SetInteractable(flow.ContinueInteractable());
     if (auto* button = _newGameButton.Get())
@@ -190,9 +243,9 @@ void InitScreenManager::Apply()
         overlay->SetAlpha(static_cast<float>(flow.OverlayAlpha()));
     }
     if (flow.InfographicShown(PlayMode::Headset))
-        SetShown(_infographicsViewCB, true);
+        ShowInfographic(_infographicsViewCB);
     if (flow.InfographicShown(PlayMode::Phone))
-        SetShown(_infographicsViewNoCB, true);
+        ShowInfographic(_infographicsViewNoCB);
     // The flow's captions are the source texts; each is shown in the player's language.
     auto show = [this](Engine::Ui::Text* text, const std::string& caption)
     {

@@ -2,7 +2,8 @@
 // The start screen as a scene component: StartScreenFlow behind the authored buttons, texts,
 // panels and the overlay. Each frame the flow steps by the frame's game time and the screen
 // copies its state onto the widgets (which buttons are live, what is shown, the overlay's
-// alpha, the captions); the flow's scene load goes to the scene manager.
+// alpha, the captions); the flow's scene load goes to the scene manager, its display settings
+// (orientation, brightness, sleep) to the platform's DisplaySettings.
 #include "engine/core/Object.h"
 #include "engine/core/Registry.h"
 #include "engine/ui/Button.h"
@@ -41,6 +42,8 @@ public:
 
 private:
     void Apply();
+    void ApplyDisplay();
+    void ShowInfographic(const Engine::Core::Handle<Engine::Core::Component>& view);
     void SetShown(const Engine::Core::Handle<Engine::Core::Component>& what, bool shown);
 
     Engine::Core::Handle<Engine::Ui::Button> _playButton;
@@ -69,6 +72,11 @@ private:
     std::unique_ptr<StartScreenFlow> _flow;
     ButtonClicks _clicks;
     bool _wasModalShown = false;
+    static constexpr float InfographicFade = 0.5f;
+    bool _infographicStarted = false;
+    bool _playDisplayApplied = false;
+    DisplayOrientation _appliedOrientation = DisplayOrientation::Portrait;
+    bool _orientationApplied = false;
 };
 
 } // namespace Shell

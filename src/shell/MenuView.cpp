@@ -4,9 +4,12 @@
 #include "engine/core/World.h"
 #include "engine/input/InputState.h"
 #include "engine/lang/TextTable.h"
+#include "engine/platform/DisplaySettings.h"
+#include "engine/render/View.h"
 #include "engine/scene/SceneManager.h"
 #include "engine/settings/ISettingsStore.h"
 #include "engine/tween/TweenManager.h"
+#include "interaction/GazeableButtons.h"
 #include "services/IVideoPlayer.h"
 #include "timeline/VideoFadeHandler.h"
 
@@ -18,7 +21,9 @@ using Engine::Core::Log;
 void MenuView::Describe(Engine::Core::TypeSchema<MenuView>& s)
 {
     s.Field("_menuPanel", &MenuView::_menuPanel)
+        .Field("_menuAnchor", &MenuView::_menuAnchor)
         .Field("_menuButton", &MenuView::_menuButton)
+        .Field("_gazeMenuButton", &MenuView::_gazeMenuButton)
         .Field("_videoPlayer", &MenuView::_videoPlayer)
         .Field("_voiceOverAudioSource", &MenuView::_voiceOverAudioSource)
         .Field("_audioSources", &MenuView::_audioSources)
@@ -26,18 +31,103 @@ void MenuView::Describe(Engine::Core::TypeSchema<MenuView>& s)
         .Field("_videoFadeHandler", &MenuView::_videoFadeHandler)
         .Field("_cursorText", &MenuView::_cursorText)
         .Field("_returnToGameButton", &MenuView::_returnToGameButton)
+        .Field("_resetViewButton", &MenuView::_resetViewButton)
         .Field("_returnToMenuButton", &MenuView::_returnToMenuButton)
+        .Field("_resetCameraView", &MenuView::_resetCameraView)
         .Operation("OpenMenu", &MenuView::OpenMenu)
+        .Operation("ResetView", &MenuView::ResetView)
         .Operation("CloseMenu", &MenuView::CloseMenu)
         .Operation("ReturnToMainMenu", &MenuView::ReturnToMainMenu);
 }
 
 void MenuView::Awake()
 {
-    _clicks.Wire(*this, _returnToGameButton, &MenuView::CloseMenu);
-    _clicks.Wire(*this, _returnToMenuButton, &MenuView::ReturnToMainMenu);
+    // The story is watched, not touched: the display stays bright and awake while it plays,
+    // also when the main scene is opened without the start screen before it.
+    if (auto* display = World().FindService<Engine::Platform::DisplaySettings>())
+    {
+        display->SetBrightness(1.0f);
+        display->SetSleepTimeout(Engine::Platform::SleepNever);
+    }
+    WireButton(_returnToGameButton, &MenuView::CloseMenu);
+    WireButton(_resetViewButton, &MenuView::ResetView);
+    WireButton(_returnToMenuButton, &MenuView::ReturnToMainMenu);
+    if (auto* opener = _gazeMenuButton.Get())
+    {
+        Engine::Core::Handle<Engine::Ui::Button> button;
+        if (auto* widget = opener->Button())
+            button = widget->HandleTo(widget);
+        _clicks.Wire(*this, button, &MenuView::OpenMenu);
+    }
     if (auto* panel = _menuPanel.Get())
         panel->Object().SetActive(false);
+}
+
+void MenuView::WireButton(const Engine::Core::Handle<Engine::Core::Component>& button,
+                          void (MenuView::*action)())
+{
+    Engine::Ui::Button* widget = dynamic_cast<Engine::Ui::Button*>(button.Get());
+    if (auto* gazeable = dynamic_cast<Interaction::GazeableUiButton*>(button.Get()))
+        widget = gazeable->Button();
+    if (button && !widget)
+        Log::Error("MenuView: " + button->TypeName() + " on " + button->Object().Name() +
+                   " is neither a button nor a gazeable button");
+    if (widget)
+        _clicks.Wire(*this, widget->HandleTo(widget), action);
+}
+
+void MenuView::OpenMenu()
+{
+    const MenuState before = _flow.State();
+    _flow.OpenMenu();
+    AfterOpening(before);
+}
+
+void MenuView::AfterOpening(MenuState before)
+{
+    if (before == MenuState::Open || _flow.State() != MenuState::Open)
+        return;
+    TurnToTheView();
+    ResetMenuButtons();
+}
+
+void MenuView::ResetView()
+{
+    CloseMenu();
+    auto* view = _resetCameraView.Get();
+    if (!view)
+        return;
+    const auto* type = view->Type();
+    if (!type || !type->FindOperation("ResetView"))
+    {
+        Log::Error("MenuView: " + view->TypeName() + " on " + view->Object().Name() +
+                   " has no ResetView operation");
+        return;
+    }
+    Log::Info("menu: view reset");
+    view->CallOperation("ResetView");
+}
+
+void MenuView::ResetMenuButtons()
+{
+    // A button clicked the last time the menu was open is still in its clicked state.
+    for (auto* handle : {&_returnToGameButton, &_resetViewButton, &_returnToMenuButton})
+        if (auto* gazeable = dynamic_cast<Interaction::GazeableUiButton*>(handle->Get()))
+            gazeable->ResetButton();
+}
+
+void MenuView::TurnToTheView()
+{
+    auto* anchor = _menuAnchor.Get();
+    const auto* tracking = World().FindService<Engine::Render::HeadTracking>();
+    if (!anchor || !tracking)
+        return;
+    // Upright and around the vertical only: the panel stays level however the head is tilted.
+    const glm::vec3 forward = tracking->GazeRay(World()).Direction;
+    if (glm::abs(forward.x) < 1e-5f && glm::abs(forward.z) < 1e-5f)
+        return;
+    const float yaw = glm::degrees(std::atan2(forward.x, forward.z));
+    anchor->Object().Transform().SetRotation(glm::angleAxis(glm::radians(yaw), glm::vec3(0, 1, 0)));
 }
 
 void MenuView::OnDestroy()
@@ -49,7 +139,11 @@ void MenuView::Update()
 {
     if (const auto* input = World().FindService<Engine::Input::InputState>();
         input && input->GetKeyDown(Engine::Input::Key::Escape))
+    {
+        const MenuState before = _flow.State();
         _flow.ToggleMenu();
+        AfterOpening(before);
+    }
     // The menu's own waits run while the game clock stands still.
     _flow.Update(World().Clock().UnscaledDeltaTime());
     LogStateChange();
@@ -79,8 +173,12 @@ void MenuView::LogStateChange()
 
 void MenuView::OnApplicationPause(bool paused)
 {
+    const MenuState before = _flow.State();
     if (paused)
+    {
         _flow.AppPaused();
+        AfterOpening(before);
+    }
     else
         _flow.AppResumed();
     LogStateChange();
@@ -153,12 +251,16 @@ void MenuView::SetMenuButtonVisible(bool visible)
 {
     if (auto* button = _menuButton.Get())
         button->SetVisible(visible);
+    if (auto* gazeable = _gazeMenuButton.Get())
+        gazeable->SetVisibility(visible);
 }
 
 void MenuView::ResetMenuButton()
 {
     if (auto* button = _menuButton.Get())
         button->ResetButton();
+    if (auto* gazeable = _gazeMenuButton.Get())
+        gazeable->ResetButton();
 }
 
 float MenuView::CurrentFadeValue() const
@@ -204,6 +306,8 @@ void MenuView::SetCursorText(const std::string& text, float alpha)
 
 void MenuView::LockPortrait()
 {
+    if (auto* display = World().FindService<Engine::Platform::DisplaySettings>())
+        display->SetOrientation(Engine::Platform::Orientation::Portrait);
     Log::Info("MenuView: display turned to portrait");
 }
 

@@ -3,6 +3,13 @@
 // sound sources, HUD elements, fade and panel. It hears the app's trip to the background
 // (OnApplicationPause) and Escape, and the playthrough driver reaches it to return to the
 // start screen after the story's end.
+//
+// Its buttons are plain UI buttons or gazeable ones (Interaction::GazeableUiButton): a
+// gazeable button is clicked by a touch, the mouse, or a dwell of the gaze, in both viewing
+// modes; the menu resets them to clickable each time it opens (their looks run on real time
+// with `_clickableDuringPause`, as the game clock stands still). `_menuAnchor`'s object is
+// turned to where the player looks when the menu opens, so a world-space panel under it opens
+// in front of the view.
 #include "engine/core/Object.h"
 #include "engine/core/Registry.h"
 #include "engine/media/AudioSource.h"
@@ -19,6 +26,11 @@
 namespace Timeline
 {
 class VideoFadeHandler;
+}
+
+namespace Interaction
+{
+class GazeableUiButton;
 }
 
 namespace Shell
@@ -38,8 +50,11 @@ public:
     void OnDestroy() override;
     void OnApplicationPause(bool paused) override;
 
-    void OpenMenu() { _flow.OpenMenu(); }
+    void OpenMenu();
     void CloseMenu() { _flow.CloseMenu(); }
+    // The view reset button: the menu closes and the view recentres (`_resetCameraView`'s
+    // ResetView, with its countdown once the game runs again).
+    void ResetView();
     void ReturnToMainMenu() override { _flow.ReturnToMainMenu(); }
     const MenuFlow& Flow() const { return _flow; }
 
@@ -68,17 +83,29 @@ public:
 private:
     // The trace shows the menu's turns (tests and authors read them back).
     void LogStateChange();
+    void WireButton(const Engine::Core::Handle<Engine::Core::Component>& button, void (MenuView::*action)());
+    void ResetMenuButtons();
+    // The menu has just opened (from `before`): in front of the view, its buttons clickable.
+    void AfterOpening(MenuState before);
+    void TurnToTheView();
 
     Engine::Core::Handle<Engine::Core::Component> _menuPanel;
+    Engine::Core::Handle<Engine::Core::Component> _menuAnchor;
     Engine::Core::Handle<MenuButton> _menuButton;
+    // The opener in the world, for the gaze (the headset has no screen corner to tap).
+    Engine::Core::Handle<Interaction::GazeableUiButton> _gazeMenuButton;
     Engine::Core::Handle<Engine::Core::Component> _videoPlayer;
     Engine::Core::Handle<Engine::Media::AudioSource> _voiceOverAudioSource;
     std::vector<Engine::Core::Handle<Engine::Media::AudioSource>> _audioSources;
     std::vector<Engine::Core::Handle<Engine::Core::Component>> _hideableUIElements;
     Engine::Core::Handle<Timeline::VideoFadeHandler> _videoFadeHandler;
     Engine::Core::Handle<Engine::Ui::Text> _cursorText;
-    Engine::Core::Handle<Engine::Ui::Button> _returnToGameButton;
-    Engine::Core::Handle<Engine::Ui::Button> _returnToMenuButton;
+    // Each a Ui::Button or an Interaction::GazeableUiButton.
+    Engine::Core::Handle<Engine::Core::Component> _returnToGameButton;
+    Engine::Core::Handle<Engine::Core::Component> _resetViewButton;
+    Engine::Core::Handle<Engine::Core::Component> _returnToMenuButton;
+    // Whatever recentres the view: a component with a ResetView operation.
+    Engine::Core::Handle<Engine::Core::Component> _resetCameraView;
 
     MenuFlow _flow;
     MenuState _loggedState = MenuState::Closed;

@@ -1,5 +1,9 @@
 #include "shell/SafeAreaHandler.h"
 
+#include "engine/core/Log.h"
+#include "engine/core/World.h"
+#include "engine/platform/DisplaySettings.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -71,6 +75,36 @@ std::optional<SafeRect> ParseSafeArea(std::string_view text, std::string& error)
         return std::nullopt;
     }
     return SafeRect{values[0], values[1], values[2], values[3]};
+}
+
+void SafeAreaHandler::Describe(Engine::Core::TypeSchema<SafeAreaHandler>& s)
+{
+    s.Field("_safeAreaRectTransform", &SafeAreaHandler::_safeAreaRectTransform);
+}
+
+void SafeAreaHandler::Start()
+{
+    auto* rect = _safeAreaRectTransform.Get();
+    if (!rect)
+    {
+        Engine::Core::Log::Error("SafeAreaHandler on " + Object().Name() +
+                                 ": no _safeAreaRectTransform to fit");
+        return;
+    }
+    const auto* display = World().FindService<Engine::Platform::DisplaySettings>();
+    if (!display)
+    {
+        Engine::Core::Log::Error("SafeAreaHandler on " + Object().Name() +
+                                 ": no display to read the safe area of");
+        return;
+    }
+    const Engine::Platform::SafeArea area = display->SafeArea();
+    const SafeRect safe{area.X, area.Y, area.Width, area.Height};
+    const int width = display->ScreenWidth();
+    const int height = display->ScreenHeight();
+    const SafeAnchors anchors = FitSafeArea(safe, width, height);
+    rect->SetAnchors({anchors.MinX, anchors.MinY}, {anchors.MaxX, anchors.MaxY});
+    Engine::Core::Log::Info(SafeAreaLogLine(Object().Name(), safe, width, height));
 }
 
 } // namespace Shell

@@ -1,6 +1,10 @@
 #pragma once
 // Fitting a panel into the display's safe area (the part a notch or rounded corners leave
 // whole). The area is applied once, before the panel's first frame.
+#include "engine/core/Object.h"
+#include "engine/core/Registry.h"
+#include "engine/ui/RectTransform.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,5 +40,19 @@ std::string SafeAreaLogLine(std::string_view objectName, const SafeRect& area, i
 // Reads "x,y,w,h" (as given to --safe-area). Empty with `error` set when the text is not four
 // numbers, a size is not positive, or a value is negative.
 std::optional<SafeRect> ParseSafeArea(std::string_view text, std::string& error);
+
+// The scene component: once before its first frame it reads the display's safe area and size
+// (the platform's DisplaySettings, which --safe-area sets) and anchors `_safeAreaRectTransform`
+// inside it, logging the line above. Later turns of the display do not re-apply it.
+class SafeAreaHandler : public Engine::Core::Component
+{
+public:
+    static void Describe(Engine::Core::TypeSchema<SafeAreaHandler>& s);
+
+    void Start() override;
+
+private:
+    Engine::Core::Handle<Engine::Ui::RectTransform> _safeAreaRectTransform;
+};
 
 } // namespace Shell

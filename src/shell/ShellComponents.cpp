@@ -1,9 +1,12 @@
 #include "shell/ShellComponents.h"
 
 #include "shell/AddressablesPreloader.h"
+#include "shell/InfographicView.h"
 #include "shell/InitScreenManager.h"
+#include "shell/LoadScene.h"
 #include "shell/MenuView.h"
 #include "shell/ModalPopupPanelView.h"
+#include "shell/SafeAreaHandler.h"
 
 namespace Shell
 {
@@ -15,6 +18,9 @@ void RegisterShellComponents(Engine::Core::ComponentRegistry& registry)
     registry.Register<InitScreenManager>("InitScreenManager");
     registry.Register<MenuView>("MenuView");
     registry.Register<MenuButton>("MenuButton");
+    registry.Register<SafeAreaHandler>("SafeAreaHandler");
+    registry.Register<InfographicView>("InfographicView");
+    registry.Register<LoadScene>("LoadScene");
 }
 
 } // namespace Shell

@@ -700,3 +700,99 @@ TEST_F(DemoStory, TheMenuOpensOnEscapeAndTheAppReloadsTheMainSceneAfterThePause)
               1)
         << Output;
 }
+
+// The menu's buttons take the gaze as the answers do. Opened while the player looks aside
+// (yaw 40), the panel opens in front of the view, the view centre between its buttons; a
+// dwell of the gaze (2 s) on a button clicks it, on the real clock while game time stands still.
+TEST_F(DemoStory, TheMenuButtonsAreClickedByRestingTheGazeOnThem)
+{
+    struct Case
+    {
+        const char* Name;
+        float Pitch; // degrees, down positive: where the button sits in front of the view
+        const char* Expected;
+        bool ViewReset;
+        bool Twice; // opened again: the button clicked last time is clickable again
+    };
+    const Case cases[] = {
+        {"POKRAČOVAŤ", -5.2f, "menu: closed", false, true},
+        {"VYCENTROVAŤ POHĽAD", 4.0f, "menu: closed", true, false},
+        {"HLAVNÉ MENU", 11.9f, "menu: returning to the start screen", false, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.Name);
+        const fs::path input = Folder.Path / "input.json";
+        const fs::path head = Folder.Path / "head.json";
+        std::ofstream(input) << (c.Twice ? R"([{"t": 3, "key": "Escape"}, {"t": 7, "key": "Escape"}])"
+                                         : R"([{"t": 3, "key": "Escape"}])");
+        std::ofstream(head) << R"([{"t": 0, "yaw": 40, "pitch": )" << c.Pitch
+                            << R"(}, {"t": 100, "yaw": 40, "pitch": )" << c.Pitch << "}]";
+        int code = -1;
+        // Bounded by frames, not game seconds: game time stands still while a menu stays open. The
+        // bound is generous: while content loads the scripts wait and frames go on.
+        const auto trace =
+            Play("--frames 4000 --reset-progress --renderer null --scene Main_VideoPlayer --input-script " +
+                     input.string() + " --head-script " + head.string(),
+                 code);
+        ASSERT_EQ(code, 0) << Output;
+        TraceCursor at(trace);
+        const TraceLine* open = at.Next("menu: open");
+        ASSERT_NE(open, nullptr) << Output;
+        const TraceLine* done = at.Next(c.Expected);
+        ASSERT_NE(done, nullptr) << Output;
+        EXPECT_NEAR((done->Frame - open->Frame) * Frame, 2.0, 3 * Frame) << "the gaze's dwell";
+        if (c.Twice)
+        {
+            const TraceLine* again = at.Next("menu: open");
+            ASSERT_NE(again, nullptr) << Output;
+            const TraceLine* closedAgain = at.Next(c.Expected);
+            ASSERT_NE(closedAgain, nullptr) << Output;
+            EXPECT_NEAR((closedAgain->Frame - again->Frame) * Frame, 2.0, 3 * Frame) << "the gaze's dwell";
+        }
+        const bool reset =
+            std::any_of(trace.begin(), trace.end(),
+                        [](const TraceLine& line) { return line.Message == "menu: view reset"; });
+        EXPECT_EQ(reset, c.ViewReset) << Output;
+    }
+}
+
+// The desktop player's display is the window: the start screen turns the default landscape
+// frame to portrait, fits its panel into the safe area (--safe-area, given for the window as it
+// opens, turns with it) and, once the phone's overlay has faded, turns it to landscape.
+TEST_F(DemoStory, TheStartScreenTurnsTheDisplayAndFitsItsPanelIntoTheSafeArea)
+{
+    struct Case
+    {
+        const char* Name;
+        const char* Option;
+        const char* Line;
+    };
+    const Case cases[] = {
+        {"no notch", "",
+         "New safe area applied to MainPanel: x=0, y=0, w=720, h=1280 on full extents w=720, h=1280"},
+        {"notch on the left of the landscape window", "--safe-area 80,0,1200,720",
+         "New safe area applied to MainPanel: x=0, y=0, w=720, h=1200 on full extents w=720, h=1280"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.Name);
+        // Portrait 720x1280 after the turn: new game at (360, 410), the phone-mode button at (360, 900).
+        const fs::path script = Folder.Path / "input.json";
+        std::ofstream(script) << R"([{"t": 1.0, "touch": [360, 410]}, {"t": 2.0, "touch": [360, 900]}])";
+        int code = -1;
+        const auto trace = Play(std::string("--seconds 4 --reset-progress --renderer null --scene Init ") +
+                                    c.Option + " --input-script " + script.string(),
+                                code);
+        ASSERT_EQ(code, 0) << Output;
+        TraceCursor at(trace);
+        EXPECT_NE(at.Next("Display turned to Portrait: 720x1280"), nullptr) << Output;
+        EXPECT_NE(at.Next(c.Line), nullptr) << Output;
+        EXPECT_NE(at.Next("Screen sleep timeout never"), nullptr) << "the notice keeps the display awake";
+        const TraceLine* chosen = at.Next("start screen: phone mode chosen");
+        ASSERT_NE(chosen, nullptr) << Output;
+        const TraceLine* turned = at.Next("Display turned to Landscape: 1280x720");
+        ASSERT_NE(turned, nullptr) << Output;
+        EXPECT_NEAR(turned->Time - chosen->Time, 0.5, 2 * Frame) << "after the overlay's fade";
+    }
+}

@@ -23,6 +23,21 @@ std::string_view OrientationName(Orientation orientation)
     }
 }
 
+std::string_view LoadingPriorityName(LoadingPriority priority)
+{
+    switch (priority)
+    {
+    case LoadingPriority::Low:
+        return "Low";
+    case LoadingPriority::BelowNormal:
+        return "BelowNormal";
+    case LoadingPriority::Normal:
+        return "Normal";
+    default:
+        return "High";
+    }
+}
+
 void DisplaySettings::SetOrientation(Platform::Orientation orientation)
 {
     if (orientation != Orientation::AutoRotation && orientation != Orientation::Portrait &&
@@ -52,15 +67,48 @@ void DisplaySettings::SetSleepTimeout(int seconds)
         return;
     _sleepTimeout = seconds;
     _sleepTimeoutSet = true;
+    if (_screenSaver)
+        _screenSaver->SetAllowed(seconds != SleepNever);
     Core::Log::Info(seconds == SleepNever ? std::string("Screen sleep timeout never")
                                           : "Screen sleep timeout " + std::to_string(seconds) + " s");
 }
 
+void DisplaySettings::UseSystemSleepTimeout()
+{
+    if (!_sleepTimeoutSet)
+        return;
+    _sleepTimeoutSet = false;
+    _sleepTimeout = 0;
+    if (_screenSaver)
+        _screenSaver->SetAllowed(true);
+    Core::Log::Info("Screen sleep timeout system");
+}
+
+void DisplaySettings::SetScreenSaver(IScreenSaver* screenSaver)
+{
+    _screenSaver = screenSaver;
+    if (_screenSaver)
+        _screenSaver->SetAllowed(!_sleepTimeoutSet || _sleepTimeout != SleepNever);
+}
+
 SafeArea DisplaySettings::SafeArea() const
 {
-    if (_safeAreaSet)
+    if (!_safeAreaSet)
+        return {0, 0, static_cast<float>(_screenWidth), static_cast<float>(_screenHeight)};
+    const bool turned = _screenWidth != _screenHeight && _screenWidth == _safeAreaScreenHeight &&
+                        _screenHeight == _safeAreaScreenWidth;
+    if (!turned)
         return _safeArea;
-    return {0, 0, static_cast<float>(_screenWidth), static_cast<float>(_screenHeight)};
+    const auto& a = _safeArea;
+    if (_safeAreaScreenHeight > _safeAreaScreenWidth)
+    {
+        // Portrait to landscape, left side down: the top edge goes left, the left edge down.
+        const auto height = static_cast<float>(_safeAreaScreenHeight);
+        return {height - a.Y - a.Height, a.X, a.Height, a.Width};
+    }
+    // Landscape (left side down) back to portrait: the left edge goes up again.
+    const auto width = static_cast<float>(_safeAreaScreenWidth);
+    return {a.Y, width - a.X - a.Width, a.Height, a.Width};
 }
 
 void DisplaySettings::SetSafeArea(const Platform::SafeArea& area)
@@ -70,6 +118,8 @@ void DisplaySettings::SetSafeArea(const Platform::SafeArea& area)
         throw Core::ArgumentOutOfRangeException("area", "A safe area needs finite values and a size >= 0.");
     _safeArea = area;
     _safeAreaSet = true;
+    _safeAreaScreenWidth = _screenWidth;
+    _safeAreaScreenHeight = _screenHeight;
 }
 
 void DisplaySettings::ScreenResized(int width, int height)
@@ -82,6 +132,8 @@ void DisplaySettings::SetTargetFrameRate(int fps)
 {
     if (fps < 0 || fps > 1000)
         throw Core::ArgumentOutOfRangeException("fps", "The target frame rate is 0 (unlimited) or 1..1000.");
+    if (fps != _targetFrameRate)
+        Core::Log::Info("Target frame rate " + std::to_string(fps));
     _targetFrameRate = fps;
 }
 
@@ -101,6 +153,8 @@ void DisplaySettings::SetBackgroundLoadingPriority(LoadingPriority priority)
 {
     if (priority < LoadingPriority::Low || priority > LoadingPriority::High)
         throw Core::ArgumentOutOfRangeException("priority");
+    if (priority != _loadingPriority)
+        Core::Log::Info("Background loading priority " + std::string(LoadingPriorityName(priority)));
     _loadingPriority = priority;
 }
 

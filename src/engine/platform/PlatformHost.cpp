@@ -80,12 +80,17 @@ PlatformHost::PlatformHost(Core::World& world, const WindowOptions& options, Hos
 
     auto [w, h] = _window->DrawableSize();
     _display.ScreenResized(w, h);
+    _display.SetScreenSaver(&_screenSaver);
     _display.OrientationChanged.Subscribe(
         [this](Orientation o)
         {
+            auto [ow, oh] = _window->DrawableSize();
             _window->ApplyOrientation(o);
             auto [nw, nh] = _window->DrawableSize();
             _display.ScreenResized(nw, nh);
+            if (nw != ow || nh != oh)
+                Core::Log::Info("Display turned to " + std::string(OrientationName(o)) + ": " +
+                                std::to_string(nw) + "x" + std::to_string(nh));
         });
 
     if (frame == HostFrame::OwnHooks)
@@ -139,6 +144,7 @@ void PlatformHost::TakeScheduledScreenshots()
 
 PlatformHost::~PlatformHost()
 {
+    _display.SetScreenSaver(nullptr);
     if (_renderHook)
         _world.RemoveFrameHook(_renderHook);
     // GL objects go before the context that owns them.

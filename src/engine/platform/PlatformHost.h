@@ -8,6 +8,7 @@
 #include "engine/platform/DisplaySettings.h"
 #include "engine/platform/EventPump.h"
 #include "engine/platform/FramePacer.h"
+#include "engine/platform/ScreenSaver.h"
 #include "engine/platform/Window.h"
 #include "engine/render/Renderer.h"
 #include "engine/render/View.h"
@@ -85,6 +86,7 @@ private:
     Input::InputState& _input;
     Render::HeadTracking& _tracking;
     Platform::DisplaySettings _display;
+    SdlScreenSaver _screenSaver;
     std::unique_ptr<Render::Renderer> _renderer;
     std::unique_ptr<EventPump> _pump;
     FramePacer _pacer;

@@ -358,3 +358,86 @@ TEST(Window, AWindowWithoutADisplayIsRefusedNamingTheWayOut)
 }
 
 } // namespace
+
+// The screen saver follows the sleep timeout: play (never sleep) switches it off, the system's
+// timeout or a timeout of seconds gives it back. The backend hears the current state when it
+// is attached, so a screen saver SDL switched off at start is given back at once.
+TEST(DisplaySettings, TheSleepTimeoutSwitchesTheScreenSaver)
+{
+    Core::World world;
+    Platform::DisplaySettings display(world);
+    Platform::RecordingScreenSaver saver;
+    display.SetScreenSaver(&saver);
+    EXPECT_EQ(saver.Calls, std::vector<bool>{true});
+    display.SetSleepTimeout(Platform::SleepNever);
+    EXPECT_FALSE(saver.Allowed());
+    display.UseSystemSleepTimeout();
+    EXPECT_TRUE(saver.Allowed());
+    EXPECT_TRUE(display.UsesSystemSleepTimeout());
+    display.SetSleepTimeout(Platform::SleepNever);
+    display.SetSleepTimeout(30);
+    EXPECT_EQ(saver.Calls, (std::vector<bool>{true, false, true, false, true}));
+
+    Platform::RecordingScreenSaver late;
+    display.SetSleepTimeout(Platform::SleepNever);
+    display.SetScreenSaver(&late);
+    EXPECT_EQ(late.Calls, std::vector<bool>{false}) << "attached during play: told to stay off";
+    display.SetScreenSaver(nullptr);
+    display.UseSystemSleepTimeout(); // nobody to tell: no crash
+}
+
+// A notch stays where the device has it: the safe area set on one screen size turns with the
+// display when the size swaps, and other sizes keep it as set.
+TEST(DisplaySettings, ASafeAreaTurnsWithTheDisplay)
+{
+    struct Case
+    {
+        const char* Name;
+        int Width, Height;
+        Platform::SafeArea Set;
+        Platform::SafeArea Turned; // on Height x Width
+    };
+    const Case cases[] = {
+        {"portrait notch at the top goes left", 720, 1280, {0, 0, 720, 1232}, {48, 0, 1232, 720}},
+        {"portrait home bar at the bottom goes right", 720, 1280, {0, 40, 720, 1240}, {0, 0, 1240, 720}},
+        {"landscape notch on the left goes up", 1280, 720, {48, 0, 1232, 720}, {0, 0, 720, 1232}},
+        {"no notch stays whole", 720, 1280, {0, 0, 720, 1280}, {0, 0, 1280, 720}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.Name);
+        Core::World world;
+        Platform::DisplaySettings display(world);
+        display.ScreenResized(c.Width, c.Height);
+        display.SetSafeArea(c.Set);
+        display.ScreenResized(c.Height, c.Width);
+        EXPECT_EQ(display.SafeArea(), c.Turned);
+        display.ScreenResized(c.Width, c.Height);
+        EXPECT_EQ(display.SafeArea(), c.Set) << "turned back";
+    }
+}
+
+// Headless, the offscreen frame is the display: portrait makes it taller than wide and
+// landscape wider, each turn logged with the new size, and a safe area turns with it.
+TEST(PlatformHost, OrientationTurnsTheOffscreenFrameAndItsSafeArea)
+{
+    Core::World world(Core::ClockMode::FixedStep, 1.0f / 30.0f);
+    Platform::WindowOptions options;
+    options.Headless = true;
+    options.Renderer = Render::RenderBackend::Null;
+    options.Width = 1280;
+    options.Height = 720;
+    Platform::PlatformHost host(world, options);
+    host.Display().SetSafeArea({48, 0, 1232, 720});
+    Core::ScopedLogCapture log;
+    host.Display().SetOrientation(Platform::Orientation::Portrait);
+    EXPECT_EQ(host.Window().DrawableSize(), (std::pair<int, int>{720, 1280}));
+    EXPECT_EQ(host.Display().SafeArea(), (Platform::SafeArea{0, 0, 720, 1232}));
+    EXPECT_TRUE(log.Contains("Display turned to Portrait: 720x1280"));
+    host.Display().SetOrientation(Platform::Orientation::Landscape);
+    EXPECT_EQ(host.Window().DrawableSize(), (std::pair<int, int>{1280, 720}));
+    EXPECT_EQ(host.Display().ScreenWidth(), 1280);
+    EXPECT_TRUE(log.Contains("Display turned to Landscape: 1280x720"));
+    host.Display().SetOrientation(Platform::Orientation::AutoRotation);
+    EXPECT_EQ(host.Window().DrawableSize(), (std::pair<int, int>{1280, 720})) << "free to turn: stays";
+}
