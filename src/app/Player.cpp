@@ -105,16 +105,16 @@ public:
 
 // Opens DIR/scenes/NAME.scene.json of the content folder; a scene that cannot be opened
 // stops the run with code 1.
-bool OpenNamedScene(Core::World& world, const PlayerOptions& options, StoryRuntime* story, bool& failed)
+bool OpenNamedScene(Core::World& world, const PlayerOptions& options, const std::string& name,
+                    StoryRuntime* story, bool& failed)
 {
-    const auto file = options.Content / "scenes" / (options.SceneName + ".scene.json");
+    const auto file = options.Content / "scenes" / (name + ".scene.json");
     auto* scenes = world.FindService<Scene::SceneManager>();
     if (!scenes || !std::filesystem::is_regular_file(file))
     {
-        Core::Log::Error("No scene " + options.SceneName + " in " + (options.Content / "scenes").string());
+        Core::Log::Error("No scene " + name + " in " + (options.Content / "scenes").string());
         return false;
     }
-    const std::string name = options.SceneName;
     auto opened = [&world, &failed, name](Assets::Operation& operation)
     {
         if (operation.Succeeded())
@@ -250,12 +250,23 @@ int RunPlayer(const PlayerOptions& options, const PlayerExtras& extras)
         if (extras.RegisterComponents)
             extras.RegisterComponents();
         bool sceneFailed = false;
-        // Naming the main scene opens it as --content alone does: after the story's media is
-        // in memory. Opened at once, it would find none of its timelines and clips.
-        const bool namedMainScene = story && story->HasStory() && options.SceneName == MainSceneName;
-        if (!options.SceneName.empty() && !namedMainScene)
+        // The app opens on its start screen, as a phone app does; a content folder without
+        // one (a story just begun by its author) opens straight into the main scene.
+        std::string sceneName = options.SceneName;
+        if (sceneName.empty() && story && story->HasStory())
         {
-            if (!OpenNamedScene(world, options, story.get(), sceneFailed))
+            if (story->HasStartScene())
+                sceneName = StartSceneName;
+            else
+                Core::Log::Info("Content " + options.Content.string() + " has no scenes/" + StartSceneName +
+                                ".scene.json: opening the main scene");
+        }
+        // Naming the main scene opens it as the start screen does: after the story's media is
+        // in memory. Opened at once, it would find none of its timelines and clips.
+        const bool namedMainScene = story && story->HasStory() && sceneName == MainSceneName;
+        if (!sceneName.empty() && !namedMainScene)
+        {
+            if (!OpenNamedScene(world, options, sceneName, story.get(), sceneFailed))
             {
                 Core::Log::ClearSinks();
                 return 1;

@@ -103,7 +103,8 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments)
     auto* safeAreaOption = app.add_option(
         "--safe-area", safeArea, "The display's safe area x,y,w,h in pixels, to try a display with a notch");
     auto* scene = app.add_option("--scene", o.SceneName,
-                                 "Open DIR/scenes/NAME.scene.json of --content instead of the main scene");
+                                 "Open DIR/scenes/NAME.scene.json of --content instead of the start scene Init "
+                                 "(Main_VideoPlayer: straight into the story)");
     auto* shotOn =
         app.add_option("--screenshot-on", o.ScreenshotOn,
                        "Also save the frame in which a log line containing TEXT is written (repeatable)");

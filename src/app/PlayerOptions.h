@@ -50,7 +50,7 @@ struct PlayerOptions
     std::filesystem::path TraceFile; // JSON lines of every log record
     std::filesystem::path DataDir;   // stored progress and the download cache
     bool ResetProgress = false;      // start with empty stored settings
-    std::string SceneName;           // with --content: DIR/scenes/NAME.scene.json instead of the main scene
+    std::string SceneName;           // with --content: DIR/scenes/NAME.scene.json instead of the start scene
     std::vector<std::string>
         ScreenshotOn; // also save the frame in which a log line containing one of these is written
     bool Fullscreen = false;

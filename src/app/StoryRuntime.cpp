@@ -157,6 +157,7 @@ StoryRuntime::StoryRuntime(Core::World& world, const PlayerOptions& options) : _
     if (fs::is_directory(content / "scenes"))
         _scenes->AddSceneFolder(content / "scenes");
     _hasStory = fs::exists(content / "scenes" / (std::string(MainSceneName) + ".scene.json"));
+    _hasStartScene = fs::exists(content / "scenes" / (std::string(StartSceneName) + ".scene.json"));
 
     if (auto* input = world.FindService<Input::InputState>())
     {

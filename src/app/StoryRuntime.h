@@ -43,6 +43,8 @@ namespace App
 
 // The scene the story plays in, and the address the start screen loads it by.
 inline constexpr const char* MainSceneName = "Main_VideoPlayer";
+// The scene the app opens on: continue, new game, the chapter downloads, the mode choice.
+inline constexpr const char* StartSceneName = "Init";
 
 void RegisterAllComponents();
 
@@ -59,6 +61,8 @@ public:
 
     // The content folder holds a main scene to play.
     bool HasStory() const { return _hasStory; }
+    // The content folder holds the start screen's scene.
+    bool HasStartScene() const { return _hasStartScene; }
     // Starts loading the main scene (once the story's media is in memory); false when the
     // content folder has none.
     bool OpenMainScene();
@@ -86,6 +90,7 @@ private:
     std::unique_ptr<StateMachine::IKeyInput> _keys;
     std::unique_ptr<Content::StoryServices> _services;
     bool _hasStory = false;
+    bool _hasStartScene = false;
     bool _openWhenLoaded = false;
     std::string _sceneToOpen = MainSceneName;
     std::function<void(Engine::Assets::Operation&)> _onSceneOpened;

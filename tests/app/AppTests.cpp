@@ -214,7 +214,8 @@ TEST(Storyplayer, AStoryThatCannotStartEndsAHeadlessRunWithCodeOne)
         std::ofstream(dir.Path / "content" / "story.json") << c.Story;
         int code = 0;
         const std::string log =
-            RunPlayer("--headless --fixed-step 30 --seconds 20 --content " + (dir.Path / "content").string() +
+            RunPlayer("--headless --fixed-step 30 --seconds 20 --scene Main_VideoPlayer --content " +
+                          (dir.Path / "content").string() +
                           " --data " + (dir.Path / "data").string(),
                       code);
         EXPECT_EQ(code, 1) << log;

@@ -237,8 +237,8 @@ TEST_P(AutoplayRoads, ReachTheScenesTheirAnswersLeadTo)
     }
     int code = -1;
     const std::string output = RunPlayer(
-        "--headless --fixed-step --reset-progress --content " + DemoFolder().string() + " --data " +
-            (Folder.Path / "data").string() + " --trace " + trace.string() + " --autoplay " + options,
+        "--headless --fixed-step --reset-progress --scene Main_VideoPlayer --content " + DemoFolder().string() +
+            " --data " + (Folder.Path / "data").string() + " --trace " + trace.string() + " --autoplay " + options,
         code);
     ASSERT_EQ(code, 0) << output;
     const auto lines = ReadTrace(trace);

@@ -42,7 +42,8 @@ protected:
         }
         const fs::path trace = Folder.Path / "trace.jsonl";
         int code = -1;
-        Output = RunPlayer("--headless --fixed-step --content " + DemoFolder().string() + " --data " +
+        Output = RunPlayer("--headless --fixed-step --scene Main_VideoPlayer --content " + DemoFolder().string() +
+                               " --data " +
                                (Folder.Path / "data").string() + " --trace " + trace.string() +
                                " --seconds " + std::to_string(seconds) + " --autoplay --choices " + choices,
                            code);
