@@ -143,12 +143,14 @@ void AutoplayHeadPose::Release(float seconds)
 
 Autoplay::Autoplay(Core::World& world, Input::InputState& input, AutoplayHeadPose& head,
                    AutoplaySettings settings)
-    : _world(world), _input(input), _head(head), _settings(std::move(settings))
+    : _world(world), _input(input), _head(head), _settings(std::move(settings)),
+      _startScreen(world, input, _settings.StartScreen)
 {
 }
 
 void Autoplay::Update()
 {
+    _startScreen.Update();
     if (_fingerDown)
     {
         _input.TouchEvent(AutoplayFinger, Input::TouchPhase::Ended, _settings.TouchPosition);

@@ -5,6 +5,7 @@
 // all follow it exactly as they follow a real head; the touch goes through the InputState
 // like one from the platform.
 #include "app/PlayerOptions.h"
+#include "app/StartScreenAutoplay.h"
 
 #include "engine/core/Handle.h"
 #include "engine/core/World.h"
@@ -82,6 +83,7 @@ struct AutoplaySettings
     // its collider), it presses anyway this long after the turn ended.
     float TouchFallbackSeconds = 1.0f;
     glm::vec2 TouchPosition{640.0f, 360.0f}; // where the finger lands: the screen's centre
+    StartScreenAutoplaySettings StartScreen;  // what it presses on the start screen first
 };
 
 // Watches, once a frame (a step of the player's frame, after the events), for a decision of
@@ -98,6 +100,8 @@ public:
     void Update();
     // How many decisions it has started to answer.
     std::size_t Answered() const { return _answered; }
+    // What was asked of the start screen cannot be done; the reason is in the log.
+    bool Failed() const { return _startScreen.Failed(); }
 
 private:
     enum class Phase
@@ -117,6 +121,7 @@ private:
     Engine::Input::InputState& _input;
     AutoplayHeadPose& _head;
     AutoplaySettings _settings;
+    StartScreenAutoplay _startScreen;
 
     Phase _phase = Phase::Idle;
     std::size_t _next = 0; // the next entry of the choices

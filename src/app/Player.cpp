@@ -218,6 +218,9 @@ int RunPlayer(const PlayerOptions& options, const PlayerExtras& extras)
             settings.Choices = options.Choices;
             settings.Select = options.Select;
             settings.TouchPosition = {options.Width / 2.0f, options.Height / 2.0f};
+            settings.StartScreen.Downloads = options.Downloads;
+            settings.StartScreen.Start = options.Start;
+            settings.StartScreen.Mode = options.Mode;
             autoplay = std::make_unique<Autoplay>(world, host.Input(), headRef, std::move(settings));
             frame.SetAutoplay(autoplay.get());
             Core::Log::Info(std::string("Autoplay: answers by ") +
@@ -294,6 +297,7 @@ int RunPlayer(const PlayerOptions& options, const PlayerExtras& extras)
 
         long long frames = 0;
         bool storyFailed = false;
+        bool autoplayFailed = false;
         std::unique_ptr<ContentWatcher> watcher;
         if (options.Watch && story)
         {
@@ -313,6 +317,12 @@ int RunPlayer(const PlayerOptions& options, const PlayerExtras& extras)
                 if (auto changed = watcher->Poll())
                     ReloadStory(world, frame, story, options, *changed);
             }
+            // What the start screen was asked to do cannot be done: the run has failed.
+            if (autoplay && autoplay->Failed())
+            {
+                autoplayFailed = true;
+                break;
+            }
             // Instead of a black scene: a headless run ends with the error, a window says it.
             if (startFailure.Reason && !storyFailed)
             {
@@ -331,7 +341,7 @@ int RunPlayer(const PlayerOptions& options, const PlayerExtras& extras)
         story.reset();
         world.SetService<StateMachine::IStoryStartFailureListener>(nullptr);
         world.SetService<Views::DecisionPacing>(nullptr);
-        if (sceneFailed || storyFailed)
+        if (sceneFailed || storyFailed || autoplayFailed)
         {
             Core::Log::ClearSinks();
             return 1;

@@ -23,6 +23,7 @@
 #include "engine/tween/TweenManager.h"
 #include "engine/ui/UiComponents.h"
 #include "interaction/InteractionComponents.h"
+#include "shell/AddressablesPreloader.h"
 #include "shell/ShellComponents.h"
 #include "story/state_machine/InputStateKeyInput.h"
 #include "story/state_machine/StateRunnerMono.h"
@@ -202,7 +203,8 @@ void StoryRuntime::OpenScene(const std::string& name, std::function<void(Assets:
 
 bool StoryRuntime::ContentPending() const
 {
-    if (!_services->Preloaded() || (_sceneLoad && !_sceneLoad->IsDone()))
+    // Also the loads the start screen and the menu ask the scene manager for.
+    if (!_services->Preloaded() || (_sceneLoad && !_sceneLoad->IsDone()) || _scenes->IsLoading())
         return true;
     for (Core::Scene* scene : _world.Scenes())
     {
@@ -211,6 +213,10 @@ bool StoryRuntime::ContentPending() const
                 return true;
         for (auto* player : scene->FindComponents<Media::VideoPlayer>(true))
             if (player->IsPreparing())
+                return true;
+        // A chapter downloading on the start screen: its length is the network's, not the game's.
+        for (auto* widget : scene->FindComponents<Shell::AddressablesPreloader>(true))
+            if (const auto& download = widget->DownloadOperation(); download && !download->IsDone())
                 return true;
     }
     return false;

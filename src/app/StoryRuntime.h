@@ -77,7 +77,7 @@ public:
     Content::StoryServices& Services() { return *_services; }
 
     // Something the story needs is still loading or preparing (its media, the scene, a
-    // scene's video).
+    // scene's video, a chapter the start screen downloads).
     bool ContentPending() const;
 
 private:

@@ -27,9 +27,11 @@ public:
 
     void Accept();
     void Cancel();
+    // Shows or hides the dialog's object as the panel is: for an owner that opens the plain
+    // panel (the start screen's flow) rather than Show.
+    void SyncVisible();
 
 private:
-    void SyncVisible();
 
     ModalPopupPanel _panel;
     Engine::Core::Handle<Engine::Core::Component> _popup; // the object shown while open
