@@ -221,6 +221,7 @@ int RunPlayer(const PlayerOptions& options, const PlayerExtras& extras)
             settings.StartScreen.Downloads = options.Downloads;
             settings.StartScreen.Start = options.Start;
             settings.StartScreen.Mode = options.Mode;
+            settings.StartScreen.LeaveAt = options.LeaveAt;
             autoplay = std::make_unique<Autoplay>(world, host.Input(), headRef, std::move(settings));
             frame.SetAutoplay(autoplay.get());
             Core::Log::Info(std::string("Autoplay: answers by ") +

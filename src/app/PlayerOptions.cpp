@@ -170,6 +170,10 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments)
                    "With --autoplay, on the start screen first: download these chapters through their "
                    "widgets, one after the other, like 1,2,3")
         ->needs(autoplay);
+    app.add_option("--leave-at", o.LeaveAt,
+                   "With --autoplay: when the story enters NODE, open the in-game menu and return to the "
+                   "start screen")
+        ->needs(autoplay);
 
     app.add_flag("--watch", o.Watch,
                  "With --content: check and replay the story when a file of the folder changes");
@@ -319,6 +323,8 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments)
             return fail(error);
         o.Downloads = std::move(*list);
     }
+    if (app.count("--leave-at") > 0 && o.LeaveAt.empty())
+        return fail("--leave-at wants the name of a story node");
     o.Start = start == "new" ? AutoplayStart::NewGame
               : start == "continue" ? AutoplayStart::Continue
                                     : AutoplayStart::None;

@@ -77,6 +77,8 @@ struct PlayerOptions
     // widgets, one after the other; then --start, then the notice's button for --mode.
     std::vector<int> Downloads;
     AutoplayStart Start = AutoplayStart::None;
+    // --autoplay in the story: when this node is entered, the menu's return to the start screen.
+    std::string LeaveAt;
     bool Stats = false;   // the stats overlay over the frame (--stats)
     bool Untimed = false; // decisions wait for an answer: no countdown, no default
     bool Watch = false;   // with --content: reload the story when one of its files changes

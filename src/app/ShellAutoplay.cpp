@@ -1,4 +1,4 @@
-#include "app/StartScreenAutoplay.h"
+#include "app/ShellAutoplay.h"
 
 #include "engine/core/Log.h"
 #include "engine/core/Object.h"
@@ -10,6 +10,7 @@
 #include "engine/ui/Toggle.h"
 #include "shell/AddressablesPreloader.h"
 #include "shell/InitScreenManager.h"
+#include "shell/MenuView.h"
 #include "shell/ModalPopupPanelView.h"
 #include "story/state_machine/StateRunnerMono.h"
 
@@ -24,7 +25,7 @@ using namespace Engine;
 namespace
 {
 // Far from any finger a platform reports, and from the decision autoplay's.
-constexpr std::int64_t StartScreenFinger = (std::int64_t{1} << 30) + 2;
+constexpr std::int64_t ShellFinger = (std::int64_t{1} << 30) + 2;
 
 template <class T> T* FindInScenes(const Core::World& world)
 {
@@ -73,32 +74,34 @@ std::string ChapterName(int chapter)
 }
 } // namespace
 
-StartScreenAutoplay::StartScreenAutoplay(Core::World& world, Input::InputState& input,
-                                         StartScreenAutoplaySettings settings)
+ShellAutoplay::ShellAutoplay(Core::World& world, Input::InputState& input,
+                                         ShellAutoplaySettings settings)
     : _world(world), _input(input), _settings(std::move(settings))
 {
     if (_settings.Downloads.empty() && _settings.Start == AutoplayStart::None)
         _step = Step::Done;
+    if (_settings.LeaveAt.empty())
+        _leave = Leave::Done;
 }
 
-double StartScreenAutoplay::Now() const
+double ShellAutoplay::Now() const
 {
     return _world.Clock().UnscaledTime();
 }
 
-void StartScreenAutoplay::Enter(Step step)
+void ShellAutoplay::Enter(Step step)
 {
     _step = step;
     _since = Now();
 }
 
-void StartScreenAutoplay::Fail(const std::string& reason)
+void ShellAutoplay::Fail(const std::string& reason)
 {
     Core::Log::Error("autoplay: " + reason);
     _step = Step::Failed;
 }
 
-bool StartScreenAutoplay::WaitedTooLong(double seconds, const std::string& what)
+bool ShellAutoplay::WaitedTooLong(double seconds, const std::string& what)
 {
     if (Now() - _since < seconds)
         return false;
@@ -108,18 +111,23 @@ bool StartScreenAutoplay::WaitedTooLong(double seconds, const std::string& what)
     return true;
 }
 
-void StartScreenAutoplay::Update()
+void ShellAutoplay::Update()
 {
     if (_fingerDown)
     {
         // The tap ends a frame after it began, and the next one waits a frame more: a finger
         // lifted and put down in one frame would be neither.
-        _input.TouchEvent(StartScreenFinger, Input::TouchPhase::Ended, _fingerAt);
+        _input.TouchEvent(ShellFinger, Input::TouchPhase::Ended, _fingerAt);
         _fingerDown = false;
         return;
     }
-    if (Done())
+    if (_step == Step::Failed)
         return;
+    if (_step == Step::Done)
+    {
+        LeaveStory();
+        return;
+    }
     auto* screen = FindInScenes<Shell::InitScreenManager>(_world);
     if (!screen || !screen->Flow())
     {
@@ -166,7 +174,7 @@ void StartScreenAutoplay::Update()
     }
 }
 
-void StartScreenAutoplay::Download(Shell::InitScreenManager& screen)
+void ShellAutoplay::Download(Shell::InitScreenManager& screen)
 {
     const int chapter = _settings.Downloads[_chapterAt];
     const std::string name = ChapterName(chapter);
@@ -262,7 +270,69 @@ void StartScreenAutoplay::Download(Shell::InitScreenManager& screen)
     }
 }
 
-void StartScreenAutoplay::NextChapter()
+void ShellAutoplay::LeaveStory()
+{
+    if (_leave == Leave::Done || _leave == Leave::Failed)
+        return;
+    auto* menu = FindInScenes<Shell::MenuView>(_world);
+    if (_leave == Leave::Waiting)
+    {
+        auto* driver = FindInScenes<StateMachine::StateRunnerMono>(_world);
+        const StateMachine::NodePtr current =
+            driver && driver->Runner() ? driver->Runner()->CurrentNode() : StateMachine::NodePtr{};
+        if (!current || current->Name() != _settings.LeaveAt)
+            return;
+        if (!menu)
+        {
+            Core::Log::Error("autoplay: " + _settings.LeaveAt + " has no in-game menu to leave the story by");
+            _leave = Leave::Failed;
+            return;
+        }
+        Core::Log::Info("autoplay: leaves the story at " + _settings.LeaveAt + " through the menu");
+        _leave = Leave::OpenMenu;
+        _leaveSince = Now();
+    }
+    const auto stuck = [&](const std::string& what)
+    {
+        if (Now() - _leaveSince < _settings.WaitSeconds)
+            return;
+        Core::Log::Error("autoplay: " + what);
+        _leave = Leave::Failed;
+    };
+    if (!menu)
+    {
+        // The scene went: the return has replaced it, or something else did.
+        if (_leave == Leave::Return)
+            _leave = Leave::Done;
+        else
+            stuck("the in-game menu went before it could be opened");
+        return;
+    }
+    if (_leave == Leave::OpenMenu)
+    {
+        if (menu->Flow().State() == Shell::MenuState::Open)
+        {
+            _leave = Leave::Return;
+            _leaveSince = Now();
+            return;
+        }
+        auto* opener = FieldComponent<Shell::MenuButton>(*menu, "_menuButton");
+        if (!(opener && Tap(FieldComponent<Ui::Button>(*opener, "_button"), "the menu's button")))
+            stuck("the menu's button never came up");
+        // Pressed: the next frames show whether the menu opened.
+        return;
+    }
+    if (menu->Flow().State() == Shell::MenuState::Returning)
+    {
+        Core::Log::Info("autoplay: back to the start screen");
+        _leave = Leave::Done;
+        return;
+    }
+    if (!Tap(FieldComponent<Ui::Button>(*menu, "_returnToMenuButton"), "the menu's return to the start screen"))
+        stuck("the menu's return to the start screen never came up");
+}
+
+void ShellAutoplay::NextChapter()
 {
     if (auto* widget = _widget.Get(); widget && _finishedSubscription)
         widget->DownloadFinished().Unsubscribe(_finishedSubscription);
@@ -286,7 +356,7 @@ void StartScreenAutoplay::NextChapter()
     Enter(Step::Start);
 }
 
-void StartScreenAutoplay::StartGame(Shell::InitScreenManager& screen)
+void ShellAutoplay::StartGame(Shell::InitScreenManager& screen)
 {
     const Shell::StartScreenFlow& flow = *screen.Flow();
     if (_settings.Start == AutoplayStart::None)
@@ -320,7 +390,7 @@ void StartScreenAutoplay::StartGame(Shell::InitScreenManager& screen)
         WaitedTooLong(_settings.WaitSeconds, "new game never came up");
 }
 
-void StartScreenAutoplay::NewGameDialog(Shell::InitScreenManager& screen)
+void ShellAutoplay::NewGameDialog(Shell::InitScreenManager& screen)
 {
     auto* dialog = FieldComponent<Shell::ModalPopupPanelView>(screen, "_newGameModal");
     if (!dialog)
@@ -342,7 +412,7 @@ void StartScreenAutoplay::NewGameDialog(Shell::InitScreenManager& screen)
         WaitedTooLong(_settings.WaitSeconds, "the new-game dialog's accept could not be pressed");
 }
 
-void StartScreenAutoplay::ChooseMode(Shell::InitScreenManager& screen)
+void ShellAutoplay::ChooseMode(Shell::InitScreenManager& screen)
 {
     const bool headset = _settings.Mode == ViewModeOption::Headset;
     const std::string what = headset ? "the notice's headset button" : "the notice's phone button";
@@ -360,7 +430,7 @@ void StartScreenAutoplay::ChooseMode(Shell::InitScreenManager& screen)
         WaitedTooLong(_settings.WaitSeconds, what + " never came up");
 }
 
-bool StartScreenAutoplay::Tap(Ui::Button* button, const std::string& what)
+bool ShellAutoplay::Tap(Ui::Button* button, const std::string& what)
 {
     if (!button || !button->IsActiveAndEnabled() || !button->IsInteractable())
         return false;
@@ -389,7 +459,7 @@ bool StartScreenAutoplay::Tap(Ui::Button* button, const std::string& what)
         Fail(what + text);
         return false;
     }
-    _input.TouchEvent(StartScreenFinger, Input::TouchPhase::Began, at);
+    _input.TouchEvent(ShellFinger, Input::TouchPhase::Began, at);
     _fingerDown = true;
     _fingerAt = at;
     char text[96];

@@ -1,11 +1,12 @@
 #pragma once
-// --autoplay on the start screen, as a person would use it: the chapters of --download fetched
-// one after the other through their widgets (the download button, then the dialog's accept,
-// then waiting for the widget's check), then new game (accepting the dialog a stored
-// checkpoint brings) or continue, then the notice's button for the mode. Every press is a tap
-// at the button's middle on the screen, through the input state as a real touch arrives, so
-// the event system, the buttons' interactable flags and whatever covers them decide what it
-// does, exactly as for a player.
+// --autoplay on the app shell's screens, as a person would use them. On the start screen: the
+// chapters of --download fetched one after the other through their widgets (the download
+// button, then the dialog's accept, then waiting for the widget's check), then new game
+// (accepting the dialog a stored checkpoint brings) or continue, then the notice's button for
+// the mode. In the story (--leave-at NODE): when NODE is entered, the in-game menu's button,
+// then its return to the start screen. Every press is a tap at the button's middle on the
+// screen, through the input state as a real touch arrives, so the event system, the buttons'
+// interactable flags and whatever covers them decide what it does, exactly as for a player.
 #include "app/PlayerOptions.h"
 
 #include "engine/core/Event.h"
@@ -36,7 +37,7 @@ class AddressablesPreloader;
 namespace App
 {
 
-struct StartScreenAutoplaySettings
+struct ShellAutoplaySettings
 {
     std::vector<int> Downloads; // chapters, 1-based, in order
     AutoplayStart Start = AutoplayStart::None;
@@ -46,15 +47,16 @@ struct StartScreenAutoplaySettings
     double WaitSeconds = 30.0;
     double DownloadSeconds = 600.0;
     int DownloadAttempts = 3; // a cut download is retried through its retry caption
+    std::string LeaveAt;      // the node at which the story is left through the menu
 };
 
-class StartScreenAutoplay
+class ShellAutoplay
 {
 public:
-    StartScreenAutoplay(Engine::Core::World& world, Engine::Input::InputState& input,
-                        StartScreenAutoplaySettings settings);
-    StartScreenAutoplay(const StartScreenAutoplay&) = delete;
-    StartScreenAutoplay& operator=(const StartScreenAutoplay&) = delete;
+    ShellAutoplay(Engine::Core::World& world, Engine::Input::InputState& input,
+                        ShellAutoplaySettings settings);
+    ShellAutoplay(const ShellAutoplay&) = delete;
+    ShellAutoplay& operator=(const ShellAutoplay&) = delete;
 
     // One frame's work.
     void Update();
@@ -62,7 +64,7 @@ public:
     bool Done() const { return _step == Step::Done || _step == Step::Failed; }
     // What was asked cannot be done (continue without a checkpoint, a download that never
     // completes, a button that never comes up); the reason is in the log at error level.
-    bool Failed() const { return _step == Step::Failed; }
+    bool Failed() const { return _step == Step::Failed || _leave == Leave::Failed; }
 
 private:
     enum class Step
@@ -72,6 +74,14 @@ private:
         Start,       // new game or continue
         NewGameAsks, // the new-game dialog of a stored checkpoint
         Mode,        // the notice's mode button
+        Done,
+        Failed,
+    };
+    enum class Leave
+    {
+        Waiting,  // for the node
+        OpenMenu, // the menu's button
+        Return,   // the menu's return to the start screen
         Done,
         Failed,
     };
@@ -87,6 +97,7 @@ private:
     void NewGameDialog(Shell::InitScreenManager& screen);
     void ChooseMode(Shell::InitScreenManager& screen);
     void NextChapter();
+    void LeaveStory();
     // Taps the button's middle if it is up (shown and interactable); false while it is not.
     bool Tap(Engine::Ui::Button* button, const std::string& what);
     void Enter(Step step);
@@ -97,9 +108,11 @@ private:
 
     Engine::Core::World& _world;
     Engine::Input::InputState& _input;
-    StartScreenAutoplaySettings _settings;
+    ShellAutoplaySettings _settings;
 
     Step _step = Step::Looking;
+    Leave _leave = Leave::Waiting;
+    double _leaveSince = 0.0;
     double _since = 0.0; // when the current wait began (unscaled)
     bool _fingerDown = false;
     glm::vec2 _fingerAt{0.0f};
