@@ -171,8 +171,8 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments)
                    "widgets, one after the other, like 1,2,3")
         ->needs(autoplay);
     app.add_option("--leave-at", o.LeaveAt,
-                   "With --autoplay: when the story enters NODE, open the in-game menu and return to the "
-                   "start screen")
+                   "With --autoplay: a second after the story enters NODE, open the in-game menu and "
+                   "return to the start screen")
         ->needs(autoplay);
 
     app.add_flag("--watch", o.Watch,

@@ -281,6 +281,13 @@ void ShellAutoplay::LeaveStory()
         const StateMachine::NodePtr current =
             driver && driver->Runner() ? driver->Runner()->CurrentNode() : StateMachine::NodePtr{};
         if (!current || current->Name() != _settings.LeaveAt)
+        {
+            _leaveSince = -1.0;
+            return;
+        }
+        if (_leaveSince < 0.0)
+            _leaveSince = Now();
+        if (Now() - _leaveSince < _settings.LeaveAfter)
             return;
         if (!menu)
         {

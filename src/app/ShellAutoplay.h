@@ -48,6 +48,7 @@ struct ShellAutoplaySettings
     double DownloadSeconds = 600.0;
     int DownloadAttempts = 3; // a cut download is retried through its retry caption
     std::string LeaveAt;      // the node at which the story is left through the menu
+    double LeaveAfter = 1.0;  // unscaled seconds on that node first, as a person reads it
 };
 
 class ShellAutoplay
@@ -112,7 +113,7 @@ private:
 
     Step _step = Step::Looking;
     Leave _leave = Leave::Waiting;
-    double _leaveSince = 0.0;
+    double _leaveSince = -1.0; // when the node was entered, then when the current wait began
     double _since = 0.0; // when the current wait began (unscaled)
     bool _fingerDown = false;
     glm::vec2 _fingerAt{0.0f};

@@ -203,23 +203,44 @@ void StoryRuntime::OpenScene(const std::string& name, std::function<void(Assets:
 
 bool StoryRuntime::ContentPending() const
 {
+    return PendingContent() != nullptr;
+}
+
+const char* StoryRuntime::PendingContent() const
+{
+    if (!_services->Preloaded())
+        return "the story's media";
     // Also the loads the start screen and the menu ask the scene manager for.
-    if (!_services->Preloaded() || (_sceneLoad && !_sceneLoad->IsDone()) || _scenes->IsLoading())
-        return true;
+    if ((_sceneLoad && !_sceneLoad->IsDone()) || _scenes->IsLoading())
+        return "a scene";
     for (Core::Scene* scene : _world.Scenes())
     {
         for (auto* loader : scene->FindComponents<Nardel::Addressables::AddressableAsyncLoader>(true))
             if (loader->IsLoadingVideo() || loader->IsLoadingChapter())
-                return true;
+                return "a scene's video or chapter";
         for (auto* player : scene->FindComponents<Media::VideoPlayer>(true))
             if (player->IsPreparing())
-                return true;
+                return "a video preparing";
         // A chapter downloading on the start screen: its length is the network's, not the game's.
         for (auto* widget : scene->FindComponents<Shell::AddressablesPreloader>(true))
+        {
             if (const auto& download = widget->DownloadOperation(); download && !download->IsDone())
-                return true;
+                return "a chapter download";
+            if (widget->IsAskingSize())
+                return "a chapter's size";
+        }
     }
-    return false;
+    return nullptr;
+}
+
+bool StoryRuntime::InputScriptHeld() const
+{
+    if (!ContentPending())
+        return false;
+    // While the game is paused by something else (the menu), a load may itself wait for game
+    // time: a scripted key must still be able to resume the game, or both would wait for ever.
+    const float scale = _holding ? _heldTimeScale : _world.Clock().TimeScale();
+    return scale != 0.0f;
 }
 
 void StoryRuntime::HoldClockWhileLoading()
@@ -227,16 +248,19 @@ void StoryRuntime::HoldClockWhileLoading()
     // A fixed-step run goes faster than the workers that load content: without the hold, how
     // many frames a load takes would depend on the machine. While anything loads the game
     // clock stands still, so every load ends one frame step after it began, in game time.
-    const bool pending = ContentPending();
+    const char* waitingFor = PendingContent();
+    const bool pending = waitingFor != nullptr;
     Core::Clock& clock = _world.Clock();
     if (pending && !_holding)
     {
+        Core::Log::Debug(std::string("clock held while loading ") + waitingFor);
         _holding = true;
         _heldTimeScale = clock.TimeScale();
         clock.SetTimeScale(0.0f);
     }
     else if (!pending && _holding)
     {
+        Core::Log::Debug("clock released");
         _holding = false;
         // Someone else may have paused the game meanwhile; only the hold's own pause ends.
         if (clock.TimeScale() == 0.0f)

@@ -79,6 +79,11 @@ public:
     // Something the story needs is still loading or preparing (its media, the scene, a
     // scene's video, a chapter the start screen downloads).
     bool ContentPending() const;
+    // What is pending, for the trace; null when nothing is.
+    const char* PendingContent() const;
+    // The input script's clock stands still with the game clock while content loads; not
+    // while the game is paused by something else.
+    bool InputScriptHeld() const;
 
 private:
     void LoadScene(const std::string& name);
