@@ -83,7 +83,7 @@ struct AutoplaySettings
     // its collider), it presses anyway this long after the turn ended.
     float TouchFallbackSeconds = 1.0f;
     glm::vec2 TouchPosition{640.0f, 360.0f}; // where the finger lands: the screen's centre
-    ShellAutoplaySettings StartScreen;  // what it presses on the start screen first
+    ShellAutoplaySettings StartScreen;       // what it presses on the start screen first
 };
 
 // Watches, once a frame (a step of the player's frame, after the events), for a decision of

@@ -146,9 +146,10 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments)
     std::string safeArea;
     auto* safeAreaOption = app.add_option(
         "--safe-area", safeArea, "The display's safe area x,y,w,h in pixels, to try a display with a notch");
-    auto* scene = app.add_option("--scene", o.SceneName,
-                                 "Open DIR/scenes/NAME.scene.json of --content instead of the start scene Init "
-                                 "(Main_VideoPlayer: straight into the story)");
+    auto* scene =
+        app.add_option("--scene", o.SceneName,
+                       "Open DIR/scenes/NAME.scene.json of --content instead of the start scene Init "
+                       "(Main_VideoPlayer: straight into the story)");
     auto* shotOn =
         app.add_option("--screenshot-on", o.ScreenshotOn,
                        "Also save the frame in which a log line containing TEXT is written (repeatable)");
@@ -325,7 +326,7 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments)
     }
     if (app.count("--leave-at") > 0 && o.LeaveAt.empty())
         return fail("--leave-at wants the name of a story node");
-    o.Start = start == "new" ? AutoplayStart::NewGame
+    o.Start = start == "new"        ? AutoplayStart::NewGame
               : start == "continue" ? AutoplayStart::Continue
                                     : AutoplayStart::None;
     o.Select = select == "touch"     ? AutoplaySelect::Touch

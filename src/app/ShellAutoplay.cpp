@@ -50,7 +50,8 @@ template <class T> T* FieldComponent(const Core::Component& component, std::stri
     return value.Kind() == Core::ValueKind::Component ? dynamic_cast<T*>(value.AsComponent().Get()) : nullptr;
 }
 
-template <class T> T* FieldListComponent(const Core::Component& component, std::string_view field, std::size_t i)
+template <class T>
+T* FieldListComponent(const Core::Component& component, std::string_view field, std::size_t i)
 {
     const Core::Value value = FieldValue(component, field);
     if (value.Kind() != Core::ValueKind::List || i >= value.AsList().size())
@@ -74,8 +75,7 @@ std::string ChapterName(int chapter)
 }
 } // namespace
 
-ShellAutoplay::ShellAutoplay(Core::World& world, Input::InputState& input,
-                                         ShellAutoplaySettings settings)
+ShellAutoplay::ShellAutoplay(Core::World& world, Input::InputState& input, ShellAutoplaySettings settings)
     : _world(world), _input(input), _settings(std::move(settings))
 {
     if (_settings.Downloads.empty() && _settings.Start == AutoplayStart::None)
@@ -335,7 +335,8 @@ void ShellAutoplay::LeaveStory()
         _leave = Leave::Done;
         return;
     }
-    if (!Tap(FieldComponent<Ui::Button>(*menu, "_returnToMenuButton"), "the menu's return to the start screen"))
+    if (!Tap(FieldComponent<Ui::Button>(*menu, "_returnToMenuButton"),
+             "the menu's return to the start screen"))
         stuck("the menu's return to the start screen never came up");
 }
 

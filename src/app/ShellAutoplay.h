@@ -55,7 +55,7 @@ class ShellAutoplay
 {
 public:
     ShellAutoplay(Engine::Core::World& world, Engine::Input::InputState& input,
-                        ShellAutoplaySettings settings);
+                  ShellAutoplaySettings settings);
     ShellAutoplay(const ShellAutoplay&) = delete;
     ShellAutoplay& operator=(const ShellAutoplay&) = delete;
 
@@ -114,7 +114,7 @@ private:
     Step _step = Step::Looking;
     Leave _leave = Leave::Waiting;
     double _leaveSince = -1.0; // when the node was entered, then when the current wait began
-    double _since = 0.0; // when the current wait began (unscaled)
+    double _since = 0.0;       // when the current wait began (unscaled)
     bool _fingerDown = false;
     glm::vec2 _fingerAt{0.0f};
 

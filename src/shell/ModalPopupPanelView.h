@@ -32,7 +32,6 @@ public:
     void SyncVisible();
 
 private:
-
     ModalPopupPanel _panel;
     Engine::Core::Handle<Engine::Core::Component> _popup; // the object shown while open
     Engine::Core::Handle<Engine::Ui::Button> _acceptButton;

@@ -215,8 +215,7 @@ TEST(Storyplayer, AStoryThatCannotStartEndsAHeadlessRunWithCodeOne)
         int code = 0;
         const std::string log =
             RunPlayer("--headless --fixed-step 30 --seconds 20 --scene Main_VideoPlayer --content " +
-                          (dir.Path / "content").string() +
-                          " --data " + (dir.Path / "data").string(),
+                          (dir.Path / "content").string() + " --data " + (dir.Path / "data").string(),
                       code);
         EXPECT_EQ(code, 1) << log;
         EXPECT_NE(log.find(std::string("error The story cannot start: ") + c.Reason), std::string::npos)

@@ -267,10 +267,11 @@ TEST_P(AutoplayRoads, ReachTheScenesTheirAnswersLeadTo)
         options += " --head-script " + (Folder.Path / "head.json").string();
     }
     int code = -1;
-    const std::string output = RunPlayer(
-        "--headless --fixed-step --reset-progress --scene Main_VideoPlayer --content " + DemoFolder().string() +
-            " --data " + (Folder.Path / "data").string() + " --trace " + trace.string() + " --autoplay " + options,
-        code);
+    const std::string output =
+        RunPlayer("--headless --fixed-step --reset-progress --scene Main_VideoPlayer --content " +
+                      DemoFolder().string() + " --data " + (Folder.Path / "data").string() + " --trace " +
+                      trace.string() + " --autoplay " + options,
+                  code);
     ASSERT_EQ(code, 0) << output;
     const auto lines = ReadTrace(trace);
 

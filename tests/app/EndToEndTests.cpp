@@ -57,7 +57,8 @@ protected:
     std::unique_ptr<Engine::Settings::ISettingsStore> Store(const std::string& data)
     {
         fs::create_directories(Folder.Path / data);
-        return Engine::Settings::SqliteSettingsStore::OpenOrRecreate((Folder.Path / data / "settings.db").string());
+        return Engine::Settings::SqliteSettingsStore::OpenOrRecreate(
+            (Folder.Path / data / "settings.db").string());
     }
 
     static void ExpectNoErrors(const std::vector<TraceLine>& trace, const std::string& output)
@@ -77,11 +78,12 @@ TEST_F(EndToEnd, AWholeSessionFromTheStartScreenAndAContinueAtItsCheckpoint)
     // content loads, so the presses land in the story on any machine).
     std::ofstream(Folder.Path / "escape.json") << R"([{"t": 8, "key": "Escape"}, {"t": 9, "key": "Escape"}])";
     int code = -1;
-    const auto first = Play("data",
-                            "--autoplay --download 1,2,3 --start new --mode phone --choices 0,0 --leave-at Ch2_Q1 "
-                            "--seconds 120 --input-script " +
-                                (Folder.Path / "escape.json").string(),
-                            code);
+    const auto first =
+        Play("data",
+             "--autoplay --download 1,2,3 --start new --mode phone --choices 0,0 --leave-at Ch2_Q1 "
+             "--seconds 120 --input-script " +
+                 (Folder.Path / "escape.json").string(),
+             code);
     ASSERT_EQ(code, 0) << Output;
     {
         TraceCursor at(first);
@@ -91,14 +93,17 @@ TEST_F(EndToEnd, AWholeSessionFromTheStartScreenAndAContinueAtItsCheckpoint)
         {
             // Between the confirm and the widget's check: the progress from 0 % to 100 % and
             // the check ("Checking size" may come in the frame of the last progress line).
-            const TraceLine* from = at.Next("autoplay: downloading chapter " + chapter + " (chapter" + chapter + ")");
-            const TraceLine* to = at.Next("autoplay: chapter " + chapter + " (chapter" + chapter + ") downloaded");
+            const TraceLine* from =
+                at.Next("autoplay: downloading chapter " + chapter + " (chapter" + chapter + ")");
+            const TraceLine* to =
+                at.Next("autoplay: chapter " + chapter + " (chapter" + chapter + ") downloaded");
             ASSERT_TRUE(from && to) << Output;
             std::vector<std::string> between;
             for (const TraceLine* line = from; line != to; ++line)
                 between.push_back(line->Message);
             for (const std::string& expected :
-                 {"download chapter" + chapter + " 0 %", "download chapter" + chapter + " 100 %", std::string("Checking size")})
+                 {"download chapter" + chapter + " 0 %", "download chapter" + chapter + " 100 %",
+                  std::string("Checking size")})
                 EXPECT_NE(std::find(between.begin(), between.end(), expected), between.end())
                     << expected << " while chapter " << chapter << " downloads";
         }
@@ -132,7 +137,8 @@ TEST_F(EndToEnd, AWholeSessionFromTheStartScreenAndAContinueAtItsCheckpoint)
 
     // The same device again: the chapters are in its cache, continue is enabled and the story
     // resumes at the stored checkpoint; nothing is fetched from the server.
-    const auto second = Play("data", "--autoplay --download 1,2,3 --start continue --mode phone --seconds 10", code);
+    const auto second =
+        Play("data", "--autoplay --download 1,2,3 --start continue --mode phone --seconds 10", code);
     ASSERT_EQ(code, 0) << Output;
     {
         TraceCursor at(second);
@@ -163,9 +169,9 @@ TEST_F(EndToEnd, TheDownloadGateCardLeadsThroughTheMenuToTheStartScreen)
         store->Save();
     }
     int code = -1;
-    const auto trace =
-        Play("gate", "--autoplay --download 1 --start continue --mode phone --leave-at Ch1_Download --seconds 20",
-             code);
+    const auto trace = Play(
+        "gate", "--autoplay --download 1 --start continue --mode phone --leave-at Ch1_Download --seconds 20",
+        code);
     ASSERT_EQ(code, 0) << Output;
     TraceCursor at(trace);
     at.Next("autoplay: chapter 1 (chapter1) downloaded");

@@ -51,7 +51,8 @@ protected:
 
     std::string StoredCheckpoint()
     {
-        return Engine::Settings::SqliteSettingsStore::OpenOrRecreate((Folder.Path / "data/settings.db").string())
+        return Engine::Settings::SqliteSettingsStore::OpenOrRecreate(
+                   (Folder.Path / "data/settings.db").string())
             ->GetString("CHECKPOINT");
     }
 
@@ -103,9 +104,9 @@ TEST_F(ShellFlow, TwoHundredTripsToTheBackgroundDuringPlayKeepTheCheckpoint)
     int code = -1;
     // Game time stands still while the menu is open (0.1 s of each trip).
     const double seconds = 1.1 + 0.8 * (Trips - 1) - 0.1 * Trips + 2.0;
-    const auto trace =
-        Play("--input-script " + (Folder.Path / "trips.json").string() + " --seconds " + std::to_string(seconds),
-             code);
+    const auto trace = Play("--input-script " + (Folder.Path / "trips.json").string() + " --seconds " +
+                                std::to_string(seconds),
+                            code);
     ASSERT_EQ(code, 0) << Output;
     const auto count = [&](const std::string& prefix)
     {

@@ -59,10 +59,10 @@ TEST_P(StartScreenAutoplay, PressesTheStartScreensButtonsAsAPlayerWould)
     }
     const fs::path trace = Folder.Path / "trace.jsonl";
     int code = -1;
-    const std::string output =
-        RunPlayer("--headless --fixed-step 30 --renderer null --size 720x1280 --content " + DemoFolder().string() +
-                      " --data " + data.string() + " --trace " + trace.string() + " --autoplay " + c.Options,
-                  code);
+    const std::string output = RunPlayer(
+        "--headless --fixed-step 30 --renderer null --size 720x1280 --content " + DemoFolder().string() +
+            " --data " + data.string() + " --trace " + trace.string() + " --autoplay " + c.Options,
+        code);
     ASSERT_EQ(code, c.ExitCode) << output;
     const auto lines = ReadTrace(trace);
     TraceCursor at(lines);
@@ -75,9 +75,11 @@ TEST_P(StartScreenAutoplay, PressesTheStartScreensButtonsAsAPlayerWould)
         EXPECT_EQ(line.Message.find("Exception in"), std::string::npos) << line.Message;
     }
     // Every press the autoplay made reached the game as a touch of the screen.
-    const auto taps = std::count_if(lines.begin(), lines.end(), [](const TraceLine& line)
-                                    { return line.Message.starts_with("autoplay: taps "); });
-    const auto presses = std::count_if(lines.begin(), lines.end(), [](const TraceLine& line)
+    const auto taps =
+        std::count_if(lines.begin(), lines.end(),
+                      [](const TraceLine& line) { return line.Message.starts_with("autoplay: taps "); });
+    const auto presses = std::count_if(lines.begin(), lines.end(),
+                                       [](const TraceLine& line)
                                        { return line.Message.starts_with("Input primary press at "); });
     EXPECT_EQ(presses, taps);
     auto store = Engine::Settings::SqliteSettingsStore::OpenOrRecreate((data / "settings.db").string());
@@ -104,8 +106,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "Ch1_CityFlat",
                   "--start new --mode phone --seconds 8",
                   0,
-                  {"autoplay: new game (the stored checkpoint is given up)", "autoplay: taps the new-game dialog",
-                   "autoplay: phone mode", "Loaded scene Main_VideoPlayer", "enter Ch1_Intro TimelineNode"},
+                  {"autoplay: new game (the stored checkpoint is given up)",
+                   "autoplay: taps the new-game dialog", "autoplay: phone mode",
+                   "Loaded scene Main_VideoPlayer", "enter Ch1_Intro TimelineNode"},
                   {"enter Ch1_CityFlat"},
                   "Ch1_Intro"},
         // Continue in headset mode: 10.5 s to the main scene, which resumes at the checkpoint.

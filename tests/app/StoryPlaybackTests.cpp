@@ -46,7 +46,8 @@ protected:
     std::vector<TraceLine> Play(const std::string& options, int& code)
     {
         const fs::path trace = Folder.Path / "trace.jsonl";
-        const std::string scene = options.find("--scene ") == std::string::npos ? " --scene Main_VideoPlayer" : "";
+        const std::string scene =
+            options.find("--scene ") == std::string::npos ? " --scene Main_VideoPlayer" : "";
         Output = RunPlayer("--headless --fixed-step --content " + DemoFolder().string() + " --data " +
                                (Folder.Path / "data").string() + " --trace " + trace.string() + scene + " " +
                                options,
