@@ -210,8 +210,9 @@ const char* StoryRuntime::PendingContent() const
 {
     if (!_services->Preloaded())
         return "the story's media";
-    // Also the loads the start screen and the menu ask the scene manager for.
-    if ((_sceneLoad && !_sceneLoad->IsDone()) || _scenes->IsLoading())
+    // Also the loads the start screen and the menu ask the scene manager for, from an open
+    // scene (the first scene a run opens by name starts the clocks as it always has).
+    if ((_sceneLoad && !_sceneLoad->IsDone()) || (!_world.Scenes().empty() && _scenes->IsLoading()))
         return "a scene";
     for (Core::Scene* scene : _world.Scenes())
     {

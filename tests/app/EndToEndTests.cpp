@@ -91,8 +91,9 @@ TEST_F(EndToEnd, AWholeSessionFromTheStartScreenAndAContinueAtItsCheckpoint)
         at.Next("Loaded scene Init");
         for (const std::string chapter : {"1", "2", "3"})
         {
-            // Between the confirm and the widget's check: the progress from 0 % to 100 % and
-            // the check ("Checking size" may come in the frame of the last progress line).
+            // Between the confirm and the widget's check: the progress up to 100 % (a line for
+            // each tenth the bar passes when it is read; a fast server may pass several at
+            // once) and the check ("Checking size" may come in the frame of the last one).
             const TraceLine* from =
                 at.Next("autoplay: downloading chapter " + chapter + " (chapter" + chapter + ")");
             const TraceLine* to =
@@ -102,8 +103,7 @@ TEST_F(EndToEnd, AWholeSessionFromTheStartScreenAndAContinueAtItsCheckpoint)
             for (const TraceLine* line = from; line != to; ++line)
                 between.push_back(line->Message);
             for (const std::string& expected :
-                 {"download chapter" + chapter + " 0 %", "download chapter" + chapter + " 100 %",
-                  std::string("Checking size")})
+                 {"download chapter" + chapter + " 100 %", std::string("Checking size")})
                 EXPECT_NE(std::find(between.begin(), between.end(), expected), between.end())
                     << expected << " while chapter " << chapter << " downloads";
         }
