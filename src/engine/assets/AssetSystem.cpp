@@ -140,6 +140,7 @@ AssetSystem::CheckedFile AssetSystem::ReadCheckedContentFile(const fs::path& fil
             break;
         }
     fs::path path = entry ? root / entry->File : fs::path();
+    CatalogEntry byReference; // the published entry, naming the content folder's file
     if (!entry)
     {
         // A published catalog names its files by their content (objects/ab/<sha256>): the
@@ -152,7 +153,9 @@ AssetSystem::CheckedFile AssetSystem::ReadCheckedContentFile(const fs::path& fil
         const CatalogEntry* published = _catalog.FindByReference(reference);
         if (published && published->File.rfind("objects/", 0) == 0)
         {
-            entry = published;
+            byReference = *published;
+            byReference.File = name; // what a mismatch names
+            entry = &byReference;
             path = root / name;
         }
     }
