@@ -142,7 +142,9 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments)
     app.add_flag(
         "--stats", o.Stats,
         "Show frames per second, a frame-time graph, the decoder queue and the picture-to-sound offset");
-    app.add_option("--size", "Window or offscreen frame size WIDTHxHEIGHT (default 1280x720)");
+    app.add_option("--size",
+                   "Window or offscreen frame size WIDTHxHEIGHT (default 1280x720; 720x1280 on the start "
+                   "screen)");
     std::string safeArea;
     auto* safeAreaOption = app.add_option(
         "--safe-area", safeArea, "The display's safe area x,y,w,h in pixels, to try a display with a notch");
@@ -302,6 +304,16 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments)
             return fail("--size wants WIDTHxHEIGHT, each 16..8192 (got \"" + text + "\")");
         o.Width = w;
         o.Height = h;
+    }
+    else
+    {
+        // The start screen is a portrait phone screen: without a size asked for, the window
+        // it opens in is portrait-shaped, as the phone is held.
+        const bool startScene =
+            o.SceneName == "Init" || (o.SceneName.empty() && !o.Content.empty() &&
+                                      std::filesystem::exists(o.Content / "scenes" / "Init.scene.json"));
+        if (startScene)
+            std::swap(o.Width, o.Height);
     }
     // The safe area is a part of the display; one reaching past it would anchor panels off screen.
     if (o.SafeArea && (o.SafeArea->X + o.SafeArea->Width > static_cast<float>(o.Width) ||

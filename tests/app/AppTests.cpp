@@ -94,6 +94,27 @@ TEST(PlayerOptions, GoodCommandLines)
     ASSERT_TRUE(d.Options->SafeArea.has_value());
     EXPECT_FLOAT_EQ(d.Options->SafeArea->Y, 40);
     EXPECT_FLOAT_EQ(d.Options->SafeArea->Height, 1160);
+
+    // The window's shape without --size: portrait where the run opens on the start screen.
+    const std::string demo = (AppTests::SourceDir() / "content/demo").string();
+    const struct
+    {
+        std::vector<std::string> Arguments;
+        int Width, Height;
+    } shapes[] = {
+        {{"--content", demo}, 720, 1280},
+        {{"--content", demo, "--scene", "Init"}, 720, 1280},
+        {{"--content", demo, "--scene", "Main_VideoPlayer"}, 1280, 720},
+        {{"--content", demo, "--size", "1280x720"}, 1280, 720},
+        {{"--content", (AppTests::SourceDir() / "tests/app/content").string()}, 1280, 720},
+    };
+    for (const auto& shape : shapes)
+    {
+        auto parsed = App::ParseOptions(shape.Arguments);
+        ASSERT_TRUE(parsed.Options.has_value()) << parsed.Message;
+        EXPECT_EQ(parsed.Options->Width, shape.Width) << ::testing::PrintToString(shape.Arguments);
+        EXPECT_EQ(parsed.Options->Height, shape.Height) << ::testing::PrintToString(shape.Arguments);
+    }
 }
 
 TEST(Storyplayer, HeadlessRunPlaysTheTestSceneAndSavesScreenshotsInBothModes)
