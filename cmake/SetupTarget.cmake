@@ -36,7 +36,7 @@ endfunction()
 
 # One GoogleTest binary per library: sp_test(engine_core_tests SOURCES ... DEPS ...).
 function(sp_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
@@ -45,6 +45,11 @@ function(sp_test name)
   target_compile_definitions(${name} PRIVATE SP_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                              SP_TEST_BINARY_DIR="${PROJECT_BINARY_DIR}")
   setup_target(${name})
+  # LABELS: for ctest -L (the end-to-end runs are found by their label).
+  set(labels "")
+  if(ARG_LABELS)
+    set(labels LABELS "${ARG_LABELS}")
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "SP_SOURCE_DIR=${PROJECT_SOURCE_DIR};SP_BINARY_DIR=${PROJECT_BINARY_DIR}")
+    PROPERTIES ENVIRONMENT "SP_SOURCE_DIR=${PROJECT_SOURCE_DIR};SP_BINARY_DIR=${PROJECT_BINARY_DIR}" ${labels})
 endfunction()

@@ -12,6 +12,7 @@
 #include "story/state_machine/StateRunnerMono.h"
 #include "views/decisions/DecisionNodeProcessor.h"
 #include "views/decisions/DecisionsHandler.h"
+#include "views/screens/GameOverHandler.h"
 
 #include <algorithm>
 #include <cmath>
@@ -59,6 +60,14 @@ glm::vec3 AimPoint(Interaction::GazeableUiButton& button)
         return sum / 8.0f;
     }
     return button.Transform().Position();
+}
+
+// The victory screen's button while it can be pressed: the story is finished and its screen up.
+Interaction::GazeableUiButton* VictoryButton(const Core::World& world)
+{
+    auto* screen = FindInScenes<Views::GameOverHandler>(world);
+    Interaction::GazeableUiButton* button = screen ? screen->Button().GazeableUiButton() : nullptr;
+    return button && button->IsActiveAndEnabled() && button->IsSelectable() ? button : nullptr;
 }
 } // namespace
 
@@ -143,12 +152,14 @@ void AutoplayHeadPose::Release(float seconds)
 
 Autoplay::Autoplay(Core::World& world, Input::InputState& input, AutoplayHeadPose& head,
                    AutoplaySettings settings)
-    : _world(world), _input(input), _head(head), _settings(std::move(settings))
+    : _world(world), _input(input), _head(head), _settings(std::move(settings)),
+      _startScreen(world, input, _settings.StartScreen)
 {
 }
 
 void Autoplay::Update()
 {
+    _startScreen.Update();
     if (_fingerDown)
     {
         _input.TouchEvent(AutoplayFinger, Input::TouchPhase::Ended, _settings.TouchPosition);
@@ -162,14 +173,17 @@ void Autoplay::Update()
     // The countdown runs from the moment the question is asked until an answer arrives.
     const bool waiting = panel && decision && panel->IsDefaultChoicePending();
 
+    Interaction::GazeableUiButton* victory = waiting ? nullptr : VictoryButton(_world);
     if (_phase == Phase::Idle)
     {
         if (waiting)
             Begin(decision->Name(), std::min(Views::DecisionNodeProcessor::PlayableAnswers(*decision),
                                              panel->DecisionButtons().size()));
+        else if (victory)
+            BeginVictoryButton(*victory);
         return;
     }
-    if (!waiting)
+    if (_onVictoryScreen ? victory == nullptr : !waiting)
     {
         Finish();
         return;
@@ -237,6 +251,21 @@ void Autoplay::Begin(const std::string& node, std::size_t answers)
         _phase = Phase::Turning;
 }
 
+void Autoplay::BeginVictoryButton(Interaction::GazeableUiButton& button)
+{
+    Core::Log::Info("autoplay: the story is finished; the victory screen's button by " +
+                    std::string(AutoplaySelectName(_settings.Select)));
+    _onVictoryScreen = true;
+    _button = {};
+    _phase = Phase::Waiting;
+    // Left alone (timeout), the screen stays: it has no countdown.
+    if (_settings.Select == AutoplaySelect::Timeout)
+        return;
+    _button = button.HandleTo(&button);
+    if (AimAtButton(true))
+        _phase = Phase::Turning;
+}
+
 // Points the turn at the button; false when the button or the camera is gone.
 bool Autoplay::AimAtButton(bool restart)
 {
@@ -276,6 +305,7 @@ void Autoplay::Touch()
 void Autoplay::Finish()
 {
     _phase = Phase::Idle;
+    _onVictoryScreen = false;
     _button = {};
     _head.Release(_settings.TurnSeconds);
 }

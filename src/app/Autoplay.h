@@ -5,6 +5,7 @@
 // all follow it exactly as they follow a real head; the touch goes through the InputState
 // like one from the platform.
 #include "app/PlayerOptions.h"
+#include "app/ShellAutoplay.h"
 
 #include "engine/core/Handle.h"
 #include "engine/core/World.h"
@@ -82,10 +83,12 @@ struct AutoplaySettings
     // its collider), it presses anyway this long after the turn ended.
     float TouchFallbackSeconds = 1.0f;
     glm::vec2 TouchPosition{640.0f, 360.0f}; // where the finger lands: the screen's centre
+    ShellAutoplaySettings StartScreen;       // what it presses on the start screen first
 };
 
 // Watches, once a frame (a step of the player's frame, after the events), for a decision of
-// the story becoming current, and answers it.
+// the story becoming current, and answers it; and, as a person leaving the finished story,
+// presses the victory screen's button the same way (it leads back to the start screen).
 class Autoplay
 {
 public:
@@ -98,6 +101,8 @@ public:
     void Update();
     // How many decisions it has started to answer.
     std::size_t Answered() const { return _answered; }
+    // What was asked of the start screen cannot be done; the reason is in the log.
+    bool Failed() const { return _startScreen.Failed(); }
 
 private:
     enum class Phase
@@ -109,6 +114,7 @@ private:
     };
 
     void Begin(const std::string& node, std::size_t answers);
+    void BeginVictoryButton(Interaction::GazeableUiButton& button);
     void Finish();
     bool AimAtButton(bool restart);
     void Touch();
@@ -117,11 +123,13 @@ private:
     Engine::Input::InputState& _input;
     AutoplayHeadPose& _head;
     AutoplaySettings _settings;
+    ShellAutoplay _startScreen;
 
     Phase _phase = Phase::Idle;
     std::size_t _next = 0; // the next entry of the choices
     std::size_t _answered = 0;
     Engine::Core::Handle<Interaction::GazeableUiButton> _button;
+    bool _onVictoryScreen = false; // the turn is to the victory screen's button, not an answer
     double _restingSince = 0.0;
     bool _fingerDown = false;
 };

@@ -137,16 +137,16 @@ public:
 
 // Opens DIR/scenes/NAME.scene.json of the content folder; a scene that cannot be opened
 // stops the run with code 1.
-bool OpenNamedScene(Core::World& world, const PlayerOptions& options, StoryRuntime* story, bool& failed)
+bool OpenNamedScene(Core::World& world, const PlayerOptions& options, const std::string& name,
+                    StoryRuntime* story, bool& failed)
 {
-    const auto file = options.Content / "scenes" / (options.SceneName + ".scene.json");
+    const auto file = options.Content / "scenes" / (name + ".scene.json");
     auto* scenes = world.FindService<Scene::SceneManager>();
     if (!scenes || !std::filesystem::is_regular_file(file))
     {
-        Core::Log::Error("No scene " + options.SceneName + " in " + (options.Content / "scenes").string());
+        Core::Log::Error("No scene " + name + " in " + (options.Content / "scenes").string());
         return false;
     }
-    const std::string name = options.SceneName;
     auto opened = [&world, &failed, name](Assets::Operation& operation)
     {
         if (operation.Succeeded())
@@ -260,6 +260,10 @@ int RunPlayer(const PlayerOptions& options, const PlayerExtras& extras)
             settings.Choices = options.Choices;
             settings.Select = options.Select;
             settings.TouchPosition = {options.Width / 2.0f, options.Height / 2.0f};
+            settings.StartScreen.Downloads = options.Downloads;
+            settings.StartScreen.Start = options.Start;
+            settings.StartScreen.Mode = options.Mode;
+            settings.StartScreen.LeaveAt = options.LeaveAt;
             autoplay = std::make_unique<Autoplay>(world, host.Input(), headRef, std::move(settings));
             frame.SetAutoplay(autoplay.get());
             Core::Log::Info(std::string("Autoplay: answers by ") +
@@ -296,12 +300,23 @@ int RunPlayer(const PlayerOptions& options, const PlayerExtras& extras)
         if (extras.RegisterComponents)
             extras.RegisterComponents();
         bool sceneFailed = false;
-        // Naming the main scene opens it as --content alone does: after the story's media is
-        // in memory. Opened at once, it would find none of its timelines and clips.
-        const bool namedMainScene = story && story->HasStory() && options.SceneName == MainSceneName;
-        if (!options.SceneName.empty() && !namedMainScene)
+        // The app opens on its start screen, as a phone app does; a content folder without
+        // one (a story just begun by its author) opens straight into the main scene.
+        std::string sceneName = options.SceneName;
+        if (sceneName.empty() && story && story->HasStory())
         {
-            if (!OpenNamedScene(world, options, story.get(), sceneFailed))
+            if (story->HasStartScene())
+                sceneName = StartSceneName;
+            else
+                Core::Log::Info("Content " + options.Content.string() + " has no scenes/" + StartSceneName +
+                                ".scene.json: opening the main scene");
+        }
+        // Naming the main scene opens it as the start screen does: after the story's media is
+        // in memory. Opened at once, it would find none of its timelines and clips.
+        const bool namedMainScene = story && story->HasStory() && sceneName == MainSceneName;
+        if (!sceneName.empty() && !namedMainScene)
+        {
+            if (!OpenNamedScene(world, options, sceneName, story.get(), sceneFailed))
             {
                 Core::Log::ClearSinks();
                 return 1;
@@ -329,6 +344,7 @@ int RunPlayer(const PlayerOptions& options, const PlayerExtras& extras)
 
         long long frames = 0;
         bool storyFailed = false;
+        bool autoplayFailed = false;
         std::unique_ptr<ContentWatcher> watcher;
         if (options.Watch && story)
         {
@@ -348,6 +364,12 @@ int RunPlayer(const PlayerOptions& options, const PlayerExtras& extras)
                 if (auto changed = watcher->Poll())
                     ReloadStory(world, frame, story, options, *changed);
             }
+            // What the start screen was asked to do cannot be done: the run has failed.
+            if (autoplay && autoplay->Failed())
+            {
+                autoplayFailed = true;
+                break;
+            }
             // Instead of a black scene: a headless run ends with the error, a window says it.
             if (startFailure.Reason && !storyFailed)
             {
@@ -366,7 +388,7 @@ int RunPlayer(const PlayerOptions& options, const PlayerExtras& extras)
         story.reset();
         world.SetService<StateMachine::IStoryStartFailureListener>(nullptr);
         world.SetService<Views::DecisionPacing>(nullptr);
-        if (sceneFailed || storyFailed)
+        if (sceneFailed || storyFailed || autoplayFailed)
         {
             Core::Log::ClearSinks();
             return 1;

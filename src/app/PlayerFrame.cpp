@@ -139,7 +139,7 @@ void PlayerFrame::FeedInputScript()
     // run as fast as the loaders allow, so how many of them a load takes depends on the
     // machine, and a tap written for the start screen must not land before it is up.
     const double now = _world.Clock().UnscaledTime();
-    const bool held = _story && _world.Mode() == Core::ClockMode::FixedStep && _story->ContentPending();
+    const bool held = _story && _world.Mode() == Core::ClockMode::FixedStep && _story->InputScriptHeld();
     if (!held)
         _inputScriptTime += now - _inputScriptLastUnscaled;
     _inputScriptLastUnscaled = now;

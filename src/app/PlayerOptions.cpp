@@ -12,7 +12,20 @@
 namespace App
 {
 
-std::optional<std::vector<int>> ParseChoiceList(const std::string& text, std::string& error)
+namespace
+{
+// How the errors of one list option name what it wants.
+struct NumberListWords
+{
+    std::string Option;  // "--choices"
+    std::string Items;   // "answer indices"
+    std::string Item;    // "the answer index"
+    std::string Example; // "1,0,2"
+};
+
+// Whole numbers >= 0 separated by commas.
+std::optional<std::vector<int>> ParseNumberList(const std::string& text, const NumberListWords& words,
+                                                std::string& error)
 {
     std::vector<int> choices;
     std::size_t start = 0;
@@ -28,19 +41,20 @@ std::optional<std::vector<int>> ParseChoiceList(const std::string& text, std::st
                                                          [](unsigned char c) { return std::isdigit(c); });
         if (!item.empty() && item.front() == '-')
         {
-            error = "--choices wants answer indices >= 0, got \"" + item + "\"";
+            error = words.Option + " wants " + words.Items + " >= 0, got \"" + item + "\"";
             return std::nullopt;
         }
         const auto [ptr, problem] = digits ? std::from_chars(item.data(), end, value)
                                            : std::from_chars_result{item.data(), std::errc::invalid_argument};
         if (problem == std::errc::result_out_of_range)
         {
-            error = "--choices: the answer index " + item + " is too large";
+            error = words.Option + ": " + words.Item + " " + item + " is too large";
             return std::nullopt;
         }
         if (problem != std::errc() || ptr != end)
         {
-            error = "--choices wants answer indices separated by commas (like 1,0,2), got \"" + item + "\"";
+            error = words.Option + " wants " + words.Items + " separated by commas (like " + words.Example +
+                    "), got \"" + item + "\"";
             return std::nullopt;
         }
         choices.push_back(value);
@@ -48,6 +62,36 @@ std::optional<std::vector<int>> ParseChoiceList(const std::string& text, std::st
             return choices;
         start = comma + 1;
     }
+}
+} // namespace
+
+std::optional<std::vector<int>> ParseChoiceList(const std::string& text, std::string& error)
+{
+    return ParseNumberList(text, {"--choices", "answer indices", "the answer index", "1,0,2"}, error);
+}
+
+std::optional<std::vector<int>> ParseChapterList(const std::string& text, std::string& error)
+{
+    auto chapters = ParseNumberList(text, {"--download", "chapter numbers", "the chapter", "1,2,3"}, error);
+    if (!chapters)
+        return std::nullopt;
+    for (std::size_t i = 0; i < chapters->size(); ++i)
+    {
+        const int chapter = (*chapters)[i];
+        if (chapter < 1 || chapter > ChapterCount)
+        {
+            error = "--download wants chapters 1 to " + std::to_string(ChapterCount) + ", got " +
+                    std::to_string(chapter);
+            return std::nullopt;
+        }
+        if (std::find(chapters->begin(), chapters->begin() + static_cast<std::ptrdiff_t>(i), chapter) !=
+            chapters->begin() + static_cast<std::ptrdiff_t>(i))
+        {
+            error = "--download names chapter " + std::to_string(chapter) + " twice";
+            return std::nullopt;
+        }
+    }
+    return chapters;
 }
 
 ParseResult ParseOptions(const std::vector<std::string>& arguments)
@@ -109,23 +153,40 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments)
     app.add_flag(
         "--stats", o.Stats,
         "Show frames per second, a frame-time graph, the decoder queue and the picture-to-sound offset");
-    app.add_option("--size", "Window or offscreen frame size WIDTHxHEIGHT (default 1280x720)");
+    app.add_option("--size",
+                   "Window or offscreen frame size WIDTHxHEIGHT (default 1280x720; 720x1280 on the start "
+                   "screen)");
     std::string safeArea;
     auto* safeAreaOption = app.add_option(
         "--safe-area", safeArea, "The display's safe area x,y,w,h in pixels, to try a display with a notch");
-    auto* scene = app.add_option("--scene", o.SceneName,
-                                 "Open DIR/scenes/NAME.scene.json of --content instead of the main scene");
+    auto* scene =
+        app.add_option("--scene", o.SceneName,
+                       "Open DIR/scenes/NAME.scene.json of --content instead of the start scene Init "
+                       "(Main_VideoPlayer: straight into the story)");
     auto* shotOn =
         app.add_option("--screenshot-on", o.ScreenshotOn,
                        "Also save the frame in which a log line containing TEXT is written (repeatable)");
     shotOn->needs(shots);
     auto* autoplay = app.add_flag("--autoplay", o.Autoplay,
                                   "Answer each decision as a player would: turn to the answer and select it");
-    std::string choices, select = "dwell";
+    std::string choices, select = "dwell", start, downloads;
     app.add_option("--choices", choices, "With --autoplay: the answers in order, like 1,0,2 (then 0)")
         ->needs(autoplay);
     app.add_option("--select", select, "With --autoplay: dwell (default), touch or timeout")
         ->check(CLI::IsMember({"dwell", "touch", "timeout"}))
+        ->needs(autoplay);
+    app.add_option("--start", start,
+                   "With --autoplay, on the start screen: new (new game, confirming the dialog when a "
+                   "checkpoint is stored) or continue; then the notice's button for --mode")
+        ->check(CLI::IsMember({"new", "continue"}))
+        ->needs(autoplay);
+    app.add_option("--download", downloads,
+                   "With --autoplay, on the start screen first: download these chapters through their "
+                   "widgets, one after the other, like 1,2,3")
+        ->needs(autoplay);
+    app.add_option("--leave-at", o.LeaveAt,
+                   "With --autoplay: a second after the story enters NODE, open the in-game menu and "
+                   "return to the start screen")
         ->needs(autoplay);
 
     app.add_flag("--watch", o.Watch,
@@ -257,6 +318,16 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments)
         o.Width = w;
         o.Height = h;
     }
+    else
+    {
+        // The start screen is a portrait phone screen: without a size asked for, the window
+        // it opens in is portrait-shaped, as the phone is held.
+        const bool startScene =
+            o.SceneName == "Init" || (o.SceneName.empty() && !o.Content.empty() &&
+                                      std::filesystem::exists(o.Content / "scenes" / "Init.scene.json"));
+        if (startScene)
+            std::swap(o.Width, o.Height);
+    }
     // The safe area is a part of the display; one reaching past it would anchor panels off screen.
     if (o.SafeArea && (o.SafeArea->X + o.SafeArea->Width > static_cast<float>(o.Width) ||
                        o.SafeArea->Y + o.SafeArea->Height > static_cast<float>(o.Height)))
@@ -270,6 +341,19 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments)
             return fail(error);
         o.Choices = std::move(*list);
     }
+    if (app.count("--download") > 0)
+    {
+        std::string error;
+        auto list = ParseChapterList(downloads, error);
+        if (!list)
+            return fail(error);
+        o.Downloads = std::move(*list);
+    }
+    if (app.count("--leave-at") > 0 && o.LeaveAt.empty())
+        return fail("--leave-at wants the name of a story node");
+    o.Start = start == "new"        ? AutoplayStart::NewGame
+              : start == "continue" ? AutoplayStart::Continue
+                                    : AutoplayStart::None;
     o.Select = select == "touch"     ? AutoplaySelect::Touch
                : select == "timeout" ? AutoplaySelect::Timeout
                                      : AutoplaySelect::Dwell;

@@ -30,6 +30,17 @@ enum class AutoplaySelect
     Timeout, // does nothing: the countdown takes the default answer
 };
 
+// What --autoplay presses on the start screen after the downloads (--start).
+enum class AutoplayStart
+{
+    None,     // the start screen is left to a person
+    NewGame,  // new game, the dialog confirmed when a checkpoint is stored
+    Continue, // continue from the stored checkpoint
+};
+
+// The story's chapters, as the start screen's download widgets count them.
+inline constexpr int ChapterCount = 3;
+
 struct PlayerOptions
 {
     std::filesystem::path Content;
@@ -51,7 +62,7 @@ struct PlayerOptions
     std::filesystem::path DataDir;   // stored progress and the download cache
     bool ResetProgress = false;      // start with empty stored settings
     bool NoLookahead = false;        // the next scenes' videos are not prepared ahead
-    std::string SceneName;           // with --content: DIR/scenes/NAME.scene.json instead of the main scene
+    std::string SceneName;           // with --content: DIR/scenes/NAME.scene.json instead of the start scene
     std::vector<std::string>
         ScreenshotOn; // also save the frame in which a log line containing one of these is written
     bool Fullscreen = false;
@@ -63,6 +74,12 @@ struct PlayerOptions
     bool Autoplay = false;    // answer each decision by turning the head to a chosen button
     std::vector<int> Choices; // --autoplay's answers in order; after the last one, 0
     AutoplaySelect Select = AutoplaySelect::Dwell;
+    // --autoplay on the start screen: the chapters (1-based) fetched first through their
+    // widgets, one after the other; then --start, then the notice's button for --mode.
+    std::vector<int> Downloads;
+    AutoplayStart Start = AutoplayStart::None;
+    // --autoplay in the story: when this node is entered, the menu's return to the start screen.
+    std::string LeaveAt;
     bool Stats = false;           // the stats overlay over the frame (--stats)
     bool Untimed = false;         // decisions wait for an answer: no countdown, no default
     std::string Language;         // --lang: the texts' language for this run (else the stored "Language")
@@ -73,6 +90,8 @@ struct PlayerOptions
 // "1,0,2" -> {1, 0, 2}: whole numbers >= 0 separated by commas. None, with the reason in
 // `error`, for anything else.
 std::optional<std::vector<int>> ParseChoiceList(const std::string& text, std::string& error);
+// "1,3" -> {1, 3}: chapters 1..ChapterCount, each at most once. None, with the reason in `error`.
+std::optional<std::vector<int>> ParseChapterList(const std::string& text, std::string& error);
 
 struct ParseResult
 {

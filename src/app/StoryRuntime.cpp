@@ -24,6 +24,7 @@
 #include "engine/tween/TweenManager.h"
 #include "engine/ui/UiComponents.h"
 #include "interaction/InteractionComponents.h"
+#include "shell/AddressablesPreloader.h"
 #include "shell/ShellComponents.h"
 #include "story/graph/StateGraph.h"
 #include "story/state_machine/InputStateKeyInput.h"
@@ -163,6 +164,7 @@ StoryRuntime::StoryRuntime(Core::World& world, const PlayerOptions& options) : _
     if (fs::is_directory(content / "scenes"))
         _scenes->AddSceneFolder(content / "scenes");
     _hasStory = fs::exists(content / "scenes" / (std::string(MainSceneName) + ".scene.json"));
+    _hasStartScene = fs::exists(content / "scenes" / (std::string(StartSceneName) + ".scene.json"));
 
     if (auto* input = world.FindService<Input::InputState>())
     {
@@ -219,8 +221,17 @@ std::string StoryRuntime::Title() const
 
 bool StoryRuntime::ContentPending() const
 {
-    if (!_services->Preloaded() || (_sceneLoad && !_sceneLoad->IsDone()))
-        return true;
+    return PendingContent() != nullptr;
+}
+
+const char* StoryRuntime::PendingContent() const
+{
+    if (!_services->Preloaded())
+        return "the story's media";
+    // Also the loads the start screen and the menu ask the scene manager for, from an open
+    // scene (the first scene a run opens by name starts the clocks as it always has).
+    if ((_sceneLoad && !_sceneLoad->IsDone()) || (!_world.Scenes().empty() && _scenes->IsLoading()))
+        return "a scene";
     for (Core::Scene* scene : _world.Scenes())
     {
         for (auto* loader : scene->FindComponents<Nardel::Addressables::AddressableAsyncLoader>(true))
@@ -228,12 +239,30 @@ bool StoryRuntime::ContentPending() const
             // any load, so holding for them would only shift real-time waits (a decision's)
             // against game time by however long the machine takes.
             if (loader->IsLoadingVideo() || loader->IsLoadingChapter())
-                return true;
+                return "a scene's video or chapter";
         for (auto* player : scene->FindComponents<Media::VideoPlayer>(true))
             if (player->IsPreparing())
-                return true;
+                return "a video preparing";
+        // A chapter downloading on the start screen: its length is the network's, not the game's.
+        for (auto* widget : scene->FindComponents<Shell::AddressablesPreloader>(true))
+        {
+            if (const auto& download = widget->DownloadOperation(); download && !download->IsDone())
+                return "a chapter download";
+            if (widget->IsAskingSize())
+                return "a chapter's size";
+        }
     }
-    return false;
+    return nullptr;
+}
+
+bool StoryRuntime::InputScriptHeld() const
+{
+    if (!ContentPending())
+        return false;
+    // While the game is paused by something else (the menu), a load may itself wait for game
+    // time: a scripted key must still be able to resume the game, or both would wait for ever.
+    const float scale = _holding ? _heldTimeScale : _world.Clock().TimeScale();
+    return scale != 0.0f;
 }
 
 void StoryRuntime::HoldClockWhileLoading()
@@ -241,16 +270,19 @@ void StoryRuntime::HoldClockWhileLoading()
     // A fixed-step run goes faster than the workers that load content: without the hold, how
     // many frames a load takes would depend on the machine. While anything loads the game
     // clock stands still, so every load ends one frame step after it began, in game time.
-    const bool pending = ContentPending();
+    const char* waitingFor = PendingContent();
+    const bool pending = waitingFor != nullptr;
     Core::Clock& clock = _world.Clock();
     if (pending && !_holding)
     {
+        Core::Log::Debug(std::string("clock held while loading ") + waitingFor);
         _holding = true;
         _heldTimeScale = clock.TimeScale();
         clock.SetTimeScale(0.0f);
     }
     else if (!pending && _holding)
     {
+        Core::Log::Debug("clock released");
         _holding = false;
         // Someone else may have paused the game meanwhile; only the hold's own pause ends.
         if (clock.TimeScale() == 0.0f)

@@ -51,6 +51,8 @@ namespace App
 
 // The scene the story plays in, and the address the start screen loads it by.
 inline constexpr const char* MainSceneName = "Main_VideoPlayer";
+// The scene the app opens on: continue, new game, the chapter downloads, the mode choice.
+inline constexpr const char* StartSceneName = "Init";
 
 void RegisterAllComponents();
 
@@ -67,6 +69,8 @@ public:
 
     // The content folder holds a main scene to play.
     bool HasStory() const { return _hasStory; }
+    // The content folder holds the start screen's scene.
+    bool HasStartScene() const { return _hasStartScene; }
     // Starts loading the main scene (once the story's media is in memory); false when the
     // content folder has none.
     bool OpenMainScene();
@@ -84,8 +88,13 @@ public:
     Content::StoryServices& Services() { return *_services; }
 
     // Something the story needs is still loading or preparing (its media, the scene, a
-    // scene's video).
+    // scene's video, a chapter the start screen downloads).
     bool ContentPending() const;
+    // What is pending, for the trace; null when nothing is.
+    const char* PendingContent() const;
+    // The input script's clock stands still with the game clock while content loads; not
+    // while the game is paused by something else.
+    bool InputScriptHeld() const;
 
 private:
     void LoadScene(const std::string& name);
@@ -99,6 +108,7 @@ private:
     std::unique_ptr<Content::StoryServices> _services;
     std::unique_ptr<Nardel::Addressables::ClipLookaheadSettings> _lookahead;
     bool _hasStory = false;
+    bool _hasStartScene = false;
     bool _openWhenLoaded = false;
     std::string _sceneToOpen = MainSceneName;
     std::function<void(Engine::Assets::Operation&)> _onSceneOpened;

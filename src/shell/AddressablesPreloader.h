@@ -63,6 +63,8 @@ public:
     // The running (or last) download; kept for the widget's lifetime.
     const std::shared_ptr<Engine::Assets::DownloadOperation>& DownloadOperation() const { return _operation; }
     const std::string& Label() const { return _assetLabelReference; }
+    // A size query is in flight: the first one, or the check after a download.
+    bool IsAskingSize() const { return !_sizeQueries.empty(); }
 
 private:
     void GetDownloadSize();

@@ -224,6 +224,15 @@ void InitScreenManager::Apply()
 {
     const StartScreenFlow& flow = *_flow;
     ApplyDisplay();
+    // The flow opens the new-game question on the plain panel; without this the dialog's
+    // object would stay hidden and new game over a checkpoint would wait for an answer
+    // nobody can see.
+    if (auto* dialog = dynamic_cast<ModalPopupPanelView*>(_newGameModal.Get()))
+        if (dialog->Panel().IsShown() != _wasModalShown)
+        {
+            _wasModalShown = dialog->Panel().IsShown();
+            dialog->SyncVisible();
+        }
     if (auto* button = _playButton.Get())
         button->SetInteractable(flow.ContinueInteractable());
     if (auto* button = _newGameButton.Get())

@@ -27,10 +27,11 @@ public:
 
     void Accept();
     void Cancel();
-
-private:
+    // Shows or hides the dialog's object as the panel is: for an owner that opens the plain
+    // panel (the start screen's flow) rather than Show.
     void SyncVisible();
 
+private:
     ModalPopupPanel _panel;
     Engine::Core::Handle<Engine::Core::Component> _popup; // the object shown while open
     Engine::Core::Handle<Engine::Ui::Button> _acceptButton;

@@ -104,6 +104,27 @@ TEST(PlayerOptions, GoodCommandLines)
         ASSERT_TRUE(e.Options.has_value()) << e.Message;
         EXPECT_EQ(e.Options->Captions, std::optional<bool>(on)) << word;
     }
+
+    // The window's shape without --size: portrait where the run opens on the start screen.
+    const std::string demo = (AppTests::SourceDir() / "content/demo").string();
+    const struct
+    {
+        std::vector<std::string> Arguments;
+        int Width, Height;
+    } shapes[] = {
+        {{"--content", demo}, 720, 1280},
+        {{"--content", demo, "--scene", "Init"}, 720, 1280},
+        {{"--content", demo, "--scene", "Main_VideoPlayer"}, 1280, 720},
+        {{"--content", demo, "--size", "1280x720"}, 1280, 720},
+        {{"--content", (AppTests::SourceDir() / "tests/app/content").string()}, 1280, 720},
+    };
+    for (const auto& shape : shapes)
+    {
+        auto parsed = App::ParseOptions(shape.Arguments);
+        ASSERT_TRUE(parsed.Options.has_value()) << parsed.Message;
+        EXPECT_EQ(parsed.Options->Width, shape.Width) << ::testing::PrintToString(shape.Arguments);
+        EXPECT_EQ(parsed.Options->Height, shape.Height) << ::testing::PrintToString(shape.Arguments);
+    }
 }
 
 TEST(Storyplayer, HeadlessRunPlaysTheTestSceneAndSavesScreenshotsInBothModes)
@@ -224,8 +245,8 @@ TEST(Storyplayer, AStoryThatCannotStartEndsAHeadlessRunWithCodeOne)
         std::ofstream(dir.Path / "content" / "story.json") << c.Story;
         int code = 0;
         const std::string log =
-            RunPlayer("--headless --fixed-step 30 --seconds 20 --content " + (dir.Path / "content").string() +
-                          " --data " + (dir.Path / "data").string(),
+            RunPlayer("--headless --fixed-step 30 --seconds 20 --scene Main_VideoPlayer --content " +
+                          (dir.Path / "content").string() + " --data " + (dir.Path / "data").string(),
                       code);
         EXPECT_EQ(code, 1) << log;
         EXPECT_NE(log.find(std::string("error The story cannot start: ") + c.Reason), std::string::npos)

@@ -131,6 +131,8 @@ struct OptionsCase
     std::string Message; // in the message when the exit code is not 0
     std::vector<int> Choices = {};
     App::AutoplaySelect Select = App::AutoplaySelect::Dwell;
+    std::vector<int> Downloads = {};
+    App::AutoplayStart Start = App::AutoplayStart::None;
 };
 
 void PrintTo(const OptionsCase& c, std::ostream* os)
@@ -157,6 +159,8 @@ TEST_P(AutoplayOptions, AreCheckedBeforeAnythingOpens)
     EXPECT_TRUE(result.Options->Autoplay);
     EXPECT_EQ(result.Options->Choices, c.Choices);
     EXPECT_EQ(result.Options->Select, c.Select);
+    EXPECT_EQ(result.Options->Downloads, c.Downloads);
+    EXPECT_EQ(result.Options->Start, c.Start);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -183,7 +187,34 @@ INSTANTIATE_TEST_SUITE_P(
         OptionsCase{"TooLarge", {"--autoplay", "--choices", "99999999999"}, 2, "too large"},
         OptionsCase{"UnknownMethod", {"--autoplay", "--select", "blink"}, 2, "--select"},
         OptionsCase{"ChoicesWithoutAutoplay", {"--choices", "1"}, 2, "--autoplay"},
-        OptionsCase{"SelectWithoutAutoplay", {"--select", "touch"}, 2, "--autoplay"}),
+        OptionsCase{"SelectWithoutAutoplay", {"--select", "touch"}, 2, "--autoplay"},
+        // The start screen: chapters to download first, then new game or continue.
+        OptionsCase{"StartScreen",
+                    {"--autoplay", "--download", "3,1", "--start", "new", "--mode", "headset"},
+                    0,
+                    "",
+                    {},
+                    App::AutoplaySelect::Dwell,
+                    {3, 1},
+                    App::AutoplayStart::NewGame},
+        OptionsCase{"Continue",
+                    {"--autoplay", "--start", "continue"},
+                    0,
+                    "",
+                    {},
+                    App::AutoplaySelect::Dwell,
+                    {},
+                    App::AutoplayStart::Continue},
+        OptionsCase{"UnknownStart", {"--autoplay", "--start", "resume"}, 2, "--start"},
+        OptionsCase{"StartWithoutAutoplay", {"--start", "new"}, 2, "--autoplay"},
+        OptionsCase{"DownloadWithoutAutoplay", {"--download", "1"}, 2, "--autoplay"},
+        OptionsCase{"ChapterZero", {"--autoplay", "--download", "0"}, 2, "chapters 1 to 3, got 0"},
+        OptionsCase{"ChapterFour", {"--autoplay", "--download", "1,4"}, 2, "chapters 1 to 3, got 4"},
+        OptionsCase{"ChapterTwice", {"--autoplay", "--download", "1,2,1"}, 2, "names chapter 1 twice"},
+        OptionsCase{"ChapterNotANumber", {"--autoplay", "--download", "1,x"}, 2, "got \"x\""},
+        OptionsCase{"ChapterNegative", {"--autoplay", "--download", "-1"}, 2, "got \"-1\""},
+        OptionsCase{"ChapterEmptyEntry", {"--autoplay", "--download", "1,,2"}, 2, "separated by commas"},
+        OptionsCase{"NoChapters", {"--autoplay", "--download", ""}, 2, "separated by commas"}),
     [](const auto& param) { return std::string(param.param.Name); });
 
 // ---- the demo story, played by the autoplay ----------------------------------------------
@@ -236,10 +267,11 @@ TEST_P(AutoplayRoads, ReachTheScenesTheirAnswersLeadTo)
         options += " --head-script " + (Folder.Path / "head.json").string();
     }
     int code = -1;
-    const std::string output = RunPlayer(
-        "--headless --fixed-step --reset-progress --content " + DemoFolder().string() + " --data " +
-            (Folder.Path / "data").string() + " --trace " + trace.string() + " --autoplay " + options,
-        code);
+    const std::string output =
+        RunPlayer("--headless --fixed-step --reset-progress --scene Main_VideoPlayer --content " +
+                      DemoFolder().string() + " --data " + (Folder.Path / "data").string() + " --trace " +
+                      trace.string() + " --autoplay " + options,
+                  code);
     ASSERT_EQ(code, 0) << output;
     const auto lines = ReadTrace(trace);
 

@@ -42,10 +42,11 @@ protected:
         }
         const fs::path trace = Folder.Path / "trace.jsonl";
         int code = -1;
-        Output = RunPlayer("--headless --fixed-step --content " + DemoFolder().string() + " --data " +
-                               (Folder.Path / "data").string() + " --trace " + trace.string() +
-                               " --seconds " + std::to_string(seconds) + " --autoplay --choices " + choices,
-                           code);
+        Output =
+            RunPlayer("--headless --fixed-step --scene Main_VideoPlayer --content " + DemoFolder().string() +
+                          " --data " + (Folder.Path / "data").string() + " --trace " + trace.string() +
+                          " --seconds " + std::to_string(seconds) + " --autoplay --choices " + choices,
+                      code);
         EXPECT_EQ(code, 0) << Output;
         return ReadTrace(trace);
     }

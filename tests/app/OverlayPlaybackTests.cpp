@@ -32,8 +32,8 @@ protected:
         const fs::path trace = Folder.Path / "trace.jsonl";
         int code = -1;
         Output = RunPlayer("--headless --fixed-step --reset-progress --content " + DemoFolder().string() +
-                               " --data " + (Folder.Path / "data").string() + " --trace " + trace.string() +
-                               " " + options,
+                               " --scene Main_VideoPlayer --data " + (Folder.Path / "data").string() +
+                               " --trace " + trace.string() + " " + options,
                            code);
         EXPECT_EQ(code, 0) << Output;
         return ReadTrace(trace);

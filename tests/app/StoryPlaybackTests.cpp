@@ -42,12 +42,16 @@ protected:
             GTEST_SKIP() << problem;
     }
 
-    // Plays the demo; the trace is returned, the exit code in `code`.
+    // Plays the demo, in the main scene unless the options name another; the trace is
+    // returned, the exit code in `code`.
     std::vector<TraceLine> Play(const std::string& options, int& code)
     {
         const fs::path trace = Folder.Path / "trace.jsonl";
+        const std::string scene =
+            options.find("--scene ") == std::string::npos ? " --scene Main_VideoPlayer" : "";
         Output = RunPlayer("--headless --fixed-step --content " + DemoFolder().string() + " --data " +
-                               (Folder.Path / "data").string() + " --trace " + trace.string() + " " + options,
+                               (Folder.Path / "data").string() + " --trace " + trace.string() + scene + " " +
+                               options,
                            code);
         return ReadTrace(trace);
     }

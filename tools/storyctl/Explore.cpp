@@ -185,9 +185,12 @@ bool Spawn(PathRun& run, const ExploreOptions& options)
                                      "--autoplay",
                                      "--select",
                                      "touch"};
-    // Where the story opens. While the player opens the main scene with --content, the
-    // path starts there; a start screen's arguments go here when it has one.
-    args.insert(args.end(), {"--scene", "Main_VideoPlayer"});
+    // Each path is played as a player starts it: on the start screen (portrait), a new game,
+    // the notice's button for the mode. A story without a start screen opens its main scene.
+    if (fs::exists(fs::path(options.Content) / "scenes" / "Init.scene.json"))
+        args.insert(args.end(), {"--start", "new", "--size", "720x1280"});
+    else
+        args.insert(args.end(), {"--scene", "Main_VideoPlayer"});
     if (!run.Answers.empty())
         args.insert(args.end(), {"--choices", Join(run.Answers)});
     if (options.Pictures)

@@ -139,12 +139,32 @@ AssetSystem::CheckedFile AssetSystem::ReadCheckedContentFile(const fs::path& fil
             entry = &e;
             break;
         }
+    fs::path path = entry ? root / entry->File : fs::path();
+    CatalogEntry byReference; // the published entry, naming the content folder's file
+    if (!entry)
+    {
+        // A published catalog names its files by their content (objects/ab/<sha256>): the
+        // content folder's own copy is its entry by reference (the path without extensions),
+        // and it must hold the published bytes.
+        std::string reference = relative.parent_path().generic_string();
+        std::string stem = relative.filename().string();
+        stem = stem.substr(0, stem.find('.'));
+        reference = reference.empty() ? stem : reference + "/" + stem;
+        const CatalogEntry* published = _catalog.FindByReference(reference);
+        if (published && published->File.rfind("objects/", 0) == 0)
+        {
+            byReference = *published;
+            byReference.File = name; // what a mismatch names
+            entry = &byReference;
+            path = root / name;
+        }
+    }
     if (!entry)
     {
         checked.Error = name + " is not in the catalog; refresh the catalog with storyctl catalog build";
         return checked;
     }
-    ReadResult read = ReadVerified((root / entry->File).string(), *entry, true);
+    ReadResult read = ReadVerified(path.string(), *entry, true);
     if (!read.Ok)
     {
         checked.Error = read.Error;

@@ -65,9 +65,19 @@ void SceneManager::Fail(const std::shared_ptr<Assets::Operation>& operation, con
                       errors.empty() ? what : what + ": " + errors.front().ToString());
 }
 
+bool SceneManager::IsLoading() const
+{
+    for (const auto& load : _loads)
+        if (auto operation = load.lock(); operation && !operation->IsDone())
+            return true;
+    return false;
+}
+
 std::shared_ptr<SceneLoadOperation> SceneManager::LoadScene(const std::string& name)
 {
     auto operation = std::make_shared<SceneLoadOperation>(name);
+    std::erase_if(_loads, [](const auto& load) { return load.expired(); });
+    _loads.push_back(operation);
     for (const std::filesystem::path& folder : _folders)
     {
         std::filesystem::path file = folder / (name + ".scene.json");
@@ -125,6 +135,7 @@ std::shared_ptr<SceneLoadOperation> SceneManager::LoadScene(const std::string& n
 std::shared_ptr<SceneLoadOperation> SceneManager::LoadSceneByAddress(const std::string& address)
 {
     auto operation = std::make_shared<SceneLoadOperation>(address);
+    _loads.push_back(operation);
     const Assets::CatalogEntry* entry = _assets ? _assets->GetCatalog().Find(address) : nullptr;
     if (!entry || entry->Type != Assets::AssetType::Scene)
     {

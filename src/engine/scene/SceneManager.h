@@ -80,6 +80,8 @@ public:
     std::shared_ptr<SceneLoadOperation> LoadSceneByAddress(const std::string& address);
     // The last scene loaded through the manager, while it is open.
     Core::Scene* ActiveScene() const;
+    // A scene load asked for by anyone (the start screen, the menu) has not completed yet.
+    bool IsLoading() const;
 
     // Raised on the main thread when a new scene has replaced the old ones (after its Awake).
     Core::Event<Core::Scene&> SceneLoaded;
@@ -107,6 +109,7 @@ private:
         std::string Reference;
     };
     std::vector<Instance> _instances;
+    std::vector<std::weak_ptr<SceneLoadOperation>> _loads; // the loads in flight hold themselves
     std::shared_ptr<bool> _alive;
     std::unique_ptr<Assets::ThreadPool> _worker;
 };

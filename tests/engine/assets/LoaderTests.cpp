@@ -304,3 +304,61 @@ TEST(AssetLoads, DestroyingTheSystemWithLoadsInFlightIsSafe)
 }
 
 } // namespace
+
+namespace
+{
+
+// A story played from a published catalog (its files named by digest) keeps its scenes and
+// graph in the content folder: each is checked against the entry of its reference, the path
+// without extensions, and must hold the published bytes.
+TEST(ContentFiles, AgainstAPublishedCatalogAreCheckedByTheirReference)
+{
+    TempDir dir;
+    const std::string scene = R"({"name": "Init", "objects": []})";
+    AssetTests::WriteFile(dir.Path() / "content/scenes/Init.scene.json", scene);
+    AssetTests::WriteFile(dir.Path() / "content/story.json", R"({"nodes": []})");
+    CatalogBuildResult built = BuildCatalog(dir / "content");
+    ASSERT_TRUE(built.Ok()) << FormatErrors(built.Errors);
+    std::vector<CatalogEntry> published = built.Value->Entries();
+    for (CatalogEntry& entry : published)
+        entry.File = "objects/" + entry.Sha256.substr(0, 2) + "/" + entry.Sha256;
+    World world;
+    AssetSystemOptions options;
+    options.ContentRoot = dir / "content";
+    options.CacheRoot = dir / "cache";
+    AssetSystem assets(world, Catalog(published), options);
+
+    const struct
+    {
+        const char* Name;
+        std::string File;
+        std::string Bytes; // written first; empty: as published
+        std::string Error; // in the error; empty: read
+    } cases[] = {
+        {"the published scene", "scenes/Init.scene.json", "", ""},
+        {"the published story", "story.json", "", ""},
+        {"a scene edited after publishing", "scenes/Init.scene.json", R"({"name": "Init", "objects": [1]})",
+         "scenes/Init.scene.json"},
+        {"a scene the catalog does not know", "scenes/Other.scene.json", scene, "is not in the catalog"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.Name);
+        if (!c.Bytes.empty())
+            AssetTests::WriteFile(dir.Path() / "content" / c.File, c.Bytes);
+        const AssetSystem::CheckedFile checked =
+            assets.ReadCheckedContentFile(dir.Path() / "content" / c.File);
+        if (c.Error.empty())
+        {
+            ASSERT_TRUE(checked.Text) << checked.Error;
+            EXPECT_EQ(*checked.Text, AssetTests::ReadFile(dir.Path() / "content" / c.File));
+        }
+        else
+        {
+            EXPECT_FALSE(checked.Text);
+            EXPECT_NE(checked.Error.find(c.Error), std::string::npos) << checked.Error;
+        }
+    }
+}
+
+} // namespace
