@@ -23,8 +23,8 @@ enum class AssetType
 };
 
 inline constexpr AssetType AllAssetTypes[] = {
-    AssetType::VideoClip,  AssetType::AudioClip, AssetType::Texture, AssetType::Sprite,
-    AssetType::Font,       AssetType::Timeline,  AssetType::Scene,   AssetType::ObjectTemplate,
+    AssetType::VideoClip,  AssetType::AudioClip, AssetType::Texture,  AssetType::Sprite,
+    AssetType::Font,       AssetType::Timeline,  AssetType::Scene,    AssetType::ObjectTemplate,
     AssetType::StoryGraph, AssetType::TextTable, AssetType::Captions,
 };
 
