@@ -4,10 +4,13 @@
 #include "engine/core/Object.h"
 #include "engine/core/Registry.h"
 #include "engine/input/InputState.h"
+#include "engine/render/View.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Canvas.h"
+#include "engine/ui/EventSystem.h"
 #include "engine/ui/RectTransform.h"
 #include "engine/ui/Toggle.h"
+#include "interaction/GazeableButtons.h"
 #include "shell/AddressablesPreloader.h"
 #include "shell/InitScreenManager.h"
 #include "shell/MenuView.h"
@@ -335,8 +338,8 @@ void ShellAutoplay::LeaveStory()
         _leave = Leave::Done;
         return;
     }
-    if (!Tap(FieldComponent<Ui::Button>(*menu, "_returnToMenuButton"),
-             "the menu's return to the start screen"))
+    if (!TapAny(FieldComponent<Core::Component>(*menu, "_returnToMenuButton"),
+                "the menu's return to the start screen"))
         stuck("the menu's return to the start screen never came up");
 }
 
@@ -436,6 +439,41 @@ void ShellAutoplay::ChooseMode(Shell::InitScreenManager& screen)
     }
     else
         WaitedTooLong(_settings.WaitSeconds, what + " never came up");
+}
+
+bool ShellAutoplay::TapAny(Core::Component* button, const std::string& what)
+{
+    if (auto* screenButton = dynamic_cast<Ui::Button*>(button))
+        return Tap(screenButton, what);
+    auto* gazeable = dynamic_cast<Interaction::GazeableUiButton*>(button);
+    if (!gazeable || !gazeable->IsActiveAndEnabled() || !gazeable->IsSelectable())
+        return false;
+    const auto* stereo = _world.FindService<Render::StereoSwitch>();
+    if (stereo && stereo->Enabled())
+    {
+        Fail(what + " is in the world and the headset's tap clicks what the gaze rests on");
+        return false;
+    }
+    const auto* screen = _world.FindService<Ui::IScreenRays>();
+    glm::vec3 middle = gazeable->Object().Transform().Position();
+    if (auto* rect = gazeable->GetComponent<Ui::RectTransform>())
+    {
+        middle = glm::vec3(0.0f);
+        for (const glm::vec3& corner : rect->WorldCorners())
+            middle += corner / 4.0f;
+    }
+    glm::vec2 at(0.0f);
+    const glm::vec2 size = screen ? screen->ScreenSize() : glm::vec2(0.0f);
+    if (!screen || !screen->WorldToScreenPoint(middle, at) || at.x < 0.0f || at.y < 0.0f || at.x >= size.x ||
+        at.y >= size.y)
+        return false; // not in view (yet)
+    _input.TouchEvent(ShellFinger, Input::TouchPhase::Began, at);
+    _fingerDown = true;
+    _fingerAt = at;
+    char text[96];
+    std::snprintf(text, sizeof text, " at %.0f,%.0f", static_cast<double>(at.x), static_cast<double>(at.y));
+    Core::Log::Debug("autoplay: taps " + what + text);
+    return true;
 }
 
 bool ShellAutoplay::Tap(Ui::Button* button, const std::string& what)

@@ -101,6 +101,9 @@ private:
     void LeaveStory();
     // Taps the button's middle if it is up (shown and interactable); false while it is not.
     bool Tap(Engine::Ui::Button* button, const std::string& what);
+    // A button of the menu: a screen button, or a gazeable one in the world, tapped where it is
+    // seen (a phone-mode tap selects what lies under it).
+    bool TapAny(Engine::Core::Component* button, const std::string& what);
     void Enter(Step step);
     void Fail(const std::string& reason);
     // True (and the run failed) once the current wait has lasted longer than `seconds`.

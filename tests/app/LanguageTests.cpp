@@ -26,9 +26,9 @@ protected:
     std::vector<TraceLine> Play(const std::string& options, int& code)
     {
         const fs::path trace = Folder.Path / "trace.jsonl";
-        Output = RunPlayer("--headless --fixed-step --renderer null --content " + DemoFolder().string() +
-                               " --data " + (Folder.Path / "data").string() + " --trace " + trace.string() +
-                               " " + options,
+        Output = RunPlayer("--headless --fixed-step --renderer null --scene Main_VideoPlayer --content " +
+                               DemoFolder().string() + " --data " + (Folder.Path / "data").string() +
+                               " --trace " + trace.string() + " " + options,
                            code);
         return ReadTrace(trace);
     }

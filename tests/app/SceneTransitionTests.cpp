@@ -52,10 +52,11 @@ protected:
         const fs::path trace = Folder.Path / "trace.jsonl";
         fs::remove(trace);
         int code = -1;
-        Output = RunPlayer("--headless --fixed-step --renderer null --content " + DemoFolder().string() +
-                               " --data " + (Folder.Path / "data").string() + " --trace " + trace.string() +
-                               " --seconds 20 --autoplay --choices 1 " + options,
-                           code);
+        Output =
+            RunPlayer("--headless --fixed-step --renderer null --scene Main_VideoPlayer --content " +
+                          DemoFolder().string() + " --data " + (Folder.Path / "data").string() + " --trace " +
+                          trace.string() + " --seconds 20 --autoplay --choices 1 " + options,
+                      code);
         EXPECT_EQ(code, 0) << Output;
         return ReadTrace(trace);
     }

@@ -41,8 +41,10 @@ TEST(StoryMapPlaythroughs, TheMapAfterTwoPlaythroughsShowsBothRoads)
     };
     // City flat, mortgage, roof repaired, refinanced; then suburb, parents, the storm (a lost
     // life, replayed from Ch2_Move), the roof repaired, the flat sold.
-    const Road roads[] = {{"--reset-progress --seconds 90 --autoplay --choices 0,0,0,0", "road1.jsonl"},
-                          {"--seconds 130 --autoplay --choices 1,1,1,0,1", "road2.jsonl"}};
+    const Road roads[] = {
+        {"--scene Main_VideoPlayer --reset-progress --seconds 90 --autoplay --choices 0,0,0,0",
+         "road1.jsonl"},
+        {"--scene Main_VideoPlayer --seconds 130 --autoplay --choices 1,1,1,0,1", "road2.jsonl"}};
     std::set<std::string> both;
     for (const Road& road : roads)
     {

@@ -706,8 +706,9 @@ TEST_F(DemoStory, TheMenuOpensOnEscapeAndTheAppReloadsTheMainSceneAfterThePause)
 }
 
 // The menu's buttons take the gaze as the answers do. Opened while the player looks aside
-// (yaw 40), the panel opens in front of the view, the view centre between its buttons; a
-// dwell of the gaze (2 s) on a button clicks it, on the real clock while game time stands still.
+// (yaw 40), the panel opens in front of the view, the view centre between its buttons; the
+// gaze then moves onto a button (the demo's fresh gaze counts only a gaze that arrives), and a
+// dwell of 2 s clicks it, on the real clock while game time stands still.
 TEST_F(DemoStory, TheMenuButtonsAreClickedByRestingTheGazeOnThem)
 {
     struct Case
@@ -730,8 +731,14 @@ TEST_F(DemoStory, TheMenuButtonsAreClickedByRestingTheGazeOnThem)
         const fs::path head = Folder.Path / "head.json";
         std::ofstream(input) << (c.Twice ? R"([{"t": 3, "key": "Escape"}, {"t": 7, "key": "Escape"}])"
                                          : R"([{"t": 3, "key": "Escape"}])");
-        std::ofstream(head) << R"([{"t": 0, "yaw": 40, "pitch": )" << c.Pitch
-                            << R"(}, {"t": 100, "yaw": 40, "pitch": )" << c.Pitch << "}]";
+        // Between the buttons (pitch 0) while the menu opens at 3 s, onto the button at 3.5 s;
+        // away at 6.5 s and back at 7.5 s, after the second opening at 7 s.
+        std::ofstream(head) << R"([{"t": 0, "yaw": 40, "pitch": 0}, {"t": 3.49, "yaw": 40, "pitch": 0},)"
+                            << R"({"t": 3.5, "yaw": 40, "pitch": )" << c.Pitch << "},"
+                            << R"({"t": 6.49, "yaw": 40, "pitch": )" << c.Pitch << "},"
+                            << R"({"t": 6.5, "yaw": 40, "pitch": 0}, {"t": 7.49, "yaw": 40, "pitch": 0},)"
+                            << R"({"t": 7.5, "yaw": 40, "pitch": )" << c.Pitch << "},"
+                            << R"({"t": 100, "yaw": 40, "pitch": )" << c.Pitch << "}]";
         int code = -1;
         // Bounded by frames, not game seconds: game time stands still while a menu stays open. The
         // bound is generous: while content loads the scripts wait and frames go on.
@@ -741,18 +748,21 @@ TEST_F(DemoStory, TheMenuButtonsAreClickedByRestingTheGazeOnThem)
                  code);
         ASSERT_EQ(code, 0) << Output;
         TraceCursor at(trace);
-        const TraceLine* open = at.Next("menu: open");
-        ASSERT_NE(open, nullptr) << Output;
+        ASSERT_NE(at.Next("menu: open"), nullptr) << Output;
+        const TraceLine* onto = at.Next("fresh gaze: the gaze moved onto MenuAnchor/MenuPanel/");
+        ASSERT_NE(onto, nullptr) << Output;
         const TraceLine* done = at.Next(c.Expected);
         ASSERT_NE(done, nullptr) << Output;
-        EXPECT_NEAR((done->Frame - open->Frame) * Frame, 2.0, 3 * Frame) << "the gaze's dwell";
+        EXPECT_NEAR((done->Frame - onto->Frame) * Frame, 2.0, 3 * Frame) << "the gaze's dwell";
         if (c.Twice)
         {
-            const TraceLine* again = at.Next("menu: open");
-            ASSERT_NE(again, nullptr) << Output;
+            ASSERT_NE(at.Next("menu: open"), nullptr) << Output;
+            const TraceLine* ontoAgain = at.Next("fresh gaze: the gaze moved onto MenuAnchor/MenuPanel/");
+            ASSERT_NE(ontoAgain, nullptr) << Output;
             const TraceLine* closedAgain = at.Next(c.Expected);
             ASSERT_NE(closedAgain, nullptr) << Output;
-            EXPECT_NEAR((closedAgain->Frame - again->Frame) * Frame, 2.0, 3 * Frame) << "the gaze's dwell";
+            EXPECT_NEAR((closedAgain->Frame - ontoAgain->Frame) * Frame, 2.0, 3 * Frame)
+                << "the gaze's dwell";
         }
         const bool reset =
             std::any_of(trace.begin(), trace.end(),
@@ -785,9 +795,10 @@ TEST_F(DemoStory, TheStartScreenTurnsTheDisplayAndFitsItsPanelIntoTheSafeArea)
         const fs::path script = Folder.Path / "input.json";
         std::ofstream(script) << R"([{"t": 1.0, "touch": [360, 410]}, {"t": 2.0, "touch": [360, 900]}])";
         int code = -1;
-        const auto trace = Play(std::string("--seconds 4 --reset-progress --renderer null --scene Init ") +
-                                    c.Option + " --input-script " + script.string(),
-                                code);
+        const auto trace =
+            Play(std::string("--seconds 4 --reset-progress --renderer null --scene Init --size 1280x720 ") +
+                     c.Option + " --input-script " + script.string(),
+                 code);
         ASSERT_EQ(code, 0) << Output;
         TraceCursor at(trace);
         EXPECT_NE(at.Next("Display turned to Portrait: 720x1280"), nullptr) << Output;

@@ -128,6 +128,26 @@ bool CameraScreenRays::ScreenPointToRay(glm::vec2 pixel, Physics::Ray& ray) cons
     return true;
 }
 
+bool CameraScreenRays::WorldToScreenPoint(const glm::vec3& point, glm::vec2& pixel) const
+{
+    // ScreenPointToRay backwards: the point in the view's frame, divided by its depth.
+    const Camera* camera = HeadTracking::MainCamera(_world);
+    const glm::vec2 size = ScreenSize();
+    if (!camera || size.x <= 0 || size.y <= 0)
+        return false;
+    const HeadTracking* tracking = _world.FindService<HeadTracking>();
+    const glm::quat rotation = tracking ? tracking->ViewRotation(*camera) : camera->Transform().Rotation();
+    const glm::vec3 local = glm::inverse(rotation) * (point - camera->Transform().Position());
+    if (local.z <= 1e-4f)
+        return false;
+    const float tanHalf = std::tan(glm::radians(camera->FieldOfView()) * 0.5f);
+    const float aspect = size.x / size.y;
+    const float x = local.x / local.z / (tanHalf * aspect);
+    const float y = local.y / local.z / tanHalf;
+    pixel = {(x + 1.0f) * 0.5f * size.x, (1.0f - y) * 0.5f * size.y};
+    return true;
+}
+
 void InstallUiDrawing(Core::World& world, Renderer& renderer)
 {
     auto& source = world.OwnService<UiOverlaySource>(&renderer);

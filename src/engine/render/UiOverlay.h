@@ -31,6 +31,7 @@ public:
     }
     glm::vec2 ScreenSize() const override;
     bool ScreenPointToRay(glm::vec2 pixel, Physics::Ray& ray) const override;
+    bool WorldToScreenPoint(const glm::vec3& point, glm::vec2& pixel) const override;
 
 private:
     const Core::World& _world;

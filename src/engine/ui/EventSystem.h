@@ -29,6 +29,9 @@ public:
     virtual glm::vec2 ScreenSize() const = 0;
     // The world ray through a pixel (window pixels, +y down); false when there is none.
     virtual bool ScreenPointToRay(glm::vec2 pixel, Physics::Ray& ray) const = 0;
+    // The pixel a world point is seen at (window pixels, +y down); false when it is behind the
+    // view or the screen cannot say.
+    virtual bool WorldToScreenPoint(const glm::vec3& /*point*/, glm::vec2& /*pixel*/) const { return false; }
 };
 
 class EventSystem : public Core::Component
