@@ -98,6 +98,8 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments)
     app.add_flag(
         "--stats", o.Stats,
         "Show frames per second, a frame-time graph, the decoder queue and the picture-to-sound offset");
+    app.add_flag("--debug-overlay", o.DebugOverlay,
+                 "Show the id of the story node that plays (the scenes show only their places' titles)");
     app.add_option("--size", "Window or offscreen frame size WIDTHxHEIGHT (default 1280x720)");
     std::string safeArea;
     auto* safeAreaOption = app.add_option(

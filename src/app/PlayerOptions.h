@@ -62,9 +62,10 @@ struct PlayerOptions
     bool Autoplay = false;    // answer each decision by turning the head to a chosen button
     std::vector<int> Choices; // --autoplay's answers in order; after the last one, 0
     AutoplaySelect Select = AutoplaySelect::Dwell;
-    bool Stats = false;   // the stats overlay over the frame (--stats)
-    bool Untimed = false; // decisions wait for an answer: no countdown, no default
-    bool Watch = false;   // with --content: reload the story when one of its files changes
+    bool Stats = false;        // the stats overlay over the frame (--stats)
+    bool DebugOverlay = false; // the playing node's id over the frame (--debug-overlay)
+    bool Untimed = false;      // decisions wait for an answer: no countdown, no default
+    bool Watch = false;        // with --content: reload the story when one of its files changes
 };
 
 // "1,0,2" -> {1, 0, 2}: whole numbers >= 0 separated by commas. None, with the reason in
