@@ -247,7 +247,8 @@ int RunPlayer(const PlayerOptions& options, const PlayerExtras& extras)
         {
             auto watch = std::make_shared<LogWatchSink>(options.ScreenshotOn);
             Core::Log::AddSink(watch);
-            frame.SetEventScreenshots(options.ScreenshotDir, [watch] { return watch->TakeSeen(); });
+            frame.SetEventScreenshots(
+                options.ScreenshotDir, [watch] { return watch->TakeSeen(); }, options.ScreenshotDelay);
         }
 
         std::unique_ptr<StoryRuntime> story;

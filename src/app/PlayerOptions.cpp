@@ -110,6 +110,10 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments)
         app.add_option("--screenshot-on", o.ScreenshotOn,
                        "Also save the frame in which a log line containing TEXT is written (repeatable)");
     shotOn->needs(shots);
+    app.add_option("--screenshot-delay", o.ScreenshotDelay,
+                   "With --screenshot-on: save the frame S game seconds after the line instead (a scene's "
+                   "picture after its fade-in)")
+        ->needs(shotOn);
     auto* autoplay = app.add_flag("--autoplay", o.Autoplay,
                                   "Answer each decision as a player would: turn to the answer and select it");
     std::string choices, select = "dwell";
@@ -235,6 +239,8 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments)
             return fail("--screenshot-on wants a text to watch the log for");
     if (!std::isfinite(o.ScreenshotEvery) || o.ScreenshotEvery <= 0.0)
         return fail("--screenshot-every must be above 0 seconds");
+    if (!std::isfinite(o.ScreenshotDelay) || o.ScreenshotDelay < 0.0)
+        return fail("--screenshot-delay must be 0 seconds or more");
     if (auto* size = app.get_option("--size"); size->count() > 0)
     {
         const std::string text = size->as<std::string>();

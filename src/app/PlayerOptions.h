@@ -53,6 +53,7 @@ struct PlayerOptions
     std::string SceneName;           // with --content: DIR/scenes/NAME.scene.json instead of the main scene
     std::vector<std::string>
         ScreenshotOn; // also save the frame in which a log line containing one of these is written
+    double ScreenshotDelay = 0.0; // --screenshot-delay: save those frames this much game time later
     bool Fullscreen = false;
     // --safe-area x,y,w,h: the display's safe area in pixels (lower-left origin), to try a
     // display with a notch; unset means the platform's (the whole display on the desktop).

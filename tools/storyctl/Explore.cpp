@@ -77,6 +77,10 @@ std::string Join(const std::vector<int>& values)
     return text;
 }
 
+// The contact sheet's picture of a scene is this long after its entry: the entry frame itself
+// is black, a scene's video fading in from black over its first second.
+constexpr const char* ContactSheetDelayText = "1.5";
+
 // What one played path showed.
 struct PathRun
 {
@@ -191,8 +195,9 @@ bool Spawn(PathRun& run, const ExploreOptions& options)
     if (!run.Answers.empty())
         args.insert(args.end(), {"--choices", Join(run.Answers)});
     if (options.Pictures)
-        args.insert(args.end(), {"--screenshots", (run.Dir / "shots").string(), "--screenshot-every",
-                                 "100000", "--screenshot-on", "enter "});
+        args.insert(args.end(),
+                    {"--screenshots", (run.Dir / "shots").string(), "--screenshot-every", "100000",
+                     "--screenshot-on", "enter ", "--screenshot-delay", ContactSheetDelayText});
     else
         args.insert(args.end(), {"--renderer", "null"});
 
@@ -469,8 +474,12 @@ int Explore(const ExploreOptions& options)
     html << "</table>";
     if (options.Pictures)
     {
-        // One picture per scene: the first frame in which some path entered it.
-        html << "<h2>Contact sheet</h2><div>";
+        // One picture per scene, from the first path that entered it.
+        html << "<h2>Contact sheet</h2><p>Each scene as the first path that entered it shows it "
+             << ContactSheetDelayText
+             << " s of game time after its entry, once the video has faded in from black (a "
+                "decision over the dimmed video, a card with its sparks, a photo sequence's first "
+                "photo).</p><div>";
         std::set<std::string> shown;
         for (auto& run : runs)
         {
