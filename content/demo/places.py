@@ -390,16 +390,58 @@ def to_image(rgb, alpha=None):
     return Image.fromarray(np.dstack([data, a]), "RGBA")
 
 
-def draw_title(image, title, size=150, y=780):
-    """The place's name where a viewer looks first: straight ahead, a little above the horizon."""
+def draw_title(image, title, size=84, y=None):
+    """A caption on a flat picture (the photos), centred at height `y`."""
     if not title:
         return
     draw = ImageDraw.Draw(image)
     font = ImageFont.truetype(FONT_BOLD, size)
-    lines = title.split("\n")
-    for i, line in enumerate(lines):
-        draw.text((image.width / 2, y + i * size * 1.15), line, font=font, anchor="mm",
-                  fill=(255, 255, 255, 255), stroke_width=max(4, size // 24), stroke_fill=(20, 20, 30, 255))
+    draw.text((image.width / 2, y), title, font=font, anchor="mm", fill=(255, 255, 255, 255),
+              stroke_width=max(3, size // 20), stroke_fill=(20, 20, 30, 255))
+
+
+def draw_sign(image, title, elevation=21.0, height=4.5):
+    """The place's name where a viewer looks first: on a flat sign straight ahead, `elevation`
+    degrees up (clear of the info panel below it) and `height` degrees tall. The sign is
+    ray-cast like the place, so its letters stand straight in the sphere instead of bending
+    along the picture's rows."""
+    if not title:
+        return
+    font = ImageFont.truetype(FONT_BOLD, 120)
+    box = ImageDraw.Draw(image).textbbox((0, 0), title, font=font, stroke_width=6)
+    sign = Image.new("RGBA", (box[2] - box[0] + 24, box[3] - box[1] + 24), (0, 0, 0, 0))
+    ImageDraw.Draw(sign).text((12 - box[0], 12 - box[1]), title, font=font, fill=(255, 255, 255, 255),
+                              stroke_width=6, stroke_fill=(20, 20, 30, 255))
+    pixels = np.asarray(sign, dtype=np.float32) / 255.0
+    sh, sw = pixels.shape[:2]
+    half_v = math.tan(math.radians(height) / 2)
+    half_u = half_v * sw / sh
+    e = math.radians(elevation)
+    normal = np.array([0.0, math.sin(e), math.cos(e)], dtype=np.float32)
+    up = np.array([0.0, math.cos(e), -math.sin(e)], dtype=np.float32)
+    # The picture's rows and columns the sign can cover, with a margin.
+    reach = math.degrees(math.atan(math.hypot(half_u, half_v))) + 1
+    row0 = max(0, int((90 - elevation - reach) / 180 * image.height))
+    row1 = min(image.height, int((90 - elevation + reach) / 180 * image.height) + 1)
+    span = min(180.0, math.degrees(math.atan(half_u / math.cos(e + math.radians(reach)))) + 2)
+    col0 = max(0, int((0.5 - span / 360) * image.width))
+    col1 = min(image.width, int((0.5 + span / 360) * image.width) + 1)
+    dx, dy, dz = equirect_directions(row0, row1, image.width, image.height)
+    dx, dy, dz = dx[:, col0:col1], dy[:, col0:col1], dz[:, col0:col1]
+    facing = dy * normal[1] + dz * normal[2]
+    t = np.where(facing > 1e-3, 1 / facing, np.inf)
+    u = dx * t
+    v = (dy * up[1] + dz * up[2]) * t
+    inside = np.isfinite(t) & (np.abs(u) < half_u) & (np.abs(v) < half_v)
+    px = np.clip(((u / half_u + 1) / 2 * sw).astype(np.int32), 0, sw - 1)
+    py = np.clip(((1 - v / half_v) / 2 * sh).astype(np.int32), 0, sh - 1)
+    texel = pixels[py, px] * inside[..., None]
+    region = np.asarray(image.crop((col0, row0, col1, row1)), dtype=np.float32) / 255.0
+    a = texel[..., 3:4]
+    rgb = region[..., :3] * (1 - a) + texel[..., :3] * a
+    alpha = region[..., 3:4] + a * (1 - region[..., 3:4])
+    patch = (np.concatenate([rgb, alpha], -1) * 255 + 0.5).astype(np.uint8)
+    image.paste(Image.fromarray(patch, "RGBA"), (col0, row0))
 
 
 def lookup(spec, reference):
@@ -454,13 +496,13 @@ def main(argv):
     sky_rgb, cloud_rgb, cloud_a, front_rgb, front_a = panorama(place, light, entry, seed)
     if mode == "still":
         image = to_image(compose(sky_rgb, cloud_rgb, cloud_a, front_rgb, front_a)).convert("RGBA")
-        draw_title(image, entry.get("title", ""))
+        draw_sign(image, entry.get("title", ""))
         image.convert("RGB").save(target)
         return
     to_image(sky_rgb).save(f"{target}/sky.png", compress_level=1)
     to_image(cloud_rgb, cloud_a).save(f"{target}/clouds.png", compress_level=1)
     fg = to_image(front_rgb, front_a)
-    draw_title(fg, entry.get("title", ""))
+    draw_sign(fg, entry.get("title", ""))
     fg.save(f"{target}/front.png", compress_level=1)
 
 
