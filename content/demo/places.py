@@ -400,7 +400,7 @@ def draw_title(image, title, size=84, y=None):
               stroke_width=max(3, size // 20), stroke_fill=(20, 20, 30, 255))
 
 
-def draw_sign(image, title, elevation=21.0, height=4.5):
+def draw_sign(image, title, elevation=25.0, height=4.0):
     """The place's name where a viewer looks first: on a flat sign straight ahead, `elevation`
     degrees up (clear of the info panel below it) and `height` degrees tall. The sign is
     ray-cast like the place, so its letters stand straight in the sphere instead of bending
@@ -445,11 +445,24 @@ def draw_sign(image, title, elevation=21.0, height=4.5):
 
 
 def lookup(spec, reference):
+    entry = None
     for section in ("scenes", "stills", "photos"):
         if reference in spec.get(section, {}):
             entry = spec[section][reference]
-            return entry, spec["places"][entry["place"]], LIGHTS[entry["light"]]
-    raise SystemExit(f"places.py: {reference} is described in no section of the places file")
+    if entry is None:
+        # A scene added to the graph plays at once: the default place, titled with its name,
+        # until the author describes it.
+        if "default" not in spec:
+            raise SystemExit(f"places.py: {reference} is described in no section of the places file")
+        name = reference.rsplit("/", 1)[-1]
+        print(f"places.py: {reference} is not in the places file; drawn as the default place", file=sys.stderr)
+        entry = dict(spec["default"], title=name, caption=name)
+    if entry.get("place") not in spec.get("places", {}):
+        raise SystemExit(f"places.py: {reference} names the place {entry.get('place')!r}, which the file lacks")
+    if entry.get("light") not in LIGHTS:
+        raise SystemExit(f"places.py: {reference} names the light {entry.get('light')!r}; "
+                         f"there are {', '.join(LIGHTS)}")
+    return entry, spec["places"][entry["place"]], LIGHTS[entry["light"]]
 
 
 def panorama(place, light, entry, seed):
