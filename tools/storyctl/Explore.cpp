@@ -474,12 +474,19 @@ int Explore(const ExploreOptions& options)
     html << "</table>";
     if (options.Pictures)
     {
-        // One picture per scene, from the first path that entered it.
-        html << "<h2>Contact sheet</h2><p>Each scene as the first path that entered it shows it "
+        // One picture per node that shows a picture of its own, from the first path that
+        // entered it; a decision is answered within a second by the autoplay and then fades to
+        // black, a memory release shows nothing.
+        html << "<h2>Contact sheet</h2><p>Each scene, title card and photo sequence as the first path "
+                "that entered it shows it "
              << ContactSheetDelayText
-             << " s of game time after its entry, once the video has faded in from black (a "
-                "decision over the dimmed video, a card with its sparks, a photo sequence's first "
-                "photo).</p><div>";
+             << " s of game time after its entry: a scene once its video has faded in from black, a "
+                "card with its sparks, a photo sequence with its first photo.</p><div>";
+        std::set<std::string> pictured;
+        for (auto& node : graphJson["nodes"])
+            if (const std::string kind = node.value("kind", "");
+                kind == "TimelineNode" || kind == "CutNode" || kind == "StaticPhotoNode")
+                pictured.insert(node["name"].get<std::string>());
         std::set<std::string> shown;
         for (auto& run : runs)
         {
@@ -488,7 +495,7 @@ int Explore(const ExploreOptions& options)
                 char name[32];
                 std::snprintf(name, sizeof name, "event-%05zu.png", s.Event);
                 const fs::path picture = run.Dir / "shots" / name;
-                if (!shown.insert(s.Node).second || !fs::exists(picture))
+                if (!pictured.count(s.Node) || !fs::exists(picture) || !shown.insert(s.Node).second)
                     continue;
                 html << "<figure style=\"display:inline-block\"><img src=\""
                      << Html(fs::relative(picture, options.OutDir).string()) << "\"><figcaption>"
