@@ -2,6 +2,7 @@
 
 #include "app/Autoplay.h"
 #include "app/ContentWatcher.h"
+#include "app/DebugOverlay.h"
 #include "app/MessageScene.h"
 #include "app/PlayerFrame.h"
 #include "app/StatsOverlay.h"
@@ -236,6 +237,16 @@ int RunPlayer(const PlayerOptions& options, const PlayerExtras& extras)
             host.Renderer().AddOverlaySource(stats.get());
             statsSource.reset(stats.get());
         }
+        std::unique_ptr<DebugOverlay> debug;
+        const auto debugOff = [&host](DebugOverlay* overlay)
+        { host.Renderer().RemoveOverlaySource(overlay); };
+        std::unique_ptr<DebugOverlay, decltype(debugOff)> debugSource(nullptr, debugOff);
+        if (options.DebugOverlay)
+        {
+            debug = std::make_unique<DebugOverlay>(&host.Renderer());
+            host.Renderer().AddOverlaySource(debug.get());
+            debugSource.reset(debug.get());
+        }
         Core::Log::Info(std::string("View mode ") +
                         (options.Mode == ViewModeOption::Headset ? "headset" : "phone"));
 
@@ -282,7 +293,8 @@ int RunPlayer(const PlayerOptions& options, const PlayerExtras& extras)
         {
             auto watch = std::make_shared<LogWatchSink>(options.ScreenshotOn);
             Core::Log::AddSink(watch);
-            frame.SetEventScreenshots(options.ScreenshotDir, [watch] { return watch->TakeSeen(); });
+            frame.SetEventScreenshots(
+                options.ScreenshotDir, [watch] { return watch->TakeSeen(); }, options.ScreenshotDelay);
         }
 
         if (!options.Content.empty())

@@ -98,10 +98,12 @@ void PlayerFrame::SetInputScript(Input::InputScript script)
     _inputScriptLastUnscaled = _world.Clock().UnscaledTime();
 }
 
-void PlayerFrame::SetEventScreenshots(std::filesystem::path directory, std::function<bool()> due)
+void PlayerFrame::SetEventScreenshots(std::filesystem::path directory, std::function<bool()> due,
+                                      double delay)
 {
     _eventShotDir = std::move(directory);
     _eventShotDue = std::move(due);
+    _eventShotDelay = delay;
 }
 
 void PlayerFrame::Run()
@@ -179,13 +181,20 @@ void PlayerFrame::ScheduledScreenshots()
 
 void PlayerFrame::EventScreenshots()
 {
-    if (!_eventShotDue || !_eventShotDue())
+    if (!_eventShotDue)
         return;
-    char name[32];
-    std::snprintf(name, sizeof name, "event-%05d.png", ++_eventShots);
-    const auto path = _eventShotDir / name;
-    if (_host.Renderer().SaveScreenshot(path))
-        Core::Log::Info("Screenshot " + path.string());
+    const double now = _world.Clock().Time();
+    if (_eventShotDue())
+        _eventShotsDue.push_back(now + _eventShotDelay);
+    while (!_eventShotsDue.empty() && _eventShotsDue.front() <= now + Core::TimeEpsilon)
+    {
+        _eventShotsDue.pop_front();
+        char name[32];
+        std::snprintf(name, sizeof name, "event-%05d.png", ++_eventShots);
+        const auto path = _eventShotDir / name;
+        if (_host.Renderer().SaveScreenshot(path))
+            Core::Log::Info("Screenshot " + path.string());
+    }
 }
 
 } // namespace App

@@ -7,6 +7,7 @@
 #include "engine/core/World.h"
 #include "engine/input/InputScript.h"
 
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -55,8 +56,10 @@ public:
     void SetInputScript(Engine::Input::InputScript script);
     void SetAutoplay(Autoplay* autoplay) { _autoplay = autoplay; }
     void SetStory(StoryRuntime* story) { _story = story; }
-    // Saves DIR/event-NNNNN.png in the frame `due` first answers true (--screenshot-on).
-    void SetEventScreenshots(std::filesystem::path directory, std::function<bool()> due);
+    // Saves DIR/event-NNNNN.png in the frame `due` first answers true (--screenshot-on), or
+    // `delay` seconds of game time later (--screenshot-delay): one picture per such frame,
+    // in order.
+    void SetEventScreenshots(std::filesystem::path directory, std::function<bool()> due, double delay = 0.0);
 
     // One frame: World::Step (RunFrame(dt)), then the wait for the target frame rate.
     void Run();
@@ -83,6 +86,8 @@ private:
     std::filesystem::path _eventShotDir;
     std::function<bool()> _eventShotDue;
     int _eventShots = 0;
+    double _eventShotDelay = 0.0;
+    std::deque<double> _eventShotsDue; // game times of the pictures still to take
     Engine::Core::HookId _eventsHook = 0;
     Engine::Core::HookId _renderHook = 0;
 };

@@ -153,6 +153,8 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments)
     app.add_flag(
         "--stats", o.Stats,
         "Show frames per second, a frame-time graph, the decoder queue and the picture-to-sound offset");
+    app.add_flag("--debug-overlay", o.DebugOverlay,
+                 "Show the id of the story node that plays (the scenes show only their places' titles)");
     app.add_option("--size",
                    "Window or offscreen frame size WIDTHxHEIGHT (default 1280x720; 720x1280 on the start "
                    "screen)");
@@ -167,6 +169,10 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments)
         app.add_option("--screenshot-on", o.ScreenshotOn,
                        "Also save the frame in which a log line containing TEXT is written (repeatable)");
     shotOn->needs(shots);
+    app.add_option("--screenshot-delay", o.ScreenshotDelay,
+                   "With --screenshot-on: save the frame S game seconds after the line instead (a scene's "
+                   "picture after its fade-in)")
+        ->needs(shotOn);
     auto* autoplay = app.add_flag("--autoplay", o.Autoplay,
                                   "Answer each decision as a player would: turn to the answer and select it");
     std::string choices, select = "dwell", start, downloads;
@@ -307,6 +313,8 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments)
             return fail("--screenshot-on wants a text to watch the log for");
     if (!std::isfinite(o.ScreenshotEvery) || o.ScreenshotEvery <= 0.0)
         return fail("--screenshot-every must be above 0 seconds");
+    if (!std::isfinite(o.ScreenshotDelay) || o.ScreenshotDelay < 0.0)
+        return fail("--screenshot-delay must be 0 seconds or more");
     if (auto* size = app.get_option("--size"); size->count() > 0)
     {
         const std::string text = size->as<std::string>();

@@ -65,6 +65,7 @@ struct PlayerOptions
     std::string SceneName;           // with --content: DIR/scenes/NAME.scene.json instead of the start scene
     std::vector<std::string>
         ScreenshotOn; // also save the frame in which a log line containing one of these is written
+    double ScreenshotDelay = 0.0; // --screenshot-delay: save those frames this much game time later
     bool Fullscreen = false;
     // --safe-area x,y,w,h: the display's safe area in pixels (lower-left origin), to try a
     // display with a notch; unset means the platform's (the whole display on the desktop).
@@ -81,6 +82,7 @@ struct PlayerOptions
     // --autoplay in the story: when this node is entered, the menu's return to the start screen.
     std::string LeaveAt;
     bool Stats = false;           // the stats overlay over the frame (--stats)
+    bool DebugOverlay = false;    // the playing node's id over the frame (--debug-overlay)
     bool Untimed = false;         // decisions wait for an answer: no countdown, no default
     std::string Language;         // --lang: the texts' language for this run (else the stored "Language")
     std::optional<bool> Captions; // --captions on|off over the stored setting "Captions"

@@ -42,6 +42,14 @@ TEST(PlayerOptions, BadCommandLinesAreClearErrors)
          {"--screenshots", "/tmp/x", "--screenshot-every", "0"},
          2,
          "--screenshot-every"},
+        {"screenshot delay without a line to watch",
+         {"--screenshots", "/tmp/x", "--screenshot-delay", "1"},
+         2,
+         "requires"},
+        {"negative screenshot delay",
+         {"--screenshots", "/tmp/x", "--screenshot-on", "enter ", "--screenshot-delay", "-1"},
+         2,
+         "--screenshot-delay"},
         {"missing content folder", {"--content", "/no/such/story"}, 2, "Directory does not exist"},
         {"missing head script", {"--head-script", "/no/head.json"}, 2, "File does not exist"},
         {"bad size", {"--size", "100by100"}, 2, "--size"},
@@ -308,4 +316,33 @@ TEST(Storyplayer, TraceNamesTheFrameStepsOnceAtStartInTheOrderTheyRun)
     }
     EXPECT_EQ(pressFrame, 1) << "the press due at 0.1 s lands in frame 1 (t = 0.1)";
     EXPECT_EQ(shotFrame, pressFrame) << "the event screenshot is of the frame the press was logged in";
+}
+
+// --screenshot-delay: the picture of a watched line is taken that much game time later, one
+// per watched frame and in order, so a scene's picture is not its black first frame.
+TEST(Storyplayer, DelayedEventScreenshotsAreTakenThatMuchLaterInOrder)
+{
+    AppTests::TempFolder dir("player-shot-delay");
+    std::ofstream(dir.Path / "input.json")
+        << R"([{"t":0.1,"mouse":0,"pos":[10,10]},{"t":0.2,"mouse":0,"pos":[10,10]}])";
+    int code = 0;
+    const std::string log = RunTestPlayer(
+        "--headless --fixed-step 10 --frames 8 --size 64x36 --input-script " +
+            (dir.Path / "input.json").string() + " --screenshots " + (dir.Path / "shots").string() +
+            " --screenshot-on \"Input primary press\" --screenshot-delay 0.3 --trace " +
+            (dir.Path / "trace.jsonl").string(),
+        code);
+    ASSERT_EQ(code, 0) << log;
+    std::vector<long long> presses, shots;
+    for (const auto& line : AppTests::ReadTrace(dir.Path / "trace.jsonl"))
+    {
+        if (line.Message.starts_with("Input primary press"))
+            presses.push_back(line.Frame);
+        if (line.Message.find("event-0000") != std::string::npos)
+            shots.push_back(line.Frame);
+    }
+    ASSERT_EQ(presses, (std::vector<long long>{1, 2})) << log;
+    EXPECT_EQ(shots, (std::vector<long long>{4, 5}))
+        << "each press's picture 0.3 s (three frames) later: " << log;
+    EXPECT_TRUE(std::filesystem::exists(dir.Path / "shots" / "event-00002.png"));
 }

@@ -11,6 +11,7 @@
 #include "engine/core/World.h"
 #include "engine/media/AudioClip.h"
 #include "engine/media/Captions.h"
+#include "engine/render/Screenshot.h"
 #include "engine/settings/SqliteSettingsStore.h"
 #include "engine/timeline/TimelineDirector.h"
 #include "engine/ui/Image.h"
@@ -811,3 +812,40 @@ TEST_F(DemoStory, TheStartScreenTurnsTheDisplayAndFitsItsPanelIntoTheSafeArea)
         EXPECT_NEAR(turned->Time - chosen->Time, 0.5, 2 * Frame) << "after the overlay's fade";
     }
 }
+namespace
+{
+
+using DemoDebugOverlay = DemoStory;
+
+// The scenes show their places' titles; the node's id is drawn over the frame only with
+// --debug-overlay, in a strip at the top's middle, and nothing else of the frame changes.
+TEST_F(DemoDebugOverlay, TheNodeIdIsDrawnOnlyWhenAskedFor)
+{
+    std::optional<Engine::Render::Image> shots[2];
+    for (int withOverlay = 0; withOverlay < 2; ++withOverlay)
+    {
+        const fs::path dir = Folder.Path / ("shots" + std::to_string(withOverlay));
+        int code = 0;
+        Play("--seconds 1.5 --reset-progress --scene Main_VideoPlayer --size 640x360 --screenshots " + dir.string() +
+                 " --screenshot-every 100000 --screenshot-on \"enter Ch1_Intro\" --screenshot-delay 0.5" +
+                 (withOverlay ? " --debug-overlay" : ""),
+             code);
+        ASSERT_EQ(code, 0) << Output;
+        shots[withOverlay] = Engine::Render::ReadPng(dir / "event-00001.png");
+        ASSERT_TRUE(shots[withOverlay].has_value()) << Output;
+    }
+    int stripChanged = 0, stripPixels = 0, restChanged = 0, restPixels = 0;
+    for (int y = 0; y < 360; ++y)
+        for (int x = 0; x < 640; ++x)
+        {
+            const auto a = shots[0]->At(x, y), b = shots[1]->At(x, y);
+            const bool changed = std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) > 30;
+            const bool inStrip = y >= 14 && y < 50 && x >= 145 && x < 495;
+            (inStrip ? stripPixels : restPixels) += 1;
+            (inStrip ? stripChanged : restChanged) += changed ? 1 : 0;
+        }
+    EXPECT_GT(stripChanged, stripPixels / 2) << "the id's dark strip at the top";
+    EXPECT_LT(restChanged, restPixels / 100) << "the rest of the frame is the same picture";
+}
+
+} // namespace

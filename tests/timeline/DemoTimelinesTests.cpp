@@ -7,9 +7,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
+#include <string>
 
 using namespace TimelineTests;
 using Engine::Core::LogLevel;
@@ -82,3 +86,68 @@ TEST(DemoTimelines, EveryVideoSceneHasAFourSecondTimelineThatPlaysCleanly)
 }
 
 } // namespace
+
+namespace
+{
+
+// What a node of the demo graph is, in the words of the feature it shows.
+std::set<std::string> FeaturesOf(const nlohmann::json& node)
+{
+    const std::string kind = node.value("kind", "");
+    const std::string role = node.value("nodeType", "MoveNext");
+    std::set<std::string> features;
+    if (kind == "TimelineNode")
+        features.insert(role == "End" ? "losing scene" : role == "Finish" ? "final scene" : "scene");
+    else if (kind == "DecisionNode")
+        features.insert(std::to_string(node.value("questions", nlohmann::json::array()).size()) + " answers");
+    else if (kind == "CutNode")
+        features.insert(node.value("checkDownloadStatus", false) ? "cut with download gate" : "cut");
+    else if (kind == "StaticPhotoNode")
+        features.insert(role == "End" ? "losing photos" : "photos");
+    else if (kind == "MemoryReleaseNode")
+        features.insert("memory release");
+    if (node.value("isCheckpoint", false))
+        features.insert("checkpoint");
+    return features;
+}
+
+} // namespace
+
+// The demo is the story that shows every feature: each node kind in each of its forms, and
+// every overlay of the scenes' set called by some scene's cue. Taking one out of the demo
+// leaves a feature no path plays.
+TEST(DemoStory, ShowsEveryNodeKindAndEveryOverlay)
+{
+    std::ifstream in(DemoFolder() / "story.json");
+    const auto story = nlohmann::json::parse(in);
+    std::set<std::string> features;
+    for (const auto& node : story.at("nodes"))
+        features.merge(FeaturesOf(node));
+    for (const char* feature :
+         {"scene", "losing scene", "final scene", "2 answers", "3 answers", "cut", "cut with download gate",
+          "photos", "losing photos", "memory release", "checkpoint"})
+        EXPECT_TRUE(features.count(feature)) << "the demo has no " << feature;
+
+    // Each overlay and the cue operations that drive it.
+    const std::map<std::string, std::set<std::string>> overlays = {
+        {"video fade", {"SignalFadeToBlack", "FadeToCustomValue", "FadeToCustomInternal"}},
+        {"funds", {"SignalChangeSavings", "SignalMortgageAdd"}},
+        {"life counter", {"ShowLifeCounterHud"}},
+        {"emojis", {"ShowEmoji", "SignalShowEmojisSequence", "SignalStartEmojiContainers"}},
+        {"voice-over", {"SignalStartVoiceOver"}},
+        {"info panel", {"SignalShowInfo"}},
+        {"floor plans", {"SignalShowFloorPlans", "SignalHighlightFirstFloorplan", "SignalHideFloorPlans"}},
+        {"HUD", {"SignalShowHUD"}},
+    };
+    std::set<std::string> cued;
+    for (const DemoScene& scene : DemoScenes())
+    {
+        std::ifstream file(scene.Timeline);
+        for (const auto& marker : nlohmann::json::parse(file).value("markers", nlohmann::json::array()))
+            cued.insert(marker.value("operation", ""));
+    }
+    for (const auto& [overlay, operations] : overlays)
+        EXPECT_TRUE(std::any_of(operations.begin(), operations.end(),
+                                [&](const std::string& operation) { return cued.count(operation) > 0; }))
+            << "no scene's cue drives the " << overlay;
+}

@@ -2,11 +2,13 @@
 
 #include "app/StoryRuntime.h"
 #include "engine/core/Registry.h"
+#include "engine/render/TextLayout.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -37,6 +39,38 @@ namespace
 const char* const AssetFields[] = {
     "timelineAssetReference", "videoAssetReference", "endTexture", "voiceOver", "audioClip",
     "backgroundTexture"};
+
+std::string Utf8(char32_t c)
+{
+    std::string out;
+    if (c < 0x80)
+        out += static_cast<char>(c);
+    else if (c < 0x800)
+    {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    else if (c < 0x10000)
+    {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    else
+    {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
+// Line breaks and tabs lay out as space; joiners and variation selectors draw nothing.
+bool DrawsNoGlyph(char32_t c)
+{
+    return c < 0x20 || (c >= 0x200B && c <= 0x200D) || (c >= 0xFE00 && c <= 0xFE0F) || c == 0x2060;
+}
 
 struct Checker
 {
@@ -171,6 +205,74 @@ struct Checker
         for (std::size_t i = 0; i < objects.size(); ++i)
             CollectObjects(file, objects[i], "", "$.objects[" + std::to_string(i) + "]");
         SceneAssets(file, scene, "$");
+    }
+
+    // Every text is drawn with the player's one font: a character it lacks shows as the
+    // missing-glyph box, which the author sees only when the screen comes up.
+    std::shared_ptr<Engine::Render::Font> TextFont;
+
+    void CheckGlyphs(const fs::path& file, const std::string& path, const std::string& text)
+    {
+        std::u32string missing;
+        for (char32_t c : Engine::Render::DecodeUtf8(text))
+            if (!DrawsNoGlyph(c) && TextFont->GlyphIndex(c) == 0 && missing.find(c) == std::u32string::npos)
+                missing += c;
+        if (missing.empty())
+            return;
+        std::string list;
+        for (char32_t c : missing)
+        {
+            char code[16];
+            std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+            list += (list.empty() ? "" : ", ") + std::string(code) + " (" + Utf8(c) + ")";
+        }
+        Add(file, Severity::Error, path,
+            "the font " + fs::path(TextFont->Path()).filename().string() + " has no glyph for " + list);
+    }
+
+    void TextsIn(const fs::path& file, const Json& value, const std::string& path)
+    {
+        if (value.is_string())
+            CheckGlyphs(file, path, value.get<std::string>());
+        else if (value.is_object())
+            for (auto& [key, child] : value.items())
+                TextsIn(file, child, path + "." + key);
+        else if (value.is_array())
+            for (std::size_t i = 0; i < value.size(); ++i)
+                TextsIn(file, value[i], path + "[" + std::to_string(i) + "]");
+    }
+
+    // The story's questions, answers and card texts and every text of every scene. Names and
+    // references are plain ASCII and pass; only what a screen draws can lack a glyph.
+    void CheckTexts()
+    {
+        try
+        {
+            TextFont = Engine::Render::Font::Default();
+        }
+        catch (const std::exception& e)
+        {
+            Add(Folder / "story.json", Severity::Error, "$",
+                std::string("no font to check the texts: ") + e.what());
+            return;
+        }
+        std::vector<fs::path> files{Folder / "story.json"};
+        std::error_code ec;
+        std::vector<fs::path> scenes;
+        for (auto& entry : fs::directory_iterator(Folder / "scenes", ec))
+            if (entry.path().filename().string().ends_with(".scene.json"))
+                scenes.push_back(entry.path());
+        std::sort(scenes.begin(), scenes.end());
+        files.insert(files.end(), scenes.begin(), scenes.end());
+        for (auto& file : files)
+        {
+            // A file that is no JSON has its finding from the checks above (or none: a scene
+            // other than the main one is the player's to report).
+            std::ifstream in(file);
+            const Json json = Json::parse(in, nullptr, false);
+            if (!json.is_discarded())
+                TextsIn(file, json, "$");
+        }
     }
 
     bool HasObject(const std::string& path) const
@@ -381,6 +483,7 @@ ContentReport ValidateContent(const std::string& folder)
     checker.LoadCatalog();
     checker.LoadMainScene();
     checker.CheckGraph();
+    checker.CheckTexts();
     return checker.Report;
 }
 

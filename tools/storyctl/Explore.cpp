@@ -77,6 +77,10 @@ std::string Join(const std::vector<int>& values)
     return text;
 }
 
+// The contact sheet's picture of a scene is this long after its entry: the entry frame itself
+// is black, a scene's video fading in from black over its first second.
+constexpr const char* ContactSheetDelayText = "1.5";
+
 // What one played path showed.
 struct PathRun
 {
@@ -194,8 +198,9 @@ bool Spawn(PathRun& run, const ExploreOptions& options)
     if (!run.Answers.empty())
         args.insert(args.end(), {"--choices", Join(run.Answers)});
     if (options.Pictures)
-        args.insert(args.end(), {"--screenshots", (run.Dir / "shots").string(), "--screenshot-every",
-                                 "100000", "--screenshot-on", "enter "});
+        args.insert(args.end(),
+                    {"--screenshots", (run.Dir / "shots").string(), "--screenshot-every", "100000",
+                     "--screenshot-on", "enter ", "--screenshot-delay", ContactSheetDelayText});
     else
         args.insert(args.end(), {"--renderer", "null"});
 
@@ -474,8 +479,19 @@ int Explore(const ExploreOptions& options)
     html << "</table>";
     if (options.Pictures)
     {
-        // One picture per scene: the first frame in which some path entered it.
-        html << "<h2>Contact sheet</h2><div>";
+        // One picture per node that shows a picture of its own, from the first path that
+        // entered it; a decision is answered within a second by the autoplay and then fades to
+        // black, a memory release shows nothing.
+        html << "<h2>Contact sheet</h2><p>Each scene, title card and photo sequence as the first path "
+                "that entered it shows it "
+             << ContactSheetDelayText
+             << " s of game time after its entry: a scene once its video has faded in from black, a "
+                "card with its sparks, a photo sequence with its first photo.</p><div>";
+        std::set<std::string> pictured;
+        for (auto& node : graphJson["nodes"])
+            if (const std::string kind = node.value("kind", "");
+                kind == "TimelineNode" || kind == "CutNode" || kind == "StaticPhotoNode")
+                pictured.insert(node["name"].get<std::string>());
         std::set<std::string> shown;
         for (auto& run : runs)
         {
@@ -484,7 +500,7 @@ int Explore(const ExploreOptions& options)
                 char name[32];
                 std::snprintf(name, sizeof name, "event-%05zu.png", s.Event);
                 const fs::path picture = run.Dir / "shots" / name;
-                if (!shown.insert(s.Node).second || !fs::exists(picture))
+                if (!pictured.count(s.Node) || !fs::exists(picture) || !shown.insert(s.Node).second)
                     continue;
                 html << "<figure style=\"display:inline-block\"><img src=\""
                      << Html(fs::relative(picture, options.OutDir).string()) << "\"><figcaption>"

@@ -204,6 +204,24 @@ int RunNewStory(const std::string& folder, const std::string& from, const std::s
     if (const auto at = script.find(hook); at != std::string::npos)
         script.replace(at, hook.size(), "storyctl=${STORYCTL:-" + storyctlPath + "}");
     ok = ok && Write(out / "make-media", script);
+    // The recipe's places: the demo's drawer and its places, described for this story's scenes.
+    Json places = Json::parse(std::ifstream(demo / "places.json"), nullptr, false);
+    if (!places.is_discarded() && fs::exists(demo / "places.py"))
+    {
+        places["scenes"] = {
+            {"video/ch1_start",
+             {{"place", "city_square"}, {"light", "morning"}, {"title", "Začiatok príbehu"}}},
+            {"video/ch1_saved", {{"place", "new_house"}, {"light", "afternoon"}, {"title", "Vlastný dom"}}},
+            {"video/ch1_spent",
+             {{"place", "rented_room"}, {"light", "dusk"}, {"title", "Prázdna peňaženka"}}}};
+        places["stills"] = {{"texture/ch1_saved_end",
+                             {{"place", "new_house"}, {"light", "sunset"}, {"title", "Vitajte doma"}}},
+                            {"texture/ch1_spent_end",
+                             {{"place", "rented_room"}, {"light", "night"}, {"title", "Úspory sú preč"}}}};
+        places["photos"] = Json::object();
+        ok = ok && Write(out / "places.json", places.dump(2) + "\n");
+        fs::copy_file(demo / "places.py", out / "places.py");
+    }
     fs::permissions(out / "make-media",
                     fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
                     fs::perm_options::add);

@@ -49,6 +49,23 @@ Json& NodeNamed(Json& story, const std::string& name)
     throw std::runtime_error("no node " + name);
 }
 
+// Appends `extra` to the first text of `value` that contains `part`.
+bool AppendToText(Json& value, const std::string& part, const std::string& extra)
+{
+    if (value.is_string())
+    {
+        if (value.get<std::string>().find(part) == std::string::npos)
+            return false;
+        value = value.get<std::string>() + extra;
+        return true;
+    }
+    if (value.is_structured())
+        for (auto& child : value)
+            if (AppendToText(child, part, extra))
+                return true;
+    return false;
+}
+
 struct BrokenCase
 {
     std::string Name;
@@ -141,6 +158,17 @@ const std::vector<BrokenCase> BrokenCases = {
                                label = "common";
                },
                "story.json: error: $.nodes[17].chapter: chapter Chapter3 has no catalog label chapter3"},
+    // DejaVu Sans draws every Slovak letter but no CJK; the demo's own texts pass (above).
+    BrokenCase{
+        "AnswerWithAGlyphTheFontLacks", "story.json",
+        [](Json& s) { NodeNamed(s, "Ch1_Q2")["questions"][1] = "Požičať si od rodičov 家"; },
+        "story.json: error: $.nodes[4].questions[1]: the font DejaVuSans.ttf has no glyph for U+5BB6 (家)"},
+    BrokenCase{
+        "SceneTextWithAGlyphTheFontLacks", "scenes/Main_VideoPlayer.scene.json",
+        [](Json& scene) { AppendToText(scene, "Hypotéka", " 家 ✓"); },
+        "scenes/Main_VideoPlayer.scene.json: error: "
+        "$.objects[4].children[3].components[1].fields._infoPanelTexts[0]: the font DejaVuSans.ttf has "
+        "no glyph for U+5BB6 (家)\n"},
 };
 
 std::string CaseName(const ::testing::TestParamInfo<BrokenCase>& c)
