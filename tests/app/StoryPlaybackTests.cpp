@@ -826,7 +826,8 @@ TEST_F(DemoDebugOverlay, TheNodeIdIsDrawnOnlyWhenAskedFor)
     {
         const fs::path dir = Folder.Path / ("shots" + std::to_string(withOverlay));
         int code = 0;
-        Play("--seconds 1.5 --reset-progress --scene Main_VideoPlayer --size 640x360 --screenshots " + dir.string() +
+        Play("--seconds 1.5 --reset-progress --scene Main_VideoPlayer --size 640x360 --screenshots " +
+                 dir.string() +
                  " --screenshot-every 100000 --screenshot-on \"enter Ch1_Intro\" --screenshot-delay 0.5" +
                  (withOverlay ? " --debug-overlay" : ""),
              code);
