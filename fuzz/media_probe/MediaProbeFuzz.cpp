@@ -35,6 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     settings.StallTimeoutSeconds = 2.0;
     settings.ProbeSize = 1 << 20;
     settings.AnalyzeMicroseconds = 1000000;
+    // A header may claim any size up to the limit, and FFmpeg zeroes a frame buffer of that
+    // size for every picture: at 8192 on a side one input costs hundreds of MB of page faults.
+    // A smaller limit takes the same refusal and decoding paths at a fraction of the cost.
+    settings.MaxPictureSize = 1024;
     std::mutex mutex;
     std::condition_variable wake;
     bool prepared = false, failed = false;
