@@ -23,8 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const std::string path = []
     {
         Engine::Core::Log::ClearSinks();
-        return (fs::temp_directory_path() / ("sp-fuzz-media-" + std::to_string(::getpid()) + ".mp4"))
-            .string();
+        // Memory-backed when the machine has it: rewriting a truncated file on a disk waits
+        // for the disk (ext4 flushes a replaced file on close), longer than the input takes.
+        std::error_code probe;
+        const fs::path base =
+            fs::is_directory("/dev/shm", probe) ? fs::path("/dev/shm") : fs::temp_directory_path();
+        return (base / ("sp-fuzz-media-" + std::to_string(::getpid()) + ".mp4")).string();
     }();
     std::ofstream(path, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
