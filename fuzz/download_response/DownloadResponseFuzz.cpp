@@ -59,6 +59,13 @@ public:
         _response = std::move(response);
     }
 
+    // Until the connection being served is closed and its buffers freed.
+    void WaitIdle()
+    {
+        std::unique_lock lock(_mutex);
+        _idle.wait(lock, [this] { return !_busy; });
+    }
+
 private:
     void Serve()
     {
@@ -67,6 +74,10 @@ private:
             int client = ::accept4(_listener, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0)
                 continue;
+            {
+                std::lock_guard lock(_mutex);
+                _busy = true;
+            }
             timeval timeout{1, 0};
             ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
             std::string request;
@@ -92,12 +103,21 @@ private:
             }
             ::shutdown(client, SHUT_RDWR);
             ::close(client);
+            request = {};
+            response = {};
+            {
+                std::lock_guard lock(_mutex);
+                _busy = false;
+            }
+            _idle.notify_all();
         }
     }
 
     int _listener = -1;
     int _port = 0;
     std::mutex _mutex;
+    std::condition_variable _idle;
+    bool _busy = false;
     std::string _response;
     std::thread _thread;
 };
@@ -127,10 +147,17 @@ std::string WithoutRedirects(std::string response)
     return response;
 }
 
+fs::path CacheBase()
+{
+    std::error_code probe;
+    return fs::is_directory("/dev/shm", probe) ? fs::path("/dev/shm") : fs::temp_directory_path();
+}
+
 struct Fixture
 {
     RawServer Server;
-    fs::path Root = fs::temp_directory_path() / ("sp-fuzz-download-" + std::to_string(::getpid()));
+    // Memory-backed when the machine has it: each input creates, renames and removes files.
+    fs::path Root = CacheBase() / ("sp-fuzz-download-" + std::to_string(::getpid()));
     ContentCache Cache{Root};
     std::string Content = std::string("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ!?");
     std::string Sha = Sha256Hex(Content);
@@ -184,6 +211,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::unique_lock lock(mutex);
         wake.wait(lock, [&] { return done; });
     }
+    // The done callback runs before the network thread frees the transfer, and the server may
+    // still be closing its end. Waiting for both keeps every input's allocations freed within
+    // the input, so libFuzzer's leak check only runs (and reruns the input) on a real leak.
+    {
+        std::mutex barrierMutex;
+        std::condition_variable barrierWake;
+        bool passed = false;
+        f->Client.RunExclusive([](const std::string&) { return false; },
+                               [&]
+                               {
+                                   std::lock_guard lock(barrierMutex);
+                                   passed = true;
+                                   barrierWake.notify_all();
+                               });
+        std::unique_lock lock(barrierMutex);
+        barrierWake.wait(lock, [&] { return passed; });
+    }
+    f->Server.WaitIdle();
     const fs::path object = f->Cache.ObjectPath(f->Sha);
     if (result.Status == Engine::Assets::OperationStatus::Succeeded)
     {

@@ -23,8 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const std::string path = []
     {
         Engine::Core::Log::ClearSinks();
-        return (fs::temp_directory_path() / ("sp-fuzz-media-" + std::to_string(::getpid()) + ".mp4"))
-            .string();
+        // Memory-backed when the machine has it: rewriting a truncated file on a disk waits
+        // for the disk (ext4 flushes a replaced file on close), longer than the input takes.
+        std::error_code probe;
+        const fs::path base =
+            fs::is_directory("/dev/shm", probe) ? fs::path("/dev/shm") : fs::temp_directory_path();
+        return (base / ("sp-fuzz-media-" + std::to_string(::getpid()) + ".mp4")).string();
     }();
     std::ofstream(path, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
@@ -35,6 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     settings.StallTimeoutSeconds = 2.0;
     settings.ProbeSize = 1 << 20;
     settings.AnalyzeMicroseconds = 1000000;
+    // A header may claim any size up to the limit, and FFmpeg zeroes a frame buffer of that
+    // size for every picture: at 8192 on a side one input costs hundreds of MB of page faults.
+    // A smaller limit takes the same refusal and decoding paths at a fraction of the cost.
+    settings.MaxPictureSize = 1024;
     std::mutex mutex;
     std::condition_variable wake;
     bool prepared = false, failed = false;

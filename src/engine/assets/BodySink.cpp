@@ -42,11 +42,11 @@ void BodySink::Append(int fd, const char* data, std::size_t size)
 {
     while (size > 0)
     {
-        if (_current.Bytes.empty())
+        if (!_current.Bytes)
             _current = TakeBlock(fd, true);
         std::size_t room = BlockSize - _current.Used;
         std::size_t n = std::min(room, size);
-        std::memcpy(_current.Bytes.data() + _current.Used, data, n);
+        std::memcpy(_current.Bytes.get() + _current.Used, data, n);
         _current.Used += n;
         data += n;
         size -= n;
@@ -69,7 +69,7 @@ void BodySink::HashOnly(const char* data, std::size_t size)
     {
         Block block = TakeBlock(-1, false);
         std::size_t n = std::min(BlockSize, size);
-        std::memcpy(block.Bytes.data(), data, n);
+        std::memcpy(block.Bytes.get(), data, n);
         block.Used = n;
         Enqueue(std::move(block));
         data += n;
@@ -96,7 +96,7 @@ BodySink::Block BodySink::TakeBlock(int fd, bool write)
         _free.pop_back();
     }
     else
-        block.Bytes.resize(BlockSize);
+        block.Bytes = std::make_unique_for_overwrite<char[]>(BlockSize);
     block.Fd = write ? fd : -1;
     block.Started = Clock::now();
     return block;
@@ -104,9 +104,9 @@ BodySink::Block BodySink::TakeBlock(int fd, bool write)
 
 void BodySink::Flush()
 {
-    if (!_current.Bytes.empty() && _current.Used > 0)
+    if (_current.Bytes && _current.Used > 0)
         Submit();
-    else if (!_current.Bytes.empty())
+    else if (_current.Bytes)
         Recycle(std::move(_current.Bytes));
     _current = {};
 }
@@ -126,7 +126,7 @@ void BodySink::Enqueue(Block block)
     _wake.notify_one();
 }
 
-void BodySink::Recycle(std::vector<char> bytes)
+void BodySink::Recycle(Buffer bytes)
 {
     std::lock_guard lock(_mutex);
     if (_free.size() < MaxBlocks)
@@ -150,10 +150,10 @@ void BodySink::Run()
         _space.notify_one();
         bool skip = _failed.load(std::memory_order_relaxed);
         int error = 0;
-        if (!skip && block.Fd >= 0 && !WriteAll(block.Fd, block.Bytes.data(), block.Used))
+        if (!skip && block.Fd >= 0 && !WriteAll(block.Fd, block.Bytes.get(), block.Used))
             error = errno ? errno : EIO;
         if (!skip && error == 0)
-            _hasher.Update(block.Bytes.data(), block.Used);
+            _hasher.Update(block.Bytes.get(), block.Used);
         {
             std::lock_guard lock(_mutex);
             if (error != 0 && _writeError == 0)

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -60,9 +61,12 @@ public:
     }
 
 private:
+    // Left uninitialised: only the first Used bytes are ever read, and zeroing a megabyte
+    // for every transfer (most files are far smaller) costs more than a small download.
+    using Buffer = std::unique_ptr<char[]>;
     struct Block
     {
-        std::vector<char> Bytes;
+        Buffer Bytes;
         std::size_t Used = 0;
         int Fd = -1; // -1: hash only
         Clock::time_point Started;
@@ -72,7 +76,7 @@ private:
     void Flush();
     void Submit();
     void Enqueue(Block block);
-    void Recycle(std::vector<char> bytes);
+    void Recycle(Buffer bytes);
     void Run();
 
     Block _current; // network thread only
@@ -81,7 +85,7 @@ private:
     std::condition_variable _space; // the network thread: a block left the queue
     std::condition_variable _idle;  // the network thread: the worker has nothing left
     std::deque<Block> _queue;
-    std::vector<std::vector<char>> _free;
+    std::vector<Buffer> _free;
     bool _busy = false;
     bool _stopping = false;
     int _writeError = 0;

@@ -471,7 +471,8 @@ struct DownloadClient::Impl
         int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             return false;
-        std::vector<char> block(1 << 20);
+        // Sized to the prefix: most partial files are far smaller than a block.
+        std::vector<char> block(static_cast<std::size_t>(std::min<std::uint64_t>(bytes, 1 << 20)));
         std::uint64_t left = bytes;
         while (left > 0)
         {

@@ -149,7 +149,13 @@ FormatContextPtr OpenInput(const std::string& path, InterruptState* interrupt, c
         return nullptr;
     }
     FormatContextPtr ctx(raw);
-    rc = avformat_find_stream_info(ctx.get(), nullptr);
+    // One dictionary per stream known so far; streams found later take FFmpeg's own bound.
+    std::vector<AVDictionary*> codecOptions(ctx->nb_streams, nullptr);
+    for (AVDictionary*& streamOptions : codecOptions)
+        av_dict_set_int(&streamOptions, "max_pixels", options.MaxPixels, 0);
+    rc = avformat_find_stream_info(ctx.get(), codecOptions.empty() ? nullptr : codecOptions.data());
+    for (AVDictionary*& streamOptions : codecOptions)
+        av_dict_free(&streamOptions);
     if (rc < 0)
     {
         error = "Cannot read the streams of '" + path +

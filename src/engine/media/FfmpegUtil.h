@@ -63,6 +63,11 @@ struct OpenOptions
 {
     std::int64_t ProbeSize = 5 * 1024 * 1024;   // bytes read to find the streams
     std::int64_t AnalyzeMicroseconds = 5000000; // media time read to find the streams
+    // Pixels of the largest picture the probe may decode. Finding the streams decodes a first
+    // picture at whatever size the file claims, and FFmpeg zeroes its buffer: without a bound
+    // a few bytes of header cost hundreds of MB. 8192 on a side is the largest picture the
+    // player shows anywhere (VideoDecoderSettings::MaxPictureSize).
+    std::int64_t MaxPixels = 8192LL * 8192LL;
 };
 
 // Opens and probes a file with bounded probing and the interrupt callback installed.

@@ -175,6 +175,7 @@ bool VideoDecoder::Open(std::string& error)
     OpenOptions options;
     options.ProbeSize = _settings.ProbeSize;
     options.AnalyzeMicroseconds = _settings.AnalyzeMicroseconds;
+    options.MaxPixels = static_cast<std::int64_t>(_settings.MaxPictureSize) * _settings.MaxPictureSize;
     s.Format = OpenInput(_path, &s.Interrupt, options, error);
     if (!s.Format)
         return false;
@@ -232,6 +233,9 @@ bool VideoDecoder::Open(std::string& error)
                 std::to_string(_settings.MaxPictureSize) + " on a side)";
         return false;
     }
+    // A stream may change its picture size midway; a picture past the bound then fails to
+    // decode. Set after the open, which would refuse an oversized stream without saying why.
+    s.Video->max_pixels = options.MaxPixels;
     s.VideoTimeBase = stream->time_base;
     s.VideoStart = stream->start_time == AV_NOPTS_VALUE
                        ? 0.0
