@@ -5,6 +5,7 @@
 #include "engine/core/World.h"
 #include "engine/lang/TextTable.h"
 #include "engine/platform/DisplaySettings.h"
+#include "engine/render/View.h"
 #include "engine/scene/SceneManager.h"
 #include "engine/settings/ISettingsStore.h"
 #include "shell/InfographicView.h"
@@ -53,6 +54,13 @@ void InitScreenManager::Awake()
         display->SetTargetFrameRate(60);
         display->UseSystemSleepTimeout();
     }
+    // The start screen is a phone's screen, also on the way back from a story seen in the
+    // headset; the notice's button chooses the view the story is seen in.
+    if (auto* stereo = World().FindService<Engine::Render::StereoSwitch>(); stereo && stereo->Enabled())
+    {
+        stereo->SetEnabled(false);
+        Log::Info("View mode phone: the start screen");
+    }
     auto* settings = World().FindService<Engine::Settings::ISettingsStore>();
     if (!settings)
     {
@@ -83,6 +91,14 @@ void InitScreenManager::Awake()
             auto* me = self.Get();
             if (!me)
                 return;
+            // The story is seen the way the notice's button said: the stereo view for the
+            // cardboard headset, the plain view on the phone.
+            auto* stereo = me->World().FindService<Engine::Render::StereoSwitch>();
+            if (stereo && me->_headsetChosen)
+            {
+                stereo->SetEnabled(*me->_headsetChosen);
+                Log::Info(std::string("View mode ") + (*me->_headsetChosen ? "headset" : "phone"));
+            }
             if (auto* scenes = me->World().FindService<Engine::Scene::SceneManager>())
                 scenes->LoadScene(name);
             else
@@ -160,7 +176,10 @@ void InitScreenManager::CBClicked()
     const bool choosing = _flow->Stage() == StartScreenStage::Notice;
     _flow->ChooseHeadset();
     if (choosing && _flow->Stage() == StartScreenStage::ModeChosen)
+    {
         Log::Info("start screen: headset mode chosen");
+        _headsetChosen = true;
+    }
     Apply();
 }
 
@@ -171,7 +190,10 @@ void InitScreenManager::NoCBClicked()
     const bool choosing = _flow->Stage() == StartScreenStage::Notice;
     _flow->ChoosePhone();
     if (choosing && _flow->Stage() == StartScreenStage::ModeChosen)
+    {
         Log::Info("start screen: phone mode chosen");
+        _headsetChosen = false;
+    }
     Apply();
 }
 

@@ -13,6 +13,7 @@
 #include "shell/StartScreenFlow.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,8 @@ private:
     // as a dialog nobody can answer would.
     ModalPopupPanel _fallbackPanel;
     std::unique_ptr<StartScreenFlow> _flow;
+    // The notice's choice, for the view the main scene opens with: none until a button is pressed.
+    std::optional<bool> _headsetChosen;
     ButtonClicks _clicks;
     bool _wasModalShown = false;
     static constexpr float InfographicFade = 0.5f;

@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
                   0,
                   {"Loaded scene Init", "autoplay: on the start screen", "autoplay: new game",
                    "autoplay: phone mode", "start screen: phone mode chosen", "load scene Main_VideoPlayer",
-                   "Loaded scene Main_VideoPlayer", "enter Ch1_Intro TimelineNode"},
+                   "View mode phone", "Loaded scene Main_VideoPlayer", "enter Ch1_Intro TimelineNode"},
                   {"autoplay: new game (the stored checkpoint is given up)"},
                   "Ch1_Intro"},
         // A checkpoint: new game asks first; the autoplay accepts, the checkpoint goes and the
@@ -116,8 +116,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "Ch1_CityFlat",
                   "--start continue --mode headset --seconds 12",
                   0,
-                  {"autoplay: continue", "autoplay: headset mode", "start screen: headset mode chosen",
-                   "load scene Main_VideoPlayer", "enter Ch1_CityFlat TimelineNode"},
+                  {"View mode phone: the start screen", "autoplay: continue", "autoplay: headset mode",
+                   "start screen: headset mode chosen", "load scene Main_VideoPlayer", "View mode headset",
+                   "enter Ch1_CityFlat TimelineNode"},
                   {"enter Ch1_Intro", "no checkpoint saved"},
                   "Ch1_CityFlat"},
         // Continue is disabled without a checkpoint: the run fails at once with the reason.
