@@ -261,8 +261,7 @@ bool StoryRuntime::InputScriptHeld() const
         return false;
     // While the game is paused by something else (the menu), a load may itself wait for game
     // time: a scripted key must still be able to resume the game, or both would wait for ever.
-    const float scale = _holding ? _heldTimeScale : _world.Clock().TimeScale();
-    return scale != 0.0f;
+    return _world.Clock().TimeScale() != 0.0f;
 }
 
 void StoryRuntime::HoldClockWhileLoading()
@@ -277,16 +276,13 @@ void StoryRuntime::HoldClockWhileLoading()
     {
         Core::Log::Debug(std::string("clock held while loading ") + waitingFor);
         _holding = true;
-        _heldTimeScale = clock.TimeScale();
-        clock.SetTimeScale(0.0f);
+        clock.SetHeld(true);
     }
     else if (!pending && _holding)
     {
         Core::Log::Debug("clock released");
         _holding = false;
-        // Someone else may have paused the game meanwhile; only the hold's own pause ends.
-        if (clock.TimeScale() == 0.0f)
-            clock.SetTimeScale(_heldTimeScale);
+        clock.SetHeld(false);
     }
     if (pending)
         std::this_thread::sleep_for(std::chrono::milliseconds(1)); // let the workers run
@@ -294,6 +290,9 @@ void StoryRuntime::HoldClockWhileLoading()
 
 StoryRuntime::~StoryRuntime()
 {
+    // A story replaced while it loads (--watch) leaves no hold on the world's clock behind.
+    if (_holding)
+        _world.Clock().SetHeld(false);
     // Scenes go before the services their components use.
     for (Core::Scene* scene : _world.Scenes())
         _world.UnloadScene(*scene);

@@ -114,7 +114,6 @@ private:
     std::function<void(Engine::Assets::Operation&)> _onSceneOpened;
     std::shared_ptr<Engine::Scene::SceneLoadOperation> _sceneLoad;
     bool _holding = false;
-    float _heldTimeScale = 1.0f;
 };
 
 } // namespace App

@@ -19,9 +19,10 @@ void Clock::Advance(double realDelta)
     if (!(realDelta >= 0.0))
         realDelta = 0.0;
     _unscaledDeltaTime = static_cast<float>(realDelta);
-    _deltaTime = static_cast<float>(realDelta * _timeScale);
+    const double scale = _held ? 0.0 : _timeScale;
+    _deltaTime = static_cast<float>(realDelta * scale);
     _unscaledTime += realDelta;
-    _time += realDelta * _timeScale;
+    _time += realDelta * scale;
     ++_frameCount;
 }
 

@@ -29,10 +29,18 @@ public:
     double UnscaledTime() const { return _unscaledTime; }
     std::int64_t FrameCount() const { return _frameCount; }
 
-    // Starts the next frame: real time moves by realDelta, game time by realDelta x scale.
+    // A hold stops game time as a time scale of 0 does, beside the scale rather than in it:
+    // whoever pauses the game meanwhile (a menu) sets and reads the scale as if there were
+    // none, and the end of the hold cannot undo their pause.
+    bool Held() const { return _held; }
+    void SetHeld(bool held) { _held = held; }
+
+    // Starts the next frame: real time moves by realDelta, game time by realDelta x scale
+    // (not at all while held).
     void Advance(double realDelta);
 
 private:
+    bool _held = false;
     float _timeScale = 1.0f;
     float _deltaTime = 0.0f;
     float _unscaledDeltaTime = 0.0f;

@@ -77,6 +77,33 @@ TEST(FrameLoop, ClocksFollowTheTimeScale)
     EXPECT_THROW(world.SetFixedDelta(0.0f), ArgumentOutOfRangeException);
 }
 
+// A hold (the player's, while content loads) stops game time beside the time scale: a pause
+// made during the hold outlasts it, and the scale in force before comes back with it.
+TEST(FrameLoop, AHeldClockKeepsThePausesMadeMeanwhile)
+{
+    struct Case
+    {
+        const char* Name;
+        float ScaleSetWhileHeld; // < 0: none set
+        double GameAfterRelease; // game seconds 10 frames after the hold ends
+    };
+    for (const Case& c : {Case{"nothing paused", -1.0f, 1.0}, Case{"paused meanwhile", 0.0f, 0.0},
+                          Case{"slowed meanwhile", 0.5f, 0.5}})
+    {
+        World world(ClockMode::FixedStep, 0.1f);
+        world.Clock().SetHeld(true);
+        world.StepFrames(10);
+        EXPECT_NEAR(world.Clock().Time(), 0.0, 1e-6) << c.Name;
+        EXPECT_NEAR(world.Clock().UnscaledTime(), 1.0, 1e-6) << c.Name;
+        EXPECT_EQ(world.Clock().TimeScale(), 1.0f) << c.Name << ": the scale is not the hold's";
+        if (c.ScaleSetWhileHeld >= 0.0f)
+            world.Clock().SetTimeScale(c.ScaleSetWhileHeld);
+        world.Clock().SetHeld(false);
+        world.StepFrames(10);
+        EXPECT_NEAR(world.Clock().Time(), c.GameAfterRelease, 1e-6) << c.Name;
+    }
+}
+
 TEST(FrameLoop, CompletionsFromWorkersRunOnTheMainThreadInPostingOrder)
 {
     World world;
