@@ -441,6 +441,17 @@ void ShellAutoplay::ChooseMode(Shell::InitScreenManager& screen)
         WaitedTooLong(_settings.WaitSeconds, what + " never came up");
 }
 
+bool ShellAutoplay::TouchAt(glm::vec2 at, const std::string& what)
+{
+    _input.TouchEvent(ShellFinger, Input::TouchPhase::Began, at);
+    _fingerDown = true;
+    _fingerAt = at;
+    char text[96];
+    std::snprintf(text, sizeof text, " at %.0f,%.0f", static_cast<double>(at.x), static_cast<double>(at.y));
+    Core::Log::Debug("autoplay: taps " + what + text);
+    return true;
+}
+
 bool ShellAutoplay::TapAny(Core::Component* button, const std::string& what)
 {
     if (auto* screenButton = dynamic_cast<Ui::Button*>(button))
@@ -467,13 +478,7 @@ bool ShellAutoplay::TapAny(Core::Component* button, const std::string& what)
     if (!screen || !screen->WorldToScreenPoint(middle, at) || at.x < 0.0f || at.y < 0.0f || at.x >= size.x ||
         at.y >= size.y)
         return false; // not in view (yet)
-    _input.TouchEvent(ShellFinger, Input::TouchPhase::Began, at);
-    _fingerDown = true;
-    _fingerAt = at;
-    char text[96];
-    std::snprintf(text, sizeof text, " at %.0f,%.0f", static_cast<double>(at.x), static_cast<double>(at.y));
-    Core::Log::Debug("autoplay: taps " + what + text);
-    return true;
+    return TouchAt(at, what);
 }
 
 bool ShellAutoplay::Tap(Ui::Button* button, const std::string& what)
@@ -505,13 +510,7 @@ bool ShellAutoplay::Tap(Ui::Button* button, const std::string& what)
         Fail(what + text);
         return false;
     }
-    _input.TouchEvent(ShellFinger, Input::TouchPhase::Began, at);
-    _fingerDown = true;
-    _fingerAt = at;
-    char text[96];
-    std::snprintf(text, sizeof text, " at %.0f,%.0f", static_cast<double>(at.x), static_cast<double>(at.y));
-    Core::Log::Debug("autoplay: taps " + what + text);
-    return true;
+    return TouchAt(at, what);
 }
 
 } // namespace App

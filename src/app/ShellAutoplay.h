@@ -101,6 +101,8 @@ private:
     void LeaveStory();
     // Taps the button's middle if it is up (shown and interactable); false while it is not.
     bool Tap(Engine::Ui::Button* button, const std::string& what);
+    // The finger down at a window pixel (lifted the next frame), in the trace.
+    bool TouchAt(glm::vec2 at, const std::string& what);
     // A button of the menu: a screen button, or a gazeable one in the world, tapped where it is
     // seen (a phone-mode tap selects what lies under it).
     bool TapAny(Engine::Core::Component* button, const std::string& what);

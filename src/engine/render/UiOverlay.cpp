@@ -111,40 +111,46 @@ glm::vec2 CameraScreenRays::ScreenSize() const
     return {static_cast<float>(_renderer.OutputWidth()), static_cast<float>(_renderer.OutputHeight())};
 }
 
-bool CameraScreenRays::ScreenPointToRay(glm::vec2 pixel, Physics::Ray& ray) const
+// Where the main camera looks from and how wide, for the window's size; false without a camera
+// or a window.
+bool CameraScreenRays::View(ScreenView& view) const
 {
     const Camera* camera = HeadTracking::MainCamera(_world);
-    const glm::vec2 size = ScreenSize();
-    if (!camera || size.x <= 0 || size.y <= 0)
+    view.Size = ScreenSize();
+    if (!camera || view.Size.x <= 0 || view.Size.y <= 0)
         return false;
     const HeadTracking* tracking = _world.FindService<HeadTracking>();
-    const glm::quat rotation = tracking ? tracking->ViewRotation(*camera) : camera->Transform().Rotation();
-    const float tanHalf = std::tan(glm::radians(camera->FieldOfView()) * 0.5f);
-    const float aspect = size.x / size.y;
-    const float x = (pixel.x / size.x * 2.0f - 1.0f) * tanHalf * aspect;
-    const float y = (1.0f - pixel.y / size.y * 2.0f) * tanHalf;
-    ray.Origin = camera->Transform().Position();
-    ray.Direction = glm::normalize(rotation * glm::vec3(x, y, 1.0f));
+    view.Rotation = tracking ? tracking->ViewRotation(*camera) : camera->Transform().Rotation();
+    view.Position = camera->Transform().Position();
+    view.TanHalf = std::tan(glm::radians(camera->FieldOfView()) * 0.5f);
+    view.Aspect = view.Size.x / view.Size.y;
+    return true;
+}
+
+bool CameraScreenRays::ScreenPointToRay(glm::vec2 pixel, Physics::Ray& ray) const
+{
+    ScreenView view;
+    if (!View(view))
+        return false;
+    const float x = (pixel.x / view.Size.x * 2.0f - 1.0f) * view.TanHalf * view.Aspect;
+    const float y = (1.0f - pixel.y / view.Size.y * 2.0f) * view.TanHalf;
+    ray.Origin = view.Position;
+    ray.Direction = glm::normalize(view.Rotation * glm::vec3(x, y, 1.0f));
     return true;
 }
 
 bool CameraScreenRays::WorldToScreenPoint(const glm::vec3& point, glm::vec2& pixel) const
 {
     // ScreenPointToRay backwards: the point in the view's frame, divided by its depth.
-    const Camera* camera = HeadTracking::MainCamera(_world);
-    const glm::vec2 size = ScreenSize();
-    if (!camera || size.x <= 0 || size.y <= 0)
+    ScreenView view;
+    if (!View(view))
         return false;
-    const HeadTracking* tracking = _world.FindService<HeadTracking>();
-    const glm::quat rotation = tracking ? tracking->ViewRotation(*camera) : camera->Transform().Rotation();
-    const glm::vec3 local = glm::inverse(rotation) * (point - camera->Transform().Position());
+    const glm::vec3 local = glm::inverse(view.Rotation) * (point - view.Position);
     if (local.z <= 1e-4f)
         return false;
-    const float tanHalf = std::tan(glm::radians(camera->FieldOfView()) * 0.5f);
-    const float aspect = size.x / size.y;
-    const float x = local.x / local.z / (tanHalf * aspect);
-    const float y = local.y / local.z / tanHalf;
-    pixel = {(x + 1.0f) * 0.5f * size.x, (1.0f - y) * 0.5f * size.y};
+    const float x = local.x / local.z / (view.TanHalf * view.Aspect);
+    const float y = local.y / local.z / view.TanHalf;
+    pixel = {(x + 1.0f) * 0.5f * view.Size.x, (1.0f - y) * 0.5f * view.Size.y};
     return true;
 }
 

@@ -6,6 +6,8 @@
 #include "engine/render/Renderer.h"
 #include "engine/ui/EventSystem.h"
 
+#include <glm/gtc/quaternion.hpp>
+
 namespace Engine::Render
 {
 
@@ -34,6 +36,16 @@ public:
     bool WorldToScreenPoint(const glm::vec3& point, glm::vec2& pixel) const override;
 
 private:
+    struct ScreenView
+    {
+        glm::vec2 Size{0.0f};
+        glm::vec3 Position{0.0f};
+        glm::quat Rotation{1.0f, 0.0f, 0.0f, 0.0f};
+        float TanHalf = 1.0f; // of the vertical field of view
+        float Aspect = 1.0f;
+    };
+    bool View(ScreenView& view) const;
+
     const Core::World& _world;
     const Renderer& _renderer;
 };

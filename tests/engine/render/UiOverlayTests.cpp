@@ -253,10 +253,17 @@ TEST_F(UiOverlayTest, ScreenRaysGoThroughThePixelWithTheHeadPose)
         EXPECT_NEAR(glm::distance(ray.Origin, glm::vec3(1, 2, 3)), 0.0f, 1e-4f) << c.Name;
         EXPECT_NEAR(glm::distance(ray.Direction, c.Direction), 0.0f, 1e-3f)
             << c.Name << ": " << ray.Direction.x << "," << ray.Direction.y << "," << ray.Direction.z;
+        // And back: a point on the ray is seen at that pixel; one behind the view nowhere.
+        glm::vec2 seen(-1.0f);
+        ASSERT_TRUE(rays->WorldToScreenPoint(ray.Origin + 2.5f * ray.Direction, seen)) << c.Name;
+        EXPECT_NEAR(glm::distance(seen, c.Pixel), 0.0f, 1e-2f) << c.Name << ": " << seen.x << "," << seen.y;
+        EXPECT_FALSE(rays->WorldToScreenPoint(ray.Origin - 2.5f * ray.Direction, seen)) << c.Name;
     }
-    // Without a camera there is no ray.
+    // Without a camera there is no ray, and no pixel.
     CameraObject->SetActive(false);
     EXPECT_FALSE(rays->ScreenPointToRay({100, 50}, ray));
+    glm::vec2 seen;
+    EXPECT_FALSE(rays->WorldToScreenPoint({0, 0, 5}, seen));
 }
 
 } // namespace
