@@ -2,6 +2,7 @@
 
 extern "C"
 {
+#include <libavutil/mem.h>
 #include <libavutil/opt.h>
 }
 
@@ -79,7 +80,12 @@ void ForwardFfmpegLog(void* avcl, int level, const char* format, va_list args)
 void InstallFfmpegLog()
 {
     static std::once_flag once;
-    std::call_once(once, [] { av_log_set_callback(&ForwardFfmpegLog); });
+    std::call_once(once,
+                   []
+                   {
+                       av_log_set_callback(&ForwardFfmpegLog);
+                       av_max_alloc(MaxFfmpegAllocation);
+                   });
 }
 
 namespace

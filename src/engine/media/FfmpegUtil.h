@@ -20,7 +20,12 @@ namespace Engine::Media::Detail
 {
 
 std::string AvErrorText(int code);
-// Sends FFmpeg's messages to the engine log (once per process).
+// The largest single block FFmpeg may allocate: twice the largest plane of the largest
+// picture the player shows (8192 x 8192 at 16 bits). A file can claim any length for a
+// field FFmpeg reads into memory: an 86-byte WAV whose tag says 1.7 GB had it zero 1.7 GB
+// before finding the file too short. Past the bound the open fails as out of memory.
+inline constexpr std::size_t MaxFfmpegAllocation = std::size_t{256} << 20;
+// Sends FFmpeg's messages to the engine log and sets MaxFfmpegAllocation (once per process).
 void InstallFfmpegLog();
 
 struct FormatContextDeleter

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cmath>
+#include <fstream>
 #include <functional>
 
 using namespace Engine::Core;
@@ -255,6 +258,30 @@ TEST(AudioClipLoad, BadFilesGiveAReasonNotAClip)
         EXPECT_NE(result.Error.find(c.Path), std::string::npos) << result.Error;
         EXPECT_NE(result.Error.find(c.Reason), std::string::npos) << result.Error;
     }
+}
+
+// An 86-byte WAV (found by fuzz_media_probe) whose INFO tag claims 1.7 GB: FFmpeg allocated
+// and zeroed the whole tag before finding the file too short, taking the process past 2 GB.
+TEST(AudioClipLoad, ATagClaimingGigabytesCostsNoGigabytes)
+{
+    static const unsigned char Wav[] = {
+        'R',  'I',  'F',  'F',  0x86, 0x06, 0,    0,    'W', 'A', 'V',  'E',  'f', 'm', 't',  ' ', 0x10, 0,
+        0,    0,    0x01, 0,    0x01, 0,    0x40, 0x1d, 0,   0,   0x80, 0x3e, 0,   0,   0x02, 0,   0x10, 0,
+        'L',  'I',  'S',  'T',  0x1a, 0,    0,    0x6c, 'I', 'N', 'F',  'O',  'I', 'S', 'F',  'T', 0x0e, 0,
+        0x4c, 0x66, 0,    'a',  0,    'v',  '5',  '9',  '.', '2', '7',  '.',  '1', '0', '0',  0,   'd',  'a',
+        't',  'a',  0x40, 0x06, 0,    0,    0,    0,    0,   0,   'k',  '[',  'C', 'O', 'L',  'F'};
+    const std::string path = ::testing::TempDir() + "huge-tag.wav";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(Wav), sizeof Wav);
+    rusage before{};
+    ::getrusage(RUSAGE_SELF, &before);
+    AudioClipLoadResult result = LoadAudioClip(path);
+    rusage after{};
+    ::getrusage(RUSAGE_SELF, &after);
+    EXPECT_FALSE(result.Clip);
+    EXPECT_NE(result.Error.find(path), std::string::npos) << result.Error;
+    // ru_maxrss is the process's peak in KiB: the open may take FFmpeg's allocation bound
+    // (256 MiB), never the gigabytes the tag claims.
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 1L << 20);
 }
 
 TEST(AudioWithoutDevice, DefaultOutputNeverThrowsAndSaysWhatItUses)
