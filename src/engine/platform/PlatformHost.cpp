@@ -80,7 +80,10 @@ PlatformHost::PlatformHost(Core::World& world, const WindowOptions& options, Hos
 
     auto [w, h] = _window->DrawableSize();
     _display.ScreenResized(w, h);
-    _display.SetScreenSaver(&_screenSaver);
+    if (_window->Headless())
+        _display.SetScreenSaver(&_headlessScreenSaver);
+    else
+        _display.SetScreenSaver(&_screenSaver);
     _display.OrientationChanged.Subscribe(
         [this](Orientation o)
         {

@@ -86,7 +86,10 @@ private:
     Input::InputState& _input;
     Render::HeadTracking& _tracking;
     Platform::DisplaySettings _display;
+    // A headless run has no screen to keep awake: SDL's switch would reach for the desktop's
+    // session bus (and leave its threads behind) for nothing.
     SdlScreenSaver _screenSaver;
+    RecordingScreenSaver _headlessScreenSaver;
     std::unique_ptr<Render::Renderer> _renderer;
     std::unique_ptr<EventPump> _pump;
     FramePacer _pacer;
