@@ -733,11 +733,12 @@ TEST_F(DemoStory, TheMenuButtonsAreClickedByRestingTheGazeOnThem)
         std::ofstream(input) << (c.Twice ? R"([{"t": 3, "key": "Escape"}, {"t": 7, "key": "Escape"}])"
                                          : R"([{"t": 3, "key": "Escape"}])");
         // Between the buttons (pitch 0) while the menu opens at 3 s, onto the button at 3.5 s;
-        // away at 6.5 s and back at 7.5 s, after the second opening at 7 s.
-        std::ofstream(head) << R"([{"t": 0, "yaw": 40, "pitch": 0}, {"t": 3.49, "yaw": 40, "pitch": 0},)"
+        // away at 6.5 s and back at 7.5 s, after the second opening at 7 s. Each move takes a
+        // microsecond, so no frame sees the head on a button it passes over.
+        std::ofstream(head) << R"([{"t": 0, "yaw": 40, "pitch": 0}, {"t": 3.499999, "yaw": 40, "pitch": 0},)"
                             << R"({"t": 3.5, "yaw": 40, "pitch": )" << c.Pitch << "},"
-                            << R"({"t": 6.49, "yaw": 40, "pitch": )" << c.Pitch << "},"
-                            << R"({"t": 6.5, "yaw": 40, "pitch": 0}, {"t": 7.49, "yaw": 40, "pitch": 0},)"
+                            << R"({"t": 6.499999, "yaw": 40, "pitch": )" << c.Pitch << "},"
+                            << R"({"t": 6.5, "yaw": 40, "pitch": 0}, {"t": 7.499999, "yaw": 40, "pitch": 0},)"
                             << R"({"t": 7.5, "yaw": 40, "pitch": )" << c.Pitch << "},"
                             << R"({"t": 100, "yaw": 40, "pitch": )" << c.Pitch << "}]";
         int code = -1;
