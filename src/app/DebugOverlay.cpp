@@ -37,7 +37,7 @@ void DebugOverlay::Collect(const Engine::Core::World& world, Engine::Render::Dra
     OverlayElement box;
     box.Type = OverlayElement::Kind::Image;
     box.Image.Rect = {right - boxWidth, top - boxHeight, right, top};
-    box.Image.Color = Engine::Core::Color(0.0f, 0.0f, 0.0f, 0.6f);
+    box.Image.Color = Engine::Core::Color{0.0f, 0.0f, 0.0f, 0.6f};
     canvas.Elements.push_back(std::move(box));
     OverlayElement text;
     text.Type = OverlayElement::Kind::Text;

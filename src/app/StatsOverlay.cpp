@@ -88,7 +88,7 @@ void StatsOverlay::Collect(const Engine::Core::World& world, Engine::Render::Dra
         canvas.Elements.push_back(std::move(e));
     };
     image({left, top - 96.0f - graphHeight - 8.0f, left + width, top},
-          Engine::Core::Color(0.0f, 0.0f, 0.0f, 0.6f));
+          Engine::Core::Color{0.0f, 0.0f, 0.0f, 0.6f});
     OverlayElement text;
     text.Type = OverlayElement::Kind::Text;
     text.Text.Rect = {left + 8.0f, top - 96.0f, left + width - 8.0f, top - 6.0f};
@@ -106,13 +106,13 @@ void StatsOverlay::Collect(const Engine::Core::World& world, Engine::Render::Dra
         const float ms = _frameMs[i];
         const float h = std::min(ms / GraphTopMs, 1.0f) * graphHeight;
         const float x = left + 8.0f + bar * static_cast<float>(GraphFrames - _frameMs.size() + i);
-        const Engine::Core::Color color = ms <= 16.7f   ? Engine::Core::Color(0.3f, 0.9f, 0.4f, 1.0f)
-                                          : ms <= 33.4f ? Engine::Core::Color(1.0f, 0.75f, 0.2f, 1.0f)
-                                                        : Engine::Core::Color(1.0f, 0.3f, 0.25f, 1.0f);
+        const Engine::Core::Color color = ms <= 16.7f   ? Engine::Core::Color{0.3f, 0.9f, 0.4f, 1.0f}
+                                          : ms <= 33.4f ? Engine::Core::Color{1.0f, 0.75f, 0.2f, 1.0f}
+                                                        : Engine::Core::Color{1.0f, 0.3f, 0.25f, 1.0f};
         image({x, graphBottom, x + std::max(bar - 0.5f, 0.5f), graphBottom + std::max(h, 1.0f)}, color);
     }
     const float mark = graphBottom + 16.7f / GraphTopMs * graphHeight;
-    image({left + 8.0f, mark, left + width - 8.0f, mark + 1.0f}, Engine::Core::Color(1.0f, 1.0f, 1.0f, 0.5f));
+    image({left + 8.0f, mark, left + width - 8.0f, mark + 1.0f}, Engine::Core::Color{1.0f, 1.0f, 1.0f, 0.5f});
 }
 
 } // namespace App

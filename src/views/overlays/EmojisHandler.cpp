@@ -59,7 +59,7 @@ float EmojisHandler::EmojisVisualizer::ShownAlpha(const EmojiPicture& picture) c
 void EmojisHandler::EmojisVisualizer::Init()
 {
     if (Engine::Ui::Image* image = _emojisImage.Get())
-        image->SetColor(Engine::Core::Color(1.0f, 1.0f, 1.0f, 0.0f));
+        image->SetColor(Engine::Core::Color{1.0f, 1.0f, 1.0f, 0.0f});
 }
 
 Engine::Tween::SequenceHandle EmojisHandler::EmojisVisualizer::GetEmojiSequence(float shownAlpha)

@@ -64,7 +64,7 @@ void PlayerCanvasHandler::EmojisVisualizer::Init()
     Engine::Ui::Image* image = _emojisImage.Get();
     if (!image)
         return;
-    image->SetColor(Engine::Core::Color(1.0f, 1.0f, 1.0f, 0.0f));
+    image->SetColor(Engine::Core::Color{1.0f, 1.0f, 1.0f, 0.0f});
     auto& tweens = Engine::Tween::Tweens(image->World());
     _animationSequence = tweens.Sequence()
                              .Append(FadeGraphic(*image, _fadeValue, _animationTime))
