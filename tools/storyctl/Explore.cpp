@@ -239,25 +239,6 @@ void DrawProgress(std::size_t done, std::size_t total, std::size_t failed)
     std::cerr << std::flush;
 }
 
-std::string Html(const std::string& text)
-{
-    std::string out;
-    for (char c : text)
-    {
-        if (c == '<')
-            out += "&lt;";
-        else if (c == '>')
-            out += "&gt;";
-        else if (c == '&')
-            out += "&amp;";
-        else if (c == '"')
-            out += "&quot;";
-        else
-            out += c;
-    }
-    return out;
-}
-
 } // namespace
 
 std::vector<std::vector<int>> EnumeratePaths(const std::shared_ptr<::StateGraph::StateGraph>& graph)
@@ -439,24 +420,25 @@ int Explore(const ExploreOptions& options)
     catch (const std::exception& e)
     {
         // Without Graphviz the map is drawn as the player's story map screen draws it.
-        svg = "<p>" + Html(e.what()) + "; the map below is laid out like the player's story map.</p>" +
+        svg = "<p>" + EscapeMarkup(e.what()) +
+              "; the map below is laid out like the player's story map.</p>" +
               ToStoryMapSvg(*graph, &reached);
     }
     std::ostringstream html;
     html << "<!doctype html><html><head><meta charset=\"utf-8\"><title>Story explore: "
-         << Html(options.Content)
+         << EscapeMarkup(options.Content)
          << "</title><style>body{font-family:sans-serif}td,th{border:1px solid #ccc;padding:2px "
             "6px;vertical-align:top}"
             "table{border-collapse:collapse}.bad{background:#fdd}.good{background:#dfd}img{width:240px}</"
             "style></head><body>"
-         << "<h1>" << Html(options.Content) << " (" << Html(options.Mode) << ")</h1><p class=\""
-         << (ok ? "good" : "bad") << "\">" << runs.size() << " paths, "
+         << "<h1>" << EscapeMarkup(options.Content) << " (" << EscapeMarkup(options.Mode)
+         << ")</h1><p class=\"" << (ok ? "good" : "bad") << "\">" << runs.size() << " paths, "
          << (ok ? "all reach their ending" : "findings below") << "</p>";
     if (!unreached.empty())
     {
         html << "<p class=\"bad\">Reached by no path:";
         for (auto& n : unreached)
-            html << " " << Html(n);
+            html << " " << EscapeMarkup(n);
         html << "</p>";
     }
     html << "<h2>Story map</h2>" << svg
@@ -466,14 +448,14 @@ int Explore(const ExploreOptions& options)
     {
         auto& run = runs[i];
         html << "<tr class=\"" << (run.Ok() ? "good" : "bad") << "\"><td>" << i + 1 << "</td><td>"
-             << Join(run.Answers) << "</td><td>" << Html(run.Status()) << "</td><td>";
+             << Join(run.Answers) << "</td><td>" << EscapeMarkup(run.Status()) << "</td><td>";
         for (auto& s : run.Scenes)
-            html << Html(s.Node) << " (" << static_cast<int>(s.Time * 10) / 10.0 << ") ";
+            html << EscapeMarkup(s.Node) << " (" << static_cast<int>(s.Time * 10) / 10.0 << ") ";
         html << "</td><td>";
         for (auto& e : run.Errors)
-            html << "<b>error</b> " << Html(e) << "<br>";
+            html << "<b>error</b> " << EscapeMarkup(e) << "<br>";
         for (auto& w : run.Warnings)
-            html << "warning " << Html(w) << "<br>";
+            html << "warning " << EscapeMarkup(w) << "<br>";
         html << "</td></tr>";
     }
     html << "</table>";
@@ -503,8 +485,8 @@ int Explore(const ExploreOptions& options)
                 if (!pictured.count(s.Node) || !fs::exists(picture) || !shown.insert(s.Node).second)
                     continue;
                 html << "<figure style=\"display:inline-block\"><img src=\""
-                     << Html(fs::relative(picture, options.OutDir).string()) << "\"><figcaption>"
-                     << Html(s.Node) << "</figcaption></figure>";
+                     << EscapeMarkup(fs::relative(picture, options.OutDir).string()) << "\"><figcaption>"
+                     << EscapeMarkup(s.Node) << "</figcaption></figure>";
             }
         }
         html << "</div>";

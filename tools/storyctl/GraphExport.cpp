@@ -264,27 +264,6 @@ std::string ToGraphJson(const Graph& graph)
 
 namespace
 {
-std::string Xml(const std::string& text)
-{
-    std::string out;
-    for (char c : text)
-    {
-        if (c == '<')
-            out += "&lt;";
-        else if (c == '>')
-            out += "&gt;";
-        else if (c == '&')
-            out += "&amp;";
-        else if (c == '"')
-            out += "&quot;";
-        else if (c == '\n')
-            out += ' ';
-        else
-            out += c;
-    }
-    return out;
-}
-
 const char* KindFill(const std::string& kind)
 {
     if (kind == "DecisionNode")
@@ -340,7 +319,7 @@ std::string ToStoryMapSvg(const Graph& graph, const std::set<std::string>* reach
                                    : node.Ending == StoryMapEnding::Losing ? "firebrick"
                                    : node.IsStart                          ? "blue"
                                                                            : "black";
-        svg += "  <g><title>" + Xml(node.Name + ": " + node.Title) + "</title><rect x=\"" +
+        svg += "  <g><title>" + EscapeMarkup(node.Name + ": " + node.Title) + "</title><rect x=\"" +
                number(x - BoxWidth / 2) + "\" y=\"" + number(y - BoxHeight / 2) + "\" width=\"" +
                number(BoxWidth) + "\" height=\"" + number(BoxHeight) + "\" rx=\"4\" fill=\"" + fill +
                "\" stroke=\"" + stroke + "\" stroke-width=\"" + (ending ? "3" : "1") + "\"/>";
@@ -354,8 +333,8 @@ std::string ToStoryMapSvg(const Graph& graph, const std::set<std::string>* reach
             title = title.substr(0, cut) + "...";
         }
         svg += "<text x=\"" + number(x) + "\" y=\"" + number(y - 4) + "\" text-anchor=\"middle\">" +
-               Xml(node.Name + mark) + "</text><text x=\"" + number(x) + "\" y=\"" + number(y + 12) +
-               "\" text-anchor=\"middle\" font-size=\"9\">" + Xml(title) + "</text></g>\n";
+               EscapeMarkup(node.Name + mark) + "</text><text x=\"" + number(x) + "\" y=\"" + number(y + 12) +
+               "\" text-anchor=\"middle\" font-size=\"9\">" + EscapeMarkup(title) + "</text></g>\n";
     }
     return svg + "</svg>\n";
 }
@@ -449,6 +428,28 @@ std::string RenderSvg(const std::string& dot)
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error("dot failed to render the graph");
     return svg;
+}
+
+std::string EscapeMarkup(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text)
+    {
+        if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else if (c == '&')
+            out += "&amp;";
+        else if (c == '"')
+            out += "&quot;";
+        else if (c == '\n')
+            out += ' ';
+        else
+            out += c;
+    }
+    return out;
 }
 
 } // namespace StoryCtl

@@ -21,4 +21,8 @@ std::string RenderSvg(const std::string& dot);
 std::string ToStoryMapSvg(const ::StateGraph::StateGraph& graph,
                           const std::set<std::string>* reached = nullptr);
 
+// Text made safe inside SVG/HTML elements and quoted attributes. Newlines become spaces: every
+// place this text goes (labels, captions, table cells) is one line.
+std::string EscapeMarkup(const std::string& text);
+
 } // namespace StoryCtl

@@ -213,6 +213,20 @@ TEST(StoryctlGraph, MapDrawsEveryNodeAndEdgeWithTheStoryMapLayout)
     EXPECT_EQ(count("stroke=\"firebrick\""), 3u);
 }
 
+// An author's text goes into the SVG as text: markup characters are escaped, and a line break
+// in an answer (the player wraps answers there) is one line in a label.
+TEST(StoryctlGraph, MarkupInTextsIsEscapedInTheMap)
+{
+    const std::string file = WriteTemp(
+        "markup", Story(Scene("A", "", "Q") + "," +
+                        Decision("Q", R"(["Dom <a> & \"byt\"\nhned", "b"])", {"F", "F"}) + "," + Finish));
+    ToolRun map = Storyctl("graph '" + file + "' --format map");
+    ASSERT_EQ(map.Exit, 0) << map.Out;
+    EXPECT_NE(map.Out.find("Dom &lt;a&gt; &amp; &quot;byt&quot; hned"), std::string::npos) << map.Out;
+    EXPECT_EQ(map.Out.find("<a>"), std::string::npos);
+    EXPECT_EQ(map.Out.find("& "), std::string::npos);
+}
+
 TEST(StoryctlSimulate, DefaultAnswersReachTheFinale)
 {
     ToolRun run = Storyctl("simulate " + Demo());
