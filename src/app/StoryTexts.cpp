@@ -129,6 +129,7 @@ StoryTextsResult CollectStoryTexts(const fs::path& content)
             for (const auto& node : loaded.Graph->Nodes())
             {
                 const std::string where = "story.json: " + node->Name();
+                texts.Add(node->Title(), where);
                 if (const auto* decision = dynamic_cast<const ::StateGraphNodes::DecisionNode*>(node.get()))
                 {
                     texts.Add(decision->Question(), where);

@@ -158,6 +158,8 @@ std::string NodeStatement(const Graph& graph, const Node& node, const std::set<s
     else if (kind == "MemoryReleaseNode")
         shape = "cylinder", fill = "gray90";
     std::string label = node.Name() + "\n" + kind;
+    if (!node.Title().empty())
+        label += "\n" + node.Title();
     const std::string role = Role(node);
     const bool ending =
         (kind == "TimelineNode" || kind == "StaticPhotoNode") && (role == "End" || role == "Finish");

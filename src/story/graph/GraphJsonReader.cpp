@@ -356,16 +356,21 @@ public:
     }
 
 private:
-    // A window shows it: one line of at most 200 bytes.
-    void ReadTitle(std::string title)
+    // A window or the story map shows a title: one line of at most 200 bytes.
+    static bool OneLine(const std::string& title)
     {
         const bool control =
             std::any_of(title.begin(), title.end(),
                         [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
-        if (title.empty() || title.size() > 200 || control)
-            _r.Error("$.title", "expected one line of 1 to 200 bytes");
-        else
+        return !title.empty() && title.size() <= 200 && !control;
+    }
+
+    void ReadTitle(std::string title)
+    {
+        if (OneLine(title))
             _graph.SetTitle(std::move(title));
+        else
+            _r.Error("$.title", "expected one line of 1 to 200 bytes");
     }
 
     void ReadNode(const Json& value, const std::string& path)
@@ -404,7 +409,7 @@ private:
         {
             auto n = std::make_unique<TimelineNode>();
             _r.CheckKeys(v, path,
-                         {"kind", "name", "position", "ports", "nodeType", "chapter",
+                         {"kind", "name", "title", "position", "ports", "nodeType", "chapter",
                           "timelineAssetReference", "videoAssetReference", "endTexture", "savingsValue",
                           "savingsDelta", "mortgageValue", "isCheckpoint", "endsWithDecision",
                           "endsWithStaticPhotos", "continuesToTimelineNode", "voiceOver"});
@@ -426,8 +431,9 @@ private:
         if (kind == "DecisionNode")
         {
             auto n = std::make_unique<DecisionNode>();
-            _r.CheckKeys(v, path,
-                         {"kind", "name", "position", "ports", "question", "questions", "decisionTimer"});
+            _r.CheckKeys(
+                v, path,
+                {"kind", "name", "title", "position", "ports", "question", "questions", "decisionTimer"});
             _r.String(v, path, "question", [&](std::string s) { n->SetQuestion(std::move(s)); });
             _r.StringList(v, path, "questions",
                           [&](std::vector<std::string> l) { n->SetQuestions(std::move(l)); });
@@ -438,8 +444,8 @@ private:
         {
             auto n = std::make_unique<CutNode>();
             _r.CheckKeys(v, path,
-                         {"kind", "name", "position", "ports", "nodeType", "time", "timeString", "audioClip",
-                          "releaseMemory", "checkDownloadStatus", "chapter"});
+                         {"kind", "name", "title", "position", "ports", "nodeType", "time", "timeString",
+                          "audioClip", "releaseMemory", "checkDownloadStatus", "chapter"});
             ReadRole(*n, v, path);
             _r.Int(v, path, "time", [&](std::int32_t x) { n->SetTime(x); });
             _r.String(v, path, "timeString", [&](std::string s) { n->SetTimeString(std::move(s)); });
@@ -453,8 +459,8 @@ private:
         {
             auto n = std::make_unique<StaticPhotoNode>();
             _r.CheckKeys(v, path,
-                         {"kind", "name", "position", "ports", "nodeType", "photoSprites", "duration",
-                          "backgroundTexture", "savings", "savingsDelta", "savingsChangeDelay"});
+                         {"kind", "name", "title", "position", "ports", "nodeType", "photoSprites",
+                          "duration", "backgroundTexture", "savings", "savingsDelta", "savingsChangeDelay"});
             ReadRole(*n, v, path);
             _r.AssetList(v, path, "photoSprites",
                          [&](std::vector<AssetRef> l) { n->SetPhotoSprites(std::move(l)); });
@@ -470,7 +476,7 @@ private:
         {
             auto n = std::make_unique<MemoryReleaseNode>();
             _r.CheckKeys(v, path,
-                         {"kind", "name", "position", "ports", "nodeType", "nextNodeCheckpointName",
+                         {"kind", "name", "title", "position", "ports", "nodeType", "nextNodeCheckpointName",
                           "emptySceneName"});
             ReadRole(*n, v, path);
             _r.String(v, path, "nextNodeCheckpointName",
@@ -504,6 +510,14 @@ private:
             _r.Error(path + ".name", "a node needs a non-empty name");
         else
             node.SetName(name->get<std::string>());
+        _r.String(v, path, "title",
+                  [&](std::string title)
+                  {
+                      if (OneLine(title))
+                          node.SetTitle(std::move(title));
+                      else
+                          _r.Error(path + ".title", "expected one line of 1 to 200 bytes");
+                  });
 
         if (const Json* position = _r.Find(v, "position"))
         {

@@ -60,6 +60,8 @@ OrderedJson SaveFields(const Node& node)
     OrderedJson j;
     j["kind"] = KindName(node);
     j["name"] = node.Name();
+    if (!node.Title().empty())
+        j["title"] = node.Title();
     if (node.Position() != NodePosition{})
         j["position"] = {{"x", node.Position().X}, {"y", node.Position().Y}};
     if (auto* n = dynamic_cast<const TimelineNode*>(&node))

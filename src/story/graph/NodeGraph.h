@@ -111,6 +111,10 @@ public:
     // The asset name the author gives the node; checkpoints and directors are keyed by it.
     const std::string& Name() const { return _name; }
     void SetName(std::string name);
+    // What the story map and the author's drawings call the node; empty when the author gave
+    // none (they then title it by its question, card or the answer leading to it).
+    const std::string& Title() const { return _title; }
+    void SetTitle(std::string title) { _title = std::move(title); }
     const NodePosition& Position() const { return _position; }
     void SetPosition(NodePosition position) { _position = position; }
     NodeGraph* Graph() const { return _graph; }
@@ -151,6 +155,7 @@ private:
                       ConnectionType connectionType, TypeConstraint typeConstraint, bool isDynamic);
 
     std::string _name;
+    std::string _title;
     NodePosition _position;
     NodeGraph* _graph = nullptr;
     std::uint64_t _serial;

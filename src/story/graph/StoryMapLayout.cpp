@@ -159,7 +159,9 @@ StoryMapLayout LayOutStoryMap(const StateGraph& graph)
         n.Ending = EndingOf(*nodes[i]);
         n.IsStart = nodes[i].get() == start;
         n.Band = bandOf[chapter[i] ? static_cast<int>(*chapter[i]) : 0];
-        if (auto* d = dynamic_cast<const DecisionNode*>(nodes[i].get()); d && !d->Question().empty())
+        if (!nodes[i]->Title().empty())
+            n.Title = nodes[i]->Title();
+        else if (auto* d = dynamic_cast<const DecisionNode*>(nodes[i].get()); d && !d->Question().empty())
             n.Title = d->Question();
         else if (auto* c = dynamic_cast<const CutNode*>(nodes[i].get()); c && !c->TimeString().empty())
             n.Title = c->TimeString();

@@ -175,7 +175,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"TitleOfTwoLines", R"({"title": "Vlastné\nbývanie", "nodes": []})", "$.title",
                 "one line of 1 to 200 bytes"},
         BadCase{"TitleTooLong", R"({"title": ")" + std::string(201, 'a') + R"(", "nodes": []})", "$.title",
-                "one line of 1 to 200 bytes"}),
+                "one line of 1 to 200 bytes"},
+        BadCase{"NodeTitleNotAString", Graph(R"({"kind": "CutNode", "name": "A", "title": ["Byt"]})"),
+                "$.nodes[0].title", "expected a string"},
+        BadCase{"NodeTitleOfTwoLines",
+                Graph(R"({"kind": "TimelineNode", "name": "A", "title": "Byt\nv meste"})"),
+                "$.nodes[0].title", "one line of 1 to 200 bytes"}),
     [](const ::testing::TestParamInfo<BadCase>& param) { return param.param.Name; });
 
 TEST(GraphLoader, FileErrorsAreMarkedUnreadable)
@@ -230,6 +235,7 @@ std::shared_ptr<StateGraph::StateGraph> RichGraph()
     t.SetEndsWithStaticPhotos(true);
     t.SetContinuesToTimelineNode(true);
     t.SetPosition({1.5f, -2.25f});
+    t.SetTitle("Námestie v meste");
     auto& q = graph->AddNode<DecisionNode>("Otázka");
     q.SetQuestion("Čo teraz?\nRýchlo!");
     q.SetQuestions({"Áno", "Nie\nnikdy", "Možno"});
@@ -286,6 +292,7 @@ TEST(GraphFile, LoadSaveLoadKeepsEverything)
     // Spot checks that the comparison is not vacuous.
     EXPECT_EQ(loaded.Graph->Title(), "Vlastné bývanie");
     auto& nodes = loaded.Graph->Nodes();
+    EXPECT_EQ(nodes[0]->Title(), "Námestie v meste");
     EXPECT_EQ(loaded.Graph->StartNode(), nodes[3].get()); // the second "Dup", by index
     auto* photo = nodes[4].get();
     ASSERT_EQ(In(*photo).Connections().size(), 2u);

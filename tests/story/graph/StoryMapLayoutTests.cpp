@@ -14,7 +14,7 @@ using namespace GraphFixtures;
 using StateGraph::StoryMapEnding;
 using StateGraph::StoryMapLayout;
 
-// Chapter 1: Intro -> Q -(Left)-> A -> Join, Q -(Right)-> B -> Join, Q -(Stop)-> Lose;
+// Chapter 1: Intro -> Q -(Left)-> A -> Join, Q -(Right)-> B (titled) -> Join, Q -(Stop)-> Lose;
 // Join -> Card (a title card of chapter 2) -> Move -> Move2 -> Win, and Move2 loops back
 // to Move. Lost is connected to nothing.
 struct Story
@@ -36,6 +36,7 @@ struct Story
         card.SetTimeString("Kapitola 2\nDomov");
         auto& move = Add<TimelineNode>(Graph, "Move");
         move.SetChapter(StateGraph::Chapter::Chapter2);
+        b.SetTitle("Sídlisko"); // the author's title comes before the answer leading there
         auto& release = Add<MemoryReleaseNode>(Graph, "Move2");
         auto& win = Add<StaticPhotoNode>(Graph, "Win");
         win.SetNodeType(StateGraph::StateNodeType::Finish);
@@ -71,7 +72,7 @@ TEST(StoryMapLayout, NodesGoToTheirChapterBandAtTheirLongestDepthWithLoopsLeftOu
         {"Intro", {0, 0, 0, "Intro"}},
         {"Q", {0, 1, 0, "Kam ďalej?"}},
         {"A", {0, 2, 0, "Doľava"}},
-        {"B", {0, 2, 1, "Doprava"}},
+        {"B", {0, 2, 1, "Sídlisko"}},
         {"Lose", {0, 2, 2, "Zastaviť", StoryMapEnding::Losing}},
         {"Join", {0, 3, 0, "Join"}},
         // An unconnected node has depth 0 in chapter 1 (its own chapter).
