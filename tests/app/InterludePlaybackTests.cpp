@@ -2,9 +2,7 @@
 // step), each run started at a stored node: the download-check card before chapter 2 passing
 // on and the chapter 2 title card; the repair photos and the chapter 3 card; and the storm's
 // losing photo ending costing a life and replaying at the checkpoint.
-#include "PlayerRun.h"
-
-#include "engine/settings/SqliteSettingsStore.h"
+#include "DemoPlayerTest.h"
 
 #include <gtest/gtest.h>
 
@@ -18,48 +16,21 @@ namespace fs = std::filesystem;
 
 constexpr double Frame = 1.0 / 60.0;
 
-class DemoInterludes : public ::testing::Test
+class DemoInterludes : public DemoPlayerTest
 {
 protected:
-    void SetUp() override
-    {
-        const std::string problem = EnsureDemoMedia();
-        if (!problem.empty())
-            GTEST_SKIP() << problem;
-    }
-
     // Plays the demo from `node` with `lives` stored, for `seconds`; the trace is returned.
     std::vector<TraceLine> PlayFrom(const std::string& node, int lives, double seconds,
                                     const std::string& choices)
     {
-        fs::create_directories(Folder.Path / "data");
-        {
-            auto store = Engine::Settings::SqliteSettingsStore::OpenOrRecreate(
-                (Folder.Path / "data/settings.db").string());
-            store->SetString("CHECKPOINT", node);
-            store->SetInt("LIVES", lives);
-            store->Save();
-        }
-        const fs::path trace = Folder.Path / "trace.jsonl";
+        StoreProgress(node, lives);
         int code = -1;
-        Output =
-            RunPlayer("--headless --fixed-step --scene Main_VideoPlayer --content " + DemoFolder().string() +
-                          " --data " + (Folder.Path / "data").string() + " --trace " + trace.string() +
-                          " --seconds " + std::to_string(seconds) + " --autoplay --choices " + choices,
-                      code);
+        auto trace = Play("--seconds " + std::to_string(seconds) + " --autoplay --choices " + choices, code);
         EXPECT_EQ(code, 0) << Output;
-        return ReadTrace(trace);
+        return trace;
     }
 
-    int StoredLives()
-    {
-        auto store = Engine::Settings::SqliteSettingsStore::OpenOrRecreate(
-            (Folder.Path / "data/settings.db").string());
-        return store->GetInt("LIVES");
-    }
-
-    TempFolder Folder{"interlude-playback"};
-    std::string Output;
+    int StoredLives() { return Store()->GetInt("LIVES"); }
 };
 
 void NoFaults(const std::vector<TraceLine>& trace)

@@ -1,9 +1,7 @@
 // The demo in English, played by the real storyplayer (headless, fixed step): the questions,
 // answers and end screen read back from the trace in the language --lang or the stored
 // setting "Language" chose, and the story's own Slovak texts when sk is chosen.
-#include "PlayerRun.h"
-
-#include "engine/settings/SqliteSettingsStore.h"
+#include "DemoPlayerTest.h"
 
 #include <gtest/gtest.h>
 
@@ -13,31 +11,17 @@ namespace
 using namespace AppTests;
 namespace fs = std::filesystem;
 
-class DemoLanguage : public ::testing::Test
+class DemoLanguage : public DemoPlayerTest
 {
 protected:
-    void SetUp() override
-    {
-        const std::string problem = EnsureDemoMedia();
-        if (!problem.empty())
-            GTEST_SKIP() << problem;
-    }
-
     std::vector<TraceLine> Play(const std::string& options, int& code)
     {
-        const fs::path trace = Folder.Path / "trace.jsonl";
-        Output = RunPlayer("--headless --fixed-step --renderer null --scene Main_VideoPlayer --content " +
-                               DemoFolder().string() + " --data " + (Folder.Path / "data").string() +
-                               " --trace " + trace.string() + " " + options,
-                           code);
-        return ReadTrace(trace);
+        return DemoPlayerTest::Play("--renderer null " + options, code);
     }
 
     void Store(const std::string& checkpoint, const std::string& language)
     {
-        fs::create_directories(Folder.Path / "data");
-        auto store = Engine::Settings::SqliteSettingsStore::OpenOrRecreate(
-            (Folder.Path / "data/settings.db").string());
+        auto store = DemoPlayerTest::Store();
         if (!checkpoint.empty())
         {
             store->SetString("CHECKPOINT", checkpoint);

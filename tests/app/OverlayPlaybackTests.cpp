@@ -2,7 +2,7 @@
 // (with and without its emoji), the floor plans and timed emojis at their cue times after each
 // scene's start, the view recentred as the scene opens, and a reset button selected by the
 // gaze recentring the video where the player looks.
-#include "PlayerRun.h"
+#include "DemoPlayerTest.h"
 
 #include <gtest/gtest.h>
 
@@ -17,26 +17,15 @@ namespace fs = std::filesystem;
 
 constexpr double Frame = 1.0 / 60.0;
 
-class DemoOverlays : public ::testing::Test
+class DemoOverlays : public DemoPlayerTest
 {
 protected:
-    void SetUp() override
-    {
-        const std::string problem = EnsureDemoMedia();
-        if (!problem.empty())
-            GTEST_SKIP() << problem;
-    }
-
     std::vector<TraceLine> Play(const std::string& options)
     {
-        const fs::path trace = Folder.Path / "trace.jsonl";
         int code = -1;
-        Output = RunPlayer("--headless --fixed-step --reset-progress --content " + DemoFolder().string() +
-                               " --scene Main_VideoPlayer --data " + (Folder.Path / "data").string() +
-                               " --trace " + trace.string() + " " + options,
-                           code);
+        auto trace = DemoPlayerTest::Play("--reset-progress " + options, code);
         EXPECT_EQ(code, 0) << Output;
-        return ReadTrace(trace);
+        return trace;
     }
 
     // The next line from `from` on that starts with `prefix`, or null (a failure).

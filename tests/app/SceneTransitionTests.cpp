@@ -5,9 +5,7 @@
 // the video texture in the frame its node is entered, after a decision and after a plain
 // ending; without it the picture comes frames later. The content loader's lines come in the
 // same order both ways, and the story's game times are the same.
-#include "PlayerRun.h"
-
-#include "engine/settings/SqliteSettingsStore.h"
+#include "DemoPlayerTest.h"
 
 #include <gtest/gtest.h>
 
@@ -28,37 +26,18 @@ struct SceneStart
     const TraceLine* Prepared = nullptr;
 };
 
-class SceneTransition : public ::testing::Test
+class SceneTransition : public DemoPlayerTest
 {
 protected:
-    void SetUp() override
-    {
-        const std::string problem = EnsureDemoMedia();
-        if (!problem.empty())
-            GTEST_SKIP() << problem;
-    }
-
     // Each run starts at the Ch3_Bank checkpoint (a run that reaches the end starts the story over).
     std::vector<TraceLine> Play(const std::string& options)
     {
-        fs::create_directories(Folder.Path / "data");
-        {
-            auto store = Engine::Settings::SqliteSettingsStore::OpenOrRecreate(
-                (Folder.Path / "data/settings.db").string());
-            store->SetString("CHECKPOINT", "Ch3_Bank");
-            store->SetInt("LIVES", 2);
-            store->Save();
-        }
-        const fs::path trace = Folder.Path / "trace.jsonl";
-        fs::remove(trace);
+        StoreProgress("Ch3_Bank", 2);
         int code = -1;
-        Output =
-            RunPlayer("--headless --fixed-step --renderer null --scene Main_VideoPlayer --content " +
-                          DemoFolder().string() + " --data " + (Folder.Path / "data").string() + " --trace " +
-                          trace.string() + " --seconds 20 --autoplay --choices 1 " + options,
-                      code);
+        auto trace =
+            DemoPlayerTest::Play("--renderer null --seconds 20 --autoplay --choices 1 " + options, code);
         EXPECT_EQ(code, 0) << Output;
-        return ReadTrace(trace);
+        return trace;
     }
 
     // The loader's lines of one scene's start, in their order.

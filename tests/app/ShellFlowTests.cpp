@@ -1,9 +1,7 @@
 // The app shell around the demo story, played by the real storyplayer (headless, fixed step
 // of 30 frames a second): the victory screen's button leading through the menu's return path
 // to the start screen, and the app sent to the background and back 200 times during play.
-#include "PlayerRun.h"
-
-#include "engine/settings/SqliteSettingsStore.h"
+#include "DemoPlayerTest.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -19,45 +17,15 @@ namespace fs = std::filesystem;
 
 constexpr double Frame = 1.0 / 30.0;
 
-class ShellFlow : public ::testing::Test
+class ShellFlow : public DemoPlayerTest
 {
 protected:
-    void SetUp() override
-    {
-        const std::string problem = EnsureDemoMedia();
-        if (!problem.empty())
-            GTEST_SKIP() << problem;
-    }
-
-    void StoreProgress(const std::string& checkpoint, int lives)
-    {
-        fs::create_directories(Folder.Path / "data");
-        auto store = Engine::Settings::SqliteSettingsStore::OpenOrRecreate(
-            (Folder.Path / "data/settings.db").string());
-        store->SetString("CHECKPOINT", checkpoint);
-        store->SetInt("LIVES", lives);
-        store->Save();
-    }
-
     std::vector<TraceLine> Play(const std::string& options, int& code)
     {
-        const fs::path trace = Folder.Path / "trace.jsonl";
-        Output = RunPlayer("--headless --fixed-step 30 --renderer null --scene Main_VideoPlayer --content " +
-                               DemoFolder().string() + " --data " + (Folder.Path / "data").string() +
-                               " --trace " + trace.string() + " " + options,
-                           code);
-        return ReadTrace(trace);
+        return DemoPlayerTest::Play("--fixed-step 30 --renderer null " + options, code);
     }
 
-    std::string StoredCheckpoint()
-    {
-        return Engine::Settings::SqliteSettingsStore::OpenOrRecreate(
-                   (Folder.Path / "data/settings.db").string())
-            ->GetString("CHECKPOINT");
-    }
-
-    TempFolder Folder{"shell-flow"};
-    std::string Output;
+    std::string StoredCheckpoint() { return Store()->GetString("CHECKPOINT"); }
 };
 
 // The finished story: its victory screen's button (the gaze rests on it until the dwell

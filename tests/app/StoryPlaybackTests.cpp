@@ -2,7 +2,7 @@
 // step): the first chapter's road from a new game through two decisions to the losing ending
 // and the replay at the checkpoint, read back from the trace with the game time of each line;
 // resuming at a stored checkpoint; and the story services over bad content.
-#include "PlayerRun.h"
+#include "DemoPlayerTest.h"
 
 #include "content/StoryServices.h"
 #include "engine/assets/AssetSystem.h"
@@ -33,42 +33,8 @@ namespace fs = std::filesystem;
 
 constexpr double Frame = 1.0 / 60.0;
 
-class DemoStory : public ::testing::Test
+class DemoStory : public DemoPlayerTest
 {
-protected:
-    void SetUp() override
-    {
-        const std::string problem = EnsureDemoMedia();
-        if (!problem.empty())
-            GTEST_SKIP() << problem;
-    }
-
-    // Plays the demo, in the main scene unless the options name another; the trace is
-    // returned, the exit code in `code`.
-    std::vector<TraceLine> Play(const std::string& options, int& code)
-    {
-        const fs::path trace = Folder.Path / "trace.jsonl";
-        const std::string scene =
-            options.find("--scene ") == std::string::npos ? " --scene Main_VideoPlayer" : "";
-        Output = RunPlayer("--headless --fixed-step --content " + DemoFolder().string() + " --data " +
-                               (Folder.Path / "data").string() + " --trace " + trace.string() + scene + " " +
-                               options,
-                           code);
-        return ReadTrace(trace);
-    }
-
-    void StoreProgress(const std::string& checkpoint, int lives)
-    {
-        fs::create_directories(Folder.Path / "data");
-        auto store = Engine::Settings::SqliteSettingsStore::OpenOrRecreate(
-            (Folder.Path / "data/settings.db").string());
-        store->SetString("CHECKPOINT", checkpoint);
-        store->SetInt("LIVES", lives);
-        store->Save();
-    }
-
-    TempFolder Folder{"story-playback"};
-    std::string Output;
 };
 
 // The head looks up at the question until Ch1_Q2 has opened (a second and a half after it
