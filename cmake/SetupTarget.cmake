@@ -40,16 +40,17 @@ function(sp_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  # Where a test finds its data when run by hand, from any folder (ctest also sets the
-  # SP_SOURCE_DIR and SP_BINARY_DIR environment, which wins).
+  # Where a test finds its data and the build's programs, from any folder: the paths set here,
+  # unless the SP_SOURCE_DIR or SP_BINARY_DIR environment names others (a build run elsewhere).
   target_compile_definitions(${name} PRIVATE SP_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                              SP_TEST_BINARY_DIR="${PROJECT_BINARY_DIR}")
   setup_target(${name})
-  # LABELS: for ctest -L (the end-to-end runs are found by their label).
+  # LABELS: for ctest -L (the end-to-end runs are found by their label). gtest_discover_tests
+  # writes each list element of PROPERTIES as an argument of its own, so every property here
+  # must have a single value: a two-variable ENVIRONMENT list would shift the labels off.
   set(labels "")
   if(ARG_LABELS)
     set(labels LABELS "${ARG_LABELS}")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "SP_SOURCE_DIR=${PROJECT_SOURCE_DIR};SP_BINARY_DIR=${PROJECT_BINARY_DIR}" ${labels})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${labels})
 endfunction()
