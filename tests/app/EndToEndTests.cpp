@@ -38,7 +38,8 @@ protected:
                                     DemoFolder().string() + " " + (Folder.Path / "published").string() +
                                     " > " + (Folder.Path / "publish.log").string() + " 2>&1";
         ASSERT_EQ(std::system(publish.c_str()), 0) << ReadFile(Folder.Path / "publish.log");
-        Server = std::make_unique<ServedFolder>(Folder.Path / "published");
+        Server = std::make_unique<TestServer::ServedFolder>(SourceDir() / "scripts/serve-content",
+                                                            Folder.Path / "published");
         ASSERT_EQ(Server->Url().rfind("http://127.0.0.1:", 0), 0u) << "serve-content did not start";
     }
 
@@ -68,7 +69,7 @@ protected:
     }
 
     TempFolder Folder{"end-to-end"};
-    std::unique_ptr<ServedFolder> Server;
+    std::unique_ptr<TestServer::ServedFolder> Server;
     std::string Output;
 };
 

@@ -1,6 +1,7 @@
 // The chapter download widget over a real asset system downloading from the test server on
 // 127.0.0.1: its size text, the confirmation, the progress, the check afterwards with its
 // retry caption, a cancelled download and the cache purge.
+#include "ServedFolder.h"
 #include "TestServerProcess.h"
 #include "engine/assets/AssetSystem.h"
 #include "engine/assets/CatalogBuilder.h"
@@ -364,53 +365,6 @@ TEST_F(Preloader, ClearDataReturnsToTheStartViewAndDeletesTheChapter)
 namespace
 {
 
-// scripts/serve-content on a free port of 127.0.0.1, stopped (Ctrl-C) when this goes.
-class ServedFolder
-{
-public:
-    explicit ServedFolder(const std::string& folder)
-    {
-        int out[2];
-        if (::pipe(out) != 0)
-            return;
-        _pid = ::fork();
-        if (_pid == 0)
-        {
-            ::dup2(out[1], STDOUT_FILENO);
-            ::close(out[0]);
-            ::close(out[1]);
-            ::execl(SP_SERVE_CONTENT_PATH, SP_SERVE_CONTENT_PATH, folder.c_str(), "0",
-                    static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        std::string line;
-        char c = 0;
-        while (::read(out[0], &c, 1) == 1 && c != '\n')
-            line += c;
-        ::close(out[0]);
-        auto at = line.find(" at ");
-        if (at != std::string::npos)
-            _url = line.substr(at + 4);
-    }
-    ~ServedFolder()
-    {
-        if (_pid > 0)
-        {
-            ::kill(_pid, SIGINT);
-            int status = 0;
-            ::waitpid(_pid, &status, 0);
-        }
-    }
-    ServedFolder(const ServedFolder&) = delete;
-    ServedFolder& operator=(const ServedFolder&) = delete;
-    const std::string& Url() const { return _url; }
-
-private:
-    pid_t _pid = -1;
-    std::string _url;
-};
-
 int RunCommand(const std::string& command)
 {
     int status = std::system(command.c_str());
@@ -441,7 +395,7 @@ TEST(PublishedStory, EveryChapterDownloadsFromNginxWithItsProgress)
               2);
 
     Engine::Core::ScopedLogCapture log;
-    ServedFolder nginx(published.string());
+    TestServer::ServedFolder nginx(SP_SERVE_CONTENT_PATH, published);
     ASSERT_FALSE(nginx.Url().empty()) << "serve-content did not start";
     ASSERT_EQ(nginx.Url().rfind("http://127.0.0.1:", 0), 0u) << nginx.Url();
 
