@@ -156,16 +156,23 @@ void MenuView::OnDestroy()
 
 void MenuView::Update()
 {
-    if (const auto* input = World().FindService<Engine::Input::InputState>();
-        input && input->GetKeyDown(Engine::Input::Key::Escape))
+    // The menu's own waits run while the game clock stands still.
+    _flow.Update(World().Clock().UnscaledDeltaTime());
+    LogStateChange();
+}
+
+void MenuView::LateUpdate()
+{
+    // After every Update: a screen over the story (the story map) closes on Escape first, and
+    // then the press is not the menu's.
+    if (auto* input = World().FindService<Engine::Input::InputState>();
+        input && input->TakeKeyDown(Engine::Input::Key::Escape))
     {
         const MenuState before = _flow.State();
         _flow.ToggleMenu();
         AfterOpening(before);
+        LogStateChange();
     }
-    // The menu's own waits run while the game clock stands still.
-    _flow.Update(World().Clock().UnscaledDeltaTime());
-    LogStateChange();
 }
 
 void MenuView::LogStateChange()

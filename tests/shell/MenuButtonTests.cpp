@@ -85,10 +85,11 @@ TEST(MenuButton, EachClickRaisesTheAuthoredCallbacksAndBadOnesAreReportedWhereTh
                         "takes an argument, which a callback cannot give",
                         Core::LogLevel::Error),
               1u);
-    EXPECT_EQ(log.Count("MenuView on Menu: _returnToMenuButton._onClickEvent 2 targets but 1 operations; callbacks "
-                        "without a partner are left out",
-                        Core::LogLevel::Error),
-              1u);
+    EXPECT_EQ(
+        log.Count("MenuView on Menu: _returnToMenuButton._onClickEvent 2 targets but 1 operations; callbacks "
+                  "without a partner are left out",
+                  Core::LogLevel::Error),
+        1u);
 
     auto* probe = scene.Find("Probe")->GetComponent<CallProbe>();
     auto* menu = scene.Find("Menu")->GetComponent<MenuView>();

@@ -20,7 +20,8 @@ std::vector<std::string> AuthoredEvent::Check() const
 {
     std::vector<std::string> problems;
     if (Targets.size() != Operations.size())
-        problems.push_back(std::to_string(Targets.size()) + " targets but " + std::to_string(Operations.size()) +
+        problems.push_back(std::to_string(Targets.size()) + " targets but " +
+                           std::to_string(Operations.size()) +
                            " operations; callbacks without a partner are left out");
     for (std::size_t i = 0; i < Targets.size() && i < Operations.size(); ++i)
     {
