@@ -326,7 +326,7 @@ void ShellAutoplay::LeaveStory()
             _leaveSince = Now();
             return;
         }
-        auto* opener = FieldComponent<Shell::MenuButton>(*menu, "_menuButton");
+        auto* opener = FieldComponent<Shell::MenuOpener>(*menu, "_menuButton");
         if (!(opener && Tap(FieldComponent<Ui::Button>(*opener, "_button"), "the menu's button")))
             stuck("the menu's button never came up");
         // Pressed: the next frames show whether the menu opened.
@@ -338,7 +338,7 @@ void ShellAutoplay::LeaveStory()
         _leave = Leave::Done;
         return;
     }
-    if (!TapAny(FieldComponent<Core::Component>(*menu, "_returnToMenuButton"),
+    if (!TapAny(FieldComponent<Core::Component>(*menu, "_returnToMenuButton._gazeableUiButton"),
                 "the menu's return to the start screen"))
         stuck("the menu's return to the start screen never came up");
 }

@@ -177,6 +177,7 @@ StoryRuntime::StoryRuntime(Core::World& world, const PlayerOptions& options) : _
     if (options.NoLookahead)
         Core::Log::Info("Lookahead off: each scene's video opens when its node asks for it");
     _services = std::make_unique<Content::StoryServices>(world, _assets.get(), content);
+    world.SetService<Shell::IStoryMediaState>(this);
     // A scene opened before its story's media is in memory would find nothing to play.
     _services->Preload(
         [this]
@@ -210,6 +211,11 @@ void StoryRuntime::OpenScene(const std::string& name, std::function<void(Assets:
         LoadScene(name);
     else
         _openWhenLoaded = true;
+}
+
+bool StoryRuntime::StoryMediaLoaded() const
+{
+    return _services && _services->Preloaded();
 }
 
 std::string StoryRuntime::Title() const
@@ -296,6 +302,8 @@ StoryRuntime::~StoryRuntime()
     // Scenes go before the services their components use.
     for (Core::Scene* scene : _world.Scenes())
         _world.UnloadScene(*scene);
+    if (_world.FindService<Shell::IStoryMediaState>() == this)
+        _world.SetService<Shell::IStoryMediaState>(nullptr);
     _services.reset();
     if (_keys && _world.FindService<StateMachine::IKeyInput>() == _keys.get())
         _world.SetService<StateMachine::IKeyInput>(nullptr);

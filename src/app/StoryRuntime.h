@@ -7,6 +7,7 @@
 
 #include "engine/core/Event.h"
 #include "engine/core/World.h"
+#include "services/IStoryMediaState.h"
 
 #include <filesystem>
 #include <functional>
@@ -59,11 +60,11 @@ void RegisterAllComponents();
 // Where progress is stored: --data, else $XDG_DATA_HOME/storyplayer, else ~/.local/share/storyplayer.
 std::filesystem::path DataFolder(const PlayerOptions& options);
 
-class StoryRuntime
+class StoryRuntime final : public Shell::IStoryMediaState
 {
 public:
     StoryRuntime(Engine::Core::World& world, const PlayerOptions& options);
-    ~StoryRuntime();
+    ~StoryRuntime() override;
     StoryRuntime(const StoryRuntime&) = delete;
     StoryRuntime& operator=(const StoryRuntime&) = delete;
 
@@ -77,6 +78,10 @@ public:
     // Opens the scene of that name the same way: after the story's media is in memory, so a
     // scene opened by name plays what the main scene would. `onCompleted` gets the load.
     void OpenScene(const std::string& name, std::function<void(Engine::Assets::Operation&)> onCompleted);
+
+    // IStoryMediaState: the story services' preload has ended (the start screen's load of the
+    // main scene waits for it).
+    bool StoryMediaLoaded() const override;
 
     // A frame step of fixed-step runs: while content loads the game clock stands still.
     void HoldClockWhileLoading();

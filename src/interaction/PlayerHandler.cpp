@@ -185,7 +185,7 @@ void PlayerHandler::RegisterActions()
             [this, input]
             {
                 const auto* in = input();
-                return (in && in->GetMouseButtonDown(0)) || _gazeInputProvider->Submit();
+                return (in && in->GetMouseButtonDown(0) && !_pressOnScreenUi) || _gazeInputProvider->Submit();
             })));
 }
 
@@ -240,7 +240,8 @@ void PlayerHandler::Update()
         _gazeInputProvider->Update();
     _raycaster->Raycast();
     TrackFreshGaze();
-    _tapTarget = TappedClickable();
+    _pressOnScreenUi = PressOnScreenUi();
+    _tapTarget = _pressOnScreenUi ? Handle<IClickable>{} : TappedClickable();
     if (_vrRaycastView->Enabled())
         _vrRaycastView->Update();
     if (_dispatcher->Enabled())
@@ -324,6 +325,19 @@ Handle<IGazeable> PlayerHandler::DwellTarget()
     if (_staleFocus && focus == _staleFocus)
         return {};
     return focus;
+}
+
+bool PlayerHandler::PressOnScreenUi()
+{
+    const auto* input = World().FindService<Engine::Input::InputState>();
+    if (!input || !input->GetMouseButtonDown(0) || !input->PointerKnown())
+        return false;
+    Engine::Ui::Selectable* widget = Engine::Ui::ScreenSelectableAt(World(), input->PointerPosition());
+    if (!widget)
+        return false;
+    Engine::Core::Log::Debug("player: the press went to " + widget->Object().Path() +
+                             " on the screen; nothing in the world is clicked");
+    return true;
 }
 
 Handle<IClickable> PlayerHandler::TappedClickable()

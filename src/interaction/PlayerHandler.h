@@ -78,6 +78,10 @@ private:
     // After this frame's cast: a focus that the last frame's ray would hit now appeared under
     // the gaze rather than being looked at.
     void TrackFreshGaze();
+    // A primary press this frame on a screen-overlay widget: the widget has it, the world
+    // does not (a tap on the menu's corner button must not also answer the question the view
+    // centre rests on).
+    bool PressOnScreenUi();
     // In phone mode, what a primary press this frame hits through the pressed point.
     Engine::Core::Handle<IClickable> TappedClickable();
     bool CastHits(const Engine::Physics::Ray& ray, Engine::Physics::RaycastHit& hit) const;
@@ -119,6 +123,7 @@ private:
     Engine::Core::Handle<IGazeable> _lastFocus;
     Engine::Core::Handle<IGazeable> _staleFocus;
     Engine::Core::Handle<IClickable> _tapTarget;
+    bool _pressOnScreenUi = false;
     bool _lastMouseRaycastValue = false;
     bool _ready = false;
 };

@@ -5,6 +5,7 @@
 #include "engine/core/Handle.h"
 #include "engine/ui/Button.h"
 
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -26,6 +27,23 @@ public:
                                          {
                                              if (auto* me = self.Get())
                                                  (me->*action)();
+                                         }));
+    }
+
+    // Any action on the owner, e.g. one that reaches a record inside it.
+    template <class T, class F>
+    requires std::is_invocable_v<F, T&>
+    void Wire(T& owner, const Engine::Core::Handle<Engine::Ui::Button>& button, F action)
+    {
+        auto* target = button.Get();
+        if (!target)
+            return;
+        auto self = owner.HandleTo(&owner);
+        _clicks.emplace_back(button, target->OnClick.Subscribe(
+                                         [self, action]
+                                         {
+                                             if (auto* me = self.Get())
+                                                 action(*me);
                                          }));
     }
 

@@ -8,6 +8,7 @@
 #include "engine/render/View.h"
 #include "engine/scene/SceneManager.h"
 #include "engine/settings/ISettingsStore.h"
+#include "services/IStoryMediaState.h"
 #include "shell/InfographicView.h"
 #include "shell/ModalPopupPanelView.h"
 
@@ -109,6 +110,14 @@ void InitScreenManager::Awake()
             if (auto* me = self.Get())
                 if (auto* assets = me->World().FindService<Engine::Assets::AssetSystem>())
                     assets->ClearCache();
+        });
+    // Without the app's story runtime (a start screen on its own) there is nothing to wait for.
+    _flow->SetStoryReady(
+        [self]
+        {
+            auto* me = self.Get();
+            const auto* media = me ? me->World().FindService<IStoryMediaState>() : nullptr;
+            return !media || media->StoryMediaLoaded();
         });
     _clicks.Wire(*this, _playButton, &InitScreenManager::Continue);
     _clicks.Wire(*this, _newGameButton, &InitScreenManager::NewGame);

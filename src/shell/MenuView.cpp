@@ -30,9 +30,24 @@ void MenuView::Describe(Engine::Core::TypeSchema<MenuView>& s)
         .Field("_hideableUIElements", &MenuView::_hideableUIElements)
         .Field("_videoFadeHandler", &MenuView::_videoFadeHandler)
         .Field("_cursorText", &MenuView::_cursorText)
-        .Field("_returnToGameButton", &MenuView::_returnToGameButton)
-        .Field("_resetViewButton", &MenuView::_resetViewButton)
-        .Field("_returnToMenuButton", &MenuView::_returnToMenuButton)
+        .Field("_returnToGameButton._gazeableUiButton", &MenuView::_returnToGameButton,
+               &MenuButton::_gazeableUiButton)
+        .Field("_returnToGameButton._onClickEvent.Targets", &MenuView::_returnToGameButton,
+               &MenuButton::_onClickEvent, &Engine::Core::AuthoredEvent::Targets)
+        .Field("_returnToGameButton._onClickEvent.Operations", &MenuView::_returnToGameButton,
+               &MenuButton::_onClickEvent, &Engine::Core::AuthoredEvent::Operations)
+        .Field("_resetViewButton._gazeableUiButton", &MenuView::_resetViewButton,
+               &MenuButton::_gazeableUiButton)
+        .Field("_resetViewButton._onClickEvent.Targets", &MenuView::_resetViewButton,
+               &MenuButton::_onClickEvent, &Engine::Core::AuthoredEvent::Targets)
+        .Field("_resetViewButton._onClickEvent.Operations", &MenuView::_resetViewButton,
+               &MenuButton::_onClickEvent, &Engine::Core::AuthoredEvent::Operations)
+        .Field("_returnToMenuButton._gazeableUiButton", &MenuView::_returnToMenuButton,
+               &MenuButton::_gazeableUiButton)
+        .Field("_returnToMenuButton._onClickEvent.Targets", &MenuView::_returnToMenuButton,
+               &MenuButton::_onClickEvent, &Engine::Core::AuthoredEvent::Targets)
+        .Field("_returnToMenuButton._onClickEvent.Operations", &MenuView::_returnToMenuButton,
+               &MenuButton::_onClickEvent, &Engine::Core::AuthoredEvent::Operations)
         .Field("_resetCameraView", &MenuView::_resetCameraView)
         .Operation("OpenMenu", &MenuView::OpenMenu)
         .Operation("ResetView", &MenuView::ResetView)
@@ -49,9 +64,9 @@ void MenuView::Awake()
         display->SetBrightness(1.0f);
         display->SetSleepTimeout(Engine::Platform::SleepNever);
     }
-    WireButton(_returnToGameButton, &MenuView::CloseMenu);
-    WireButton(_resetViewButton, &MenuView::ResetView);
-    WireButton(_returnToMenuButton, &MenuView::ReturnToMainMenu);
+    _returnToGameButton.InitButton(*this, _clicks, "_returnToGameButton");
+    _resetViewButton.InitButton(*this, _clicks, "_resetViewButton");
+    _returnToMenuButton.InitButton(*this, _clicks, "_returnToMenuButton");
     if (auto* opener = _gazeMenuButton.Get())
     {
         Engine::Core::Handle<Engine::Ui::Button> button;
@@ -63,17 +78,21 @@ void MenuView::Awake()
         panel->Object().SetActive(false);
 }
 
-void MenuView::WireButton(const Engine::Core::Handle<Engine::Core::Component>& button,
-                          void (MenuView::*action)())
+void MenuButton::InitButton(MenuView& menu, ButtonClicks& clicks, const std::string& name)
 {
-    Engine::Ui::Button* widget = dynamic_cast<Engine::Ui::Button*>(button.Get());
-    if (auto* gazeable = dynamic_cast<Interaction::GazeableUiButton*>(button.Get()))
-        widget = gazeable->Button();
-    if (button && !widget)
-        Log::Error("MenuView: " + button->TypeName() + " on " + button->Object().Name() +
-                   " is neither a button nor a gazeable button");
-    if (widget)
-        _clicks.Wire(*this, widget->HandleTo(widget), action);
+    const std::string where = "MenuView on " + menu.Object().Name() + ": " + name;
+    for (const std::string& problem : _onClickEvent.Check())
+        Log::Error(where + "._onClickEvent " + problem);
+    auto* gazeable = _gazeableUiButton.Get();
+    Engine::Ui::Button* widget = gazeable ? gazeable->Button() : nullptr;
+    if (!widget)
+    {
+        if (gazeable || !_onClickEvent.Empty())
+            Log::Error(where + " has no button to click");
+        return;
+    }
+    // The record is part of the menu: while the menu lives, so does the record.
+    clicks.Wire(menu, widget->HandleTo(widget), [this](MenuView&) { _onClickEvent.Raise(); });
 }
 
 void MenuView::OpenMenu()
@@ -111,8 +130,8 @@ void MenuView::ResetView()
 void MenuView::ResetMenuButtons()
 {
     // A button clicked the last time the menu was open is still in its clicked state.
-    for (auto* handle : {&_returnToGameButton, &_resetViewButton, &_returnToMenuButton})
-        if (auto* gazeable = dynamic_cast<Interaction::GazeableUiButton*>(handle->Get()))
+    for (const MenuButton* button : {&_returnToGameButton, &_resetViewButton, &_returnToMenuButton})
+        if (auto* gazeable = button->GazeableButton())
             gazeable->ResetButton();
 }
 
@@ -137,16 +156,23 @@ void MenuView::OnDestroy()
 
 void MenuView::Update()
 {
-    if (const auto* input = World().FindService<Engine::Input::InputState>();
-        input && input->GetKeyDown(Engine::Input::Key::Escape))
+    // The menu's own waits run while the game clock stands still.
+    _flow.Update(World().Clock().UnscaledDeltaTime());
+    LogStateChange();
+}
+
+void MenuView::LateUpdate()
+{
+    // After every Update: a screen over the story (the story map) closes on Escape first, and
+    // then the press is not the menu's.
+    if (auto* input = World().FindService<Engine::Input::InputState>();
+        input && input->TakeKeyDown(Engine::Input::Key::Escape))
     {
         const MenuState before = _flow.State();
         _flow.ToggleMenu();
         AfterOpening(before);
+        LogStateChange();
     }
-    // The menu's own waits run while the game clock stands still.
-    _flow.Update(World().Clock().UnscaledDeltaTime());
-    LogStateChange();
 }
 
 void MenuView::LogStateChange()
@@ -324,15 +350,15 @@ void MenuView::LoadScene(const std::string& name)
         Log::Error("MenuView: no scene manager to load " + name);
 }
 
-void MenuButton::Describe(Engine::Core::TypeSchema<MenuButton>& s)
+void MenuOpener::Describe(Engine::Core::TypeSchema<MenuOpener>& s)
 {
-    s.Field("_button", &MenuButton::_button)
-        .Field("_menuView", &MenuButton::_menuView)
-        .Operation("Click", &MenuButton::Click)
-        .Operation("ResetButton", &MenuButton::ResetButton);
+    s.Field("_button", &MenuOpener::_button)
+        .Field("_menuView", &MenuOpener::_menuView)
+        .Operation("Click", &MenuOpener::Click)
+        .Operation("ResetButton", &MenuOpener::ResetButton);
 }
 
-void MenuButton::Awake()
+void MenuOpener::Awake()
 {
     if (auto* button = _button.Get())
     {
@@ -346,25 +372,25 @@ void MenuButton::Awake()
     }
 }
 
-void MenuButton::OnDestroy()
+void MenuOpener::OnDestroy()
 {
     if (auto* button = _button.Get())
         button->OnClick.Unsubscribe(_clickSubscription);
 }
 
-void MenuButton::Click()
+void MenuOpener::Click()
 {
     if (auto* menu = _menuView.Get())
         menu->OpenMenu();
 }
 
-void MenuButton::SetVisible(bool visible)
+void MenuOpener::SetVisible(bool visible)
 {
     if (auto* button = _button.Get())
         button->Object().SetActive(visible);
 }
 
-void MenuButton::ResetButton()
+void MenuOpener::ResetButton()
 {
     if (auto* button = _button.Get())
     {

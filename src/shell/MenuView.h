@@ -4,12 +4,14 @@
 // (OnApplicationPause) and Escape, and the playthrough driver reaches it to return to the
 // start screen after the story's end.
 //
-// Its buttons are plain UI buttons or gazeable ones (Interaction::GazeableUiButton): a
-// gazeable button is clicked by a touch, the mouse, or a dwell of the gaze, in both viewing
-// modes; the menu resets them to clickable each time it opens (their looks run on real time
-// with `_clickableDuringPause`, as the game clock stands still). `_menuAnchor`'s object is
-// turned to where the player looks when the menu opens, so a world-space panel under it opens
-// in front of the view.
+// Its three panel buttons are MenuButton records: a gazeable button (clicked by a touch, the
+// mouse, or a dwell of the gaze, in both viewing modes) and the event its click raises, whose
+// callbacks the scene authors (CloseMenu, ResetView, ReturnToMainMenu are what the menu
+// offers). The menu resets the buttons to clickable each time it opens (their looks run on
+// real time with `_clickableDuringPause`, as the game clock stands still). `_menuAnchor`'s
+// object is turned to where the player looks when the menu opens, so a world-space panel under
+// it opens in front of the view.
+#include "engine/core/AuthoredEvent.h"
 #include "engine/core/Object.h"
 #include "engine/core/Registry.h"
 #include "engine/media/AudioSource.h"
@@ -36,7 +38,27 @@ class GazeableUiButton;
 namespace Shell
 {
 
-class MenuButton;
+class MenuView;
+class MenuOpener;
+
+// A button of the menu's panel: the gazeable button and the event each of its clicks raises.
+// A record the menu holds, authored as "<field>._gazeableUiButton" and
+// "<field>._onClickEvent.Targets" / "<field>._onClickEvent.Operations".
+class MenuButton
+{
+public:
+    // Subscribes the button's UI click so that each click raises the event, while `menu`
+    // lives; problems with the authored callbacks are logged naming `name`.
+    void InitButton(MenuView& menu, ButtonClicks& clicks, const std::string& name);
+    Interaction::GazeableUiButton* GazeableButton() const { return _gazeableUiButton.Get(); }
+    const Engine::Core::AuthoredEvent& OnClickEvent() const { return _onClickEvent; }
+
+private:
+    friend class MenuView;
+
+    Engine::Core::Handle<Interaction::GazeableUiButton> _gazeableUiButton;
+    Engine::Core::AuthoredEvent _onClickEvent;
+};
 
 class MenuView : public Engine::Core::Component, public IMenuScene, public StateMachine::IMenuView
 {
@@ -47,6 +69,7 @@ public:
 
     void Awake() override;
     void Update() override;
+    void LateUpdate() override;
     void OnDestroy() override;
     void OnApplicationPause(bool paused) override;
 
@@ -83,7 +106,6 @@ public:
 private:
     // The trace shows the menu's turns (tests and authors read them back).
     void LogStateChange();
-    void WireButton(const Engine::Core::Handle<Engine::Core::Component>& button, void (MenuView::*action)());
     void ResetMenuButtons();
     // The menu has just opened (from `before`): in front of the view, its buttons clickable.
     void AfterOpening(MenuState before);
@@ -91,7 +113,8 @@ private:
 
     Engine::Core::Handle<Engine::Core::Component> _menuPanel;
     Engine::Core::Handle<Engine::Core::Component> _menuAnchor;
-    Engine::Core::Handle<MenuButton> _menuButton;
+    // The screen-corner opener (phone mode).
+    Engine::Core::Handle<MenuOpener> _menuButton;
     // The opener in the world, for the gaze (the headset has no screen corner to tap).
     Engine::Core::Handle<Interaction::GazeableUiButton> _gazeMenuButton;
     Engine::Core::Handle<Engine::Core::Component> _videoPlayer;
@@ -100,10 +123,9 @@ private:
     std::vector<Engine::Core::Handle<Engine::Core::Component>> _hideableUIElements;
     Engine::Core::Handle<Timeline::VideoFadeHandler> _videoFadeHandler;
     Engine::Core::Handle<Engine::Ui::Text> _cursorText;
-    // Each a Ui::Button or an Interaction::GazeableUiButton.
-    Engine::Core::Handle<Engine::Core::Component> _returnToGameButton;
-    Engine::Core::Handle<Engine::Core::Component> _resetViewButton;
-    Engine::Core::Handle<Engine::Core::Component> _returnToMenuButton;
+    MenuButton _returnToGameButton;
+    MenuButton _resetViewButton;
+    MenuButton _returnToMenuButton;
     // Whatever recentres the view: a component with a ResetView operation.
     Engine::Core::Handle<Engine::Core::Component> _resetCameraView;
 
@@ -112,11 +134,12 @@ private:
     ButtonClicks _clicks;
 };
 
-// The button that opens the menu; hidden while the menu returns to the start screen.
-class MenuButton : public Engine::Core::Component
+// The screen-corner button that opens the menu; hidden while the menu returns to the start
+// screen. Registered under the type name "MenuButton", which scene files use for it.
+class MenuOpener : public Engine::Core::Component
 {
 public:
-    static void Describe(Engine::Core::TypeSchema<MenuButton>& s);
+    static void Describe(Engine::Core::TypeSchema<MenuOpener>& s);
 
     void Awake() override;
     void OnDestroy() override;

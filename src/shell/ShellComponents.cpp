@@ -17,7 +17,8 @@ void RegisterShellComponents(Engine::Core::ComponentRegistry& registry)
     registry.Register<ModalPopupPanelView>("ModalPopupPanel");
     registry.Register<InitScreenManager>("InitScreenManager");
     registry.Register<MenuView>("MenuView");
-    registry.Register<MenuButton>("MenuButton");
+    // Scene files name the corner opener "MenuButton".
+    registry.Register<MenuOpener>("MenuButton");
     registry.Register<SafeAreaHandler>("SafeAreaHandler");
     registry.Register<InfographicView>("InfographicView");
     registry.Register<LoadScene>("LoadScene");

@@ -70,6 +70,15 @@ void StartScreenFlow::Update(double dt)
     int delay = _mode == PlayMode::Headset ? _config.LoadTimerCB : _config.LoadTimer;
     if (_sinceFade + TimeSlack >= static_cast<double>(delay))
     {
+        if (_storyReady && !_storyReady())
+        {
+            if (!_waitingForStory)
+                Engine::Core::Log::Info("start screen: " + _config.SceneName +
+                                        " waits for the story's media to be loaded");
+            _waitingForStory = true;
+            return;
+        }
+        _waitingForStory = false;
         _stage = StartScreenStage::Loading;
         Engine::Core::Log::Info("load scene " + _config.SceneName);
         if (_loadScene)

@@ -50,6 +50,8 @@ class StartScreenFlow
 public:
     using LoadScene = std::function<void(const std::string& sceneName)>;
     using ClearCache = std::function<void()>;
+    // True once the story's media are in memory (the story services' preload has ended).
+    using StoryReady = std::function<bool()>;
 
     StartScreenFlow(Engine::Settings::ISettingsStore& settings, std::vector<IChapterDownloadWidget*> widgets,
                     ModalPopupPanel& newGameModal, StartScreenSettings config, LoadScene loadScene,
@@ -65,6 +67,13 @@ public:
     void ChooseHeadset();
     void ChoosePhone();
     void ClearDeviceCache();
+
+    // The main scene's load waits past its delay until this says the story's media are in
+    // memory: a story opened before that starts with its media missing. Without it the load
+    // goes at the end of the delay.
+    void SetStoryReady(StoryReady ready) { _storyReady = std::move(ready); }
+    // The delay is over and the load waits for the story's media.
+    bool WaitingForStory() const { return _waitingForStory; }
 
     // Deletes the stored checkpoint (also the new-game confirmation's first step).
     void DeleteCheckpoint();
@@ -101,6 +110,8 @@ private:
     StartScreenSettings _config;
     LoadScene _loadScene;
     ClearCache _clearCache;
+    StoryReady _storyReady;
+    bool _waitingForStory = false;
 
     StartScreenStage _stage = StartScreenStage::Choosing;
     PlayMode _mode = PlayMode::Phone;

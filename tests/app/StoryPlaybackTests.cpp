@@ -304,6 +304,46 @@ TEST_F(DemoStory, AGazeRestingWhereAnAnswerAppearsSelectsNothingUntilItMovesAway
     EXPECT_NEAR(answer->Time - back->Time, 2.0, 3 * Frame) << "the dwell of the return";
 }
 
+// Phone mode, Ch1_Q2 open with the view centre on its middle answer: a tap on the screen's
+// corner menu button opens the menu and answers nothing (the tap is the button's, not a click
+// of what the view centre rests on). The menu is closed again by Escape and the question is
+// then answered as before, by the dwell of a gaze that moves onto the answer.
+TEST_F(DemoStory, ATapOnTheCornerMenuButtonDuringAQuestionOpensTheMenuAndAnswersNothing)
+{
+    StoreProgress("Ch1_CityFlat", 3);
+    const fs::path look = Folder.Path / "look.json";
+    const fs::path input = Folder.Path / "input.json";
+    // The head turns onto the middle answer at 6.3 s; the tap (1280x720 window, the button's
+    // centre 90 px from the right, 60 px from the top) comes 0.3 s later, well inside the dwell.
+    std::ofstream(look) << LookUpThenAtTheMiddleAnswer(TurnAtFromTheCheckpoint);
+    std::ofstream(input) << R"([{"t": 6.6, "touch": [1190, 60]}, {"t": 8, "key": "Escape"}])";
+    int code = -1;
+    // Bounded by frames: game time stands still while the menu is open.
+    const auto trace = Play("--frames 2400 --mode phone --renderer null --head-script " + look.string() +
+                                " --input-script " + input.string(),
+                            code);
+    ASSERT_EQ(code, 0) << Output;
+    TraceCursor at(trace);
+    const TraceLine* question = at.Next("enter Ch1_Q2 DecisionNode");
+    const TraceLine* open = at.Next("menu: open");
+    ASSERT_FALSE(HasFailure()) << Output;
+    EXPECT_GT(open->Frame, question->Frame);
+    // The first answer of all: the dwell's, after the menu has been and gone.
+    const auto answer =
+        std::find_if(trace.begin(), trace.end(),
+                     [](const TraceLine& line) { return line.Message.starts_with("answer "); });
+    ASSERT_NE(answer, trace.end()) << Output;
+    EXPECT_TRUE(answer->Message.starts_with("answer 2 by dwell at Ch1_Q2")) << answer->Message;
+    EXPECT_GT(answer->Frame, open->Frame);
+    EXPECT_TRUE(std::any_of(trace.begin(), trace.end(),
+                            [](const TraceLine& line)
+                            {
+                                return line.Message == "player: the press went to Menu/MenuButton on the "
+                                                       "screen; nothing in the world is clicked";
+                            }))
+        << Output;
+}
+
 // The final ending: Ch3_Q1's default answer leads to Ch3_Finale, whose end shows the victory
 // screen; the story is finished, so the store holds a fresh playthrough again.
 TEST_F(DemoStory, TheFinalEndingShowsTheVictoryScreen)

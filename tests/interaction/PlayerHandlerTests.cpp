@@ -1,7 +1,11 @@
 #include "PlayerRig.h"
 #include "engine/core/Log.h"
 #include "engine/render/View.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Canvas.h"
 #include "engine/ui/EventSystem.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/RectTransform.h"
 
 #include <gtest/gtest.h>
 
@@ -365,6 +369,63 @@ TEST(PlayerHandler, InPhoneModeATapClicksThroughTheTappedPointElseWhatTheViewCen
         rig.Steps(3);
         EXPECT_EQ(ahead.Clicks, c.AheadClicks) << c.Name;
         EXPECT_EQ(aside.Clicks, c.AsideClicks) << c.Name;
+        rig.World.SetService<Engine::Render::StereoSwitch>(nullptr);
+        rig.World.SetService<Engine::Ui::IScreenRays>(nullptr);
+    }
+}
+
+// A tap on the screen's own UI (the menu's corner button) is that widget's, in either mode:
+// it must not also click what the view centre rests on (an answer of an open question).
+// A picture on the screen that takes no press lets the tap through to the world.
+TEST(PlayerHandler, ATapOnAScreenButtonClicksTheButtonAndNothingInTheWorld)
+{
+    struct Case
+    {
+        const char* Name;
+        glm::vec2 Tap;
+        bool Headset;
+        bool Selectable; // the corner widget is a button, not a plain picture
+        int AheadClicks, ButtonClicks;
+    };
+    for (const Case& c : {Case{"phone: on the corner button", {185, 15}, false, true, 0, 1},
+                          Case{"headset: on the corner button", {185, 15}, true, true, 0, 1},
+                          Case{"phone: beside the corner button", {10, 190}, false, true, 1, 0},
+                          Case{"phone: on a picture that takes no press", {185, 15}, false, false, 1, 0}})
+    {
+        PlayerRig rig({.SubmitTime = 10.0f, .TapThroughPoint = true});
+        FlatScreen screen;
+        Engine::Render::StereoSwitch stereo;
+        stereo.SetEnabled(c.Headset);
+        rig.World.SetService<Engine::Ui::IScreenRays>(&screen);
+        rig.World.SetService<Engine::Render::StereoSwitch>(&stereo);
+        auto& ahead = rig.AddTarget<ClickTarget>("Ahead", 5.0f);
+        int buttonClicks = 0;
+        {
+            Engine::Core::Scene::AwakeBatch batch(rig.Scene);
+            auto& canvasObject = rig.Scene.CreateObject("Screen");
+            canvasObject.AddComponent<Engine::Ui::RectTransform>();
+            canvasObject.AddComponent<Engine::Ui::Canvas>().SetRenderMode(
+                Engine::Ui::RenderMode::ScreenOverlay);
+            canvasObject.AddComponent<Engine::Ui::EventSystem>();
+            auto& corner = rig.Scene.CreateObject("MenuButton", &canvasObject);
+            auto& rect = corner.AddComponent<Engine::Ui::RectTransform>();
+            rect.SetAnchors(glm::vec2(1.0f), glm::vec2(1.0f));
+            rect.SetPivot(glm::vec2(1.0f));
+            rect.SetSizeDelta({30, 30});
+            corner.AddComponent<Engine::Ui::Image>().SetRaycastTarget(true);
+            if (c.Selectable)
+                corner.AddComponent<Engine::Ui::Button>().OnClick.Subscribe([&buttonClicks]
+                                                                            { ++buttonClicks; });
+        }
+        rig.Step();
+        rig.Next([&c](Engine::Input::InputState& in)
+                 { in.TouchEvent(1, Engine::Input::TouchPhase::Began, c.Tap); });
+        rig.Step();
+        rig.Next([&c](Engine::Input::InputState& in)
+                 { in.TouchEvent(1, Engine::Input::TouchPhase::Ended, c.Tap); });
+        rig.Steps(3);
+        EXPECT_EQ(ahead.Clicks, c.AheadClicks) << c.Name;
+        EXPECT_EQ(buttonClicks, c.ButtonClicks) << c.Name;
         rig.World.SetService<Engine::Render::StereoSwitch>(nullptr);
         rig.World.SetService<Engine::Ui::IScreenRays>(nullptr);
     }

@@ -8,11 +8,13 @@
 #include "engine/platform/PlatformHost.h"
 #include "engine/scene/SceneBuilder.h"
 #include "engine/scene/SceneDocument.h"
+#include "engine/scene/SceneManager.h"
 #include "engine/settings/MemorySettingsStore.h"
 #include "engine/tween/TweenManager.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/RectTransform.h"
 #include "engine/ui/UiComponents.h"
+#include "services/IStoryMediaState.h"
 #include "shell/InfographicView.h"
 #include "shell/InitScreenManager.h"
 #include "shell/MenuView.h"
@@ -21,7 +23,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <utility>
 
 namespace Shell
@@ -227,6 +233,78 @@ TEST_F(HeadlessShell, ASafeAreaHandlerWithoutItsRectOrDisplaySaysSo)
     world.Step();
     EXPECT_TRUE(
         log.Contains("SafeAreaHandler on Lone: no _safeAreaRectTransform to fit", Core::LogLevel::Error));
+}
+
+// The story's preload, finished only when the test says so.
+class SlowStoryMedia final : public IStoryMediaState
+{
+public:
+    bool StoryMediaLoaded() const override { return Loaded; }
+    bool Loaded = false;
+};
+
+// In a real-time run the start screen's delay can end before the story's media are in memory
+// (a slow phone, a slow card): the main scene then waits for them, however long they take, and
+// its load starts the frame they are there; media already in memory change nothing.
+TEST_F(HeadlessShell, TheMainSceneWaitsPastTheModesDelayUntilTheStorysMediaAreLoaded)
+{
+    const auto folder =
+        std::filesystem::temp_directory_path() /
+        ("shell-display-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "Main_VideoPlayer.scene.json") << R"({"name": "Main_VideoPlayer", "objects": []})";
+    struct Case
+    {
+        const char* Name;
+        double MediaLoadedAt; // seconds after the phone-mode tap
+        double LoadAt;
+    };
+    const Case cases[] = {
+        {"in memory before the delay ends", 2.0, 5.5},
+        {"loaded long after the delay", 9.0, 9.0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.Name);
+        for (Core::Scene* open : world.Scenes())
+            world.UnloadScene(*open);
+        SlowStoryMedia media;
+        world.SetService<IStoryMediaState>(&media);
+        Scene::SceneManager scenes(world);
+        scenes.AddSceneFolder(folder);
+        world.SetService<Scene::SceneManager>(&scenes);
+        Core::ScopedLogCapture log;
+        Core::Scene& start = Build(StartScene);
+        world.Step();
+        auto* manager = start.Find("Screen")->GetComponent<InitScreenManager>();
+        manager->NewGame();
+        manager->NoCBClicked();
+        int frames = 0;
+        while (!log.Contains("load scene Main_VideoPlayer") && frames * Step < 20.0)
+        {
+            media.Loaded = frames * Step + 1e-6 >= c.MediaLoadedAt;
+            world.Step();
+            ++frames;
+        }
+        EXPECT_NEAR(frames * Step, c.LoadAt, 1.5 * Step);
+        EXPECT_EQ(log.Count("start screen: Main_VideoPlayer waits for the story's media to be loaded"),
+                  c.LoadAt > 5.5 ? 1u : 0u);
+        // The load itself goes as it always has (parsed on a worker: bounded by the wall clock).
+        EXPECT_TRUE(scenes.IsLoading());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!scenes.ActiveScene() && std::chrono::steady_clock::now() < deadline)
+        {
+            world.Step();
+            std::this_thread::yield();
+        }
+        ASSERT_NE(scenes.ActiveScene(), nullptr);
+        EXPECT_EQ(scenes.ActiveScene()->Name(), "Main_VideoPlayer");
+        for (Core::Scene* open : world.Scenes())
+            world.UnloadScene(*open);
+        world.SetService<Scene::SceneManager>(nullptr);
+        world.SetService<IStoryMediaState>(nullptr);
+    }
+    std::filesystem::remove_all(folder);
 }
 
 // The story keeps the display awake; returning to the main menu turns it to portrait 3 s in.

@@ -203,6 +203,19 @@ public:
         return *this;
     }
 
+    // A member of a record inside a settings record ("_returnToGameButton._onClickEvent.Targets").
+    template <class R, class S, class M>
+    TypeSchema& Field(std::string name, R T::*record, S R::*inner, M S::*member)
+    {
+        FieldInfo field = Describe<M>(std::move(name), _defaults.*record.*inner.*member);
+        field.Set = [record, inner, member](Component& c, const Value& v)
+        { ((static_cast<T&>(c).*record).*inner).*member = FieldTraits<M>::From(v); };
+        field.Get = [record, inner, member](const Component& c)
+        { return FieldTraits<M>::To(((static_cast<const T&>(c).*record).*inner).*member); };
+        _info.Fields.push_back(std::move(field));
+        return *this;
+    }
+
     TypeSchema& Operation(std::string name, void (T::*fn)())
     {
         _info.Operations.push_back({std::move(name), ValueKind::None,

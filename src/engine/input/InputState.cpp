@@ -49,6 +49,17 @@ bool InputState::GetKeyDown(Key key) const
 {
     return key != Key::None && _keys[Index(key)].Down;
 }
+bool InputState::TakeKeyDown(Key key)
+{
+    if (!GetKeyDown(key))
+        return false;
+    Edge& edge = _keys[Index(key)];
+    if (edge.Taken)
+        return false;
+    edge.Taken = true;
+    return true;
+}
+
 bool InputState::GetKeyUp(Key key) const
 {
     return key != Key::None && _keys[Index(key)].Up;
@@ -110,7 +121,7 @@ float InputState::GetAxis(std::string_view name) const
 void InputState::BeginFrame()
 {
     for (Edge& e : _keys)
-        e.Down = e.Up = false;
+        e.Down = e.Up = e.Taken = false;
     for (Edge& e : _buttons)
         e.Down = e.Up = false;
     _pointerDelta = glm::vec2(0.0f);

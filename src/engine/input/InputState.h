@@ -54,6 +54,11 @@ public:
     bool GetKey(Key key) const;     // held now
     bool GetKeyDown(Key key) const; // went down this frame
     bool GetKeyUp(Key key) const;   // went up this frame
+    // A key that went down this frame and that no one has taken yet: the caller takes it and
+    // it is no one else's this frame (Escape closes the screen on top, not also the menu
+    // under it). GetKeyDown still reports it. Whoever takes in Update comes before whoever
+    // takes in LateUpdate.
+    bool TakeKeyDown(Key key);
     bool AnyKey() const;
     bool AnyKeyDown() const;
 
@@ -104,6 +109,7 @@ private:
         bool Held = false;
         bool Down = false;
         bool Up = false;
+        bool Taken = false;
     };
     static void Press(Edge& e, bool down);
     static void CheckButton(int button);

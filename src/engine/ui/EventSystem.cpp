@@ -55,6 +55,13 @@ bool PointerOnPlane(const Selectable& selectable, glm::vec2 pointer, const Physi
 }
 } // namespace
 
+Selectable* ScreenSelectableAt(Core::World& world, glm::vec2 pointerPixels)
+{
+    // Without a world ray only the overlay canvases are cast against.
+    const std::vector<GraphicHit> hits = RaycastAll(world, pointerPixels, nullptr, 0.0f);
+    return hits.empty() ? nullptr : SelectableFor(hits.front().Target);
+}
+
 void EventSystem::SetHovered(Selectable* selectable)
 {
     Selectable* old = _hovered.Get();

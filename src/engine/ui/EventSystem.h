@@ -34,6 +34,12 @@ public:
     virtual bool WorldToScreenPoint(const glm::vec3& /*point*/, glm::vec2& /*pixel*/) const { return false; }
 };
 
+// The selectable a primary press at this pixel (window pixels, +y down) goes to on a
+// screen-overlay canvas: the one on or above the topmost overlay graphic there. Such a press
+// belongs to the screen's UI (the menu's corner button, a screen button), so whoever turns
+// presses into clicks in the world leaves it alone.
+Selectable* ScreenSelectableAt(Core::World& world, glm::vec2 pointerPixels);
+
 class EventSystem : public Core::Component
 {
 public:

@@ -2,6 +2,7 @@
 
 #include "engine/core/Log.h"
 #include "engine/core/World.h"
+#include "engine/input/InputState.h"
 #include "engine/lang/TextTable.h"
 #include "engine/settings/ISettingsStore.h"
 #include "engine/ui/Image.h"
@@ -102,6 +103,15 @@ void StoryMapView::Start()
             });
     if (Interaction::GazeableUiButton* gaze = _backGazeable.Get())
         gaze->DisableButton();
+}
+
+void StoryMapView::Update()
+{
+    if (!_isOpen)
+        return;
+    if (auto* input = World().FindService<Engine::Input::InputState>();
+        input && input->TakeKeyDown(Engine::Input::Key::Escape))
+        Close();
 }
 
 void StoryMapView::Open()

@@ -33,6 +33,8 @@ public:
 
     void Awake() override;
     void Start() override;
+    // Escape closes the open map (and is then no one else's this frame).
+    void Update() override;
 
     void Open();
     void Close();

@@ -1,5 +1,6 @@
 #include "ScreenRig.h"
 
+#include "engine/input/InputState.h"
 #include "engine/physics/BoxCollider.h"
 #include "engine/settings/MemorySettingsStore.h"
 #include "engine/ui/Button.h"
@@ -166,6 +167,55 @@ TEST(StoryMapView, OpensByTouchOrGazeOverItsScreenAndTheBackButtonReturnsToIt)
     rig.Back.Button->Click();
     rig.World.Step();
     EXPECT_FALSE(rig.MapOn());
+}
+
+// Whatever else takes Escape after the frame's updates (the story's in-game menu).
+class EscapeAfterUpdates : public Engine::Core::Component
+{
+public:
+    void LateUpdate() override
+    {
+        if (auto* input = World().FindService<Engine::Input::InputState>();
+            input && input->TakeKeyDown(Engine::Input::Key::Escape))
+            ++Taken;
+    }
+    int Taken = 0;
+};
+
+// Escape closes the open map as its back button does, and the press is then the map's only:
+// the screen under it (the victory screen with the menu) does not also act on it. With the map
+// closed, Escape is left to the others.
+TEST(StoryMapView, EscapeClosesTheOpenMapAndIsNoOneElsesThatFrame)
+{
+    MapRig rig;
+    auto& input = Engine::Input::InputState::Attach(rig.World);
+    auto& menu = rig.Scene.CreateObject("Menu").AddComponent<EscapeAfterUpdates>();
+    // Fed after the frame's BeginFrame: down on a frame the test asks for, up on the others.
+    bool press = false;
+    rig.World.AddFrameHook(Engine::Core::FrameStep::PlatformEvents,
+                           [&]
+                           {
+                               input.KeyEvent(Engine::Input::Key::Escape, press);
+                               press = false;
+                           });
+    rig.World.Step();
+    rig.Open.Button->Click();
+    rig.World.Step();
+    ASSERT_TRUE(rig.MapOn());
+
+    Engine::Core::ScopedLogCapture log;
+    press = true;
+    rig.World.Step();
+    EXPECT_FALSE(rig.MapOn());
+    EXPECT_TRUE(rig.VictoryOn());
+    EXPECT_TRUE(log.Contains("story map closed", LogLevel::Info));
+    EXPECT_EQ(menu.Taken, 0) << "the map had the press";
+
+    rig.World.Step(); // the key comes up
+    press = true;
+    rig.World.Step();
+    EXPECT_FALSE(rig.MapOn());
+    EXPECT_EQ(menu.Taken, 1) << "a closed map leaves Escape alone";
 }
 
 TEST(StoryMapView, AScreenThatWasOffWhenTheMapOpenedStaysOffWhenItCloses)
