@@ -232,6 +232,9 @@ const char* StoryRuntime::PendingContent() const
     // scene (the first scene a run opens by name starts the clocks as it always has).
     if ((_sceneLoad && !_sceneLoad->IsDone()) || (!_world.Scenes().empty() && _scenes->IsLoading()))
         return "a scene";
+    // A node entered before its still or photos arrived waits for them, as for its clip.
+    if (_services->Pictures().NeededPending())
+        return "a node's pictures";
     for (Core::Scene* scene : _world.Scenes())
     {
         for (auto* loader : scene->FindComponents<Nardel::Addressables::AddressableAsyncLoader>(true))
