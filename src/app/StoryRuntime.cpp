@@ -155,7 +155,8 @@ StoryRuntime::StoryRuntime(Core::World& world, const PlayerOptions& options) : _
         assetOptions.LocalOnly = true;
         // The main scene opens once the story's small media is in: more workers check and
         // decode it side by side (the demo's about 70 sounds, sprites and timelines).
-        assetOptions.WorkerThreads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 2u, 4u));
+        assetOptions.WorkerThreads =
+            static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 2u, 4u));
         _assets = std::make_unique<Assets::AssetSystem>(world, std::move(*catalog.Value), assetOptions);
         world.SetService<Assets::AssetSystem>(_assets.get());
     }

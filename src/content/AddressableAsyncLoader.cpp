@@ -542,7 +542,8 @@ void AddressableAsyncLoader::LookAhead()
     // free the budget their estimate took: what did not fit may fit now.
     if (auto* pictures = World().FindService<PictureLookahead>())
     {
-        if (node != _picturesNode || _answered != _picturesAnswered || (_picturesLoading && !pictures->AnyLoading()))
+        if (node != _picturesNode || _answered != _picturesAnswered ||
+            (_picturesLoading && !pictures->AnyLoading()))
             WantPictures(node, _answered);
         _picturesLoading = pictures->AnyLoading();
     }

@@ -176,12 +176,12 @@ private:
     bool _choiceMade = false; // a release was asked for while this node was current
     bool _answered = false;   // the current decision has its answer
     Engine::Core::SubscriptionId _nodeEnteredSubscription = 0;
-    StateMachine::NodePtr _enteringNode;  // the node the runner entered last
-    bool _storyEntered = false;           // the runner has entered a node
-    StateMachine::NodePtr _picturesNode;  // the node the pictures were last asked for from
+    StateMachine::NodePtr _enteringNode; // the node the runner entered last
+    bool _storyEntered = false;          // the runner has entered a node
+    StateMachine::NodePtr _picturesNode; // the node the pictures were last asked for from
     bool _picturesAnswered = false;
-    bool _picturesLoading = false;          // loads of pictures were on their way last frame
-    std::vector<std::string> _videoPictures; // the pictures the scene asking for the clip shows
+    bool _picturesLoading = false;            // loads of pictures were on their way last frame
+    std::vector<std::string> _videoPictures;  // the pictures the scene asking for the clip shows
     std::uint64_t _announceAfterPictures = 0; // the clip request whose VideoLoaded waits for them
 };
 

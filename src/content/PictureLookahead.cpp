@@ -184,7 +184,8 @@ bool PictureLookahead::NeededPending() const
 
 bool PictureLookahead::AnyLoading() const
 {
-    return std::any_of(_pictures.begin(), _pictures.end(), [](const Picture& picture) { return picture.Loading; });
+    return std::any_of(_pictures.begin(), _pictures.end(),
+                       [](const Picture& picture) { return picture.Loading; });
 }
 
 std::vector<std::string> PictureLookahead::Held() const

@@ -206,7 +206,7 @@ const Assets::Asset* StoryServices::Held(const std::string& reference, const cha
         const bool known = _assets && _assets->GetCatalog().Find(reference);
         const bool onDemand = known && Contains(PictureList(), reference);
         Log::Error("StoryServices: the " + std::string(wanted) + " " + reference +
-                   (!known      ? " is not in the catalog"
+                   (!known     ? " is not in the catalog"
                     : onDemand ? " was not loaded for the node that shows it"
                                : " was not preloaded"));
     }

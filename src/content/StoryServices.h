@@ -13,9 +13,9 @@
 // and backgrounds) are not preloaded: the content loader has them loaded for the current node
 // and the nodes that can come next (PictureLookahead, a world service of its own) and given
 // back when the story has left them behind.
+#include "content/PictureLookahead.h"
 #include "engine/core/World.h"
 #include "engine/timeline/TimelineSource.h"
-#include "content/PictureLookahead.h"
 #include "engine/ui/SpriteSource.h"
 #include "services/MediaAssetResolver.h"
 #include "services/PlaythroughInterfaces.h"

@@ -46,7 +46,8 @@ struct PictureRig
         Assets = std::make_unique<Engine::Assets::AssetSystem>(World, std::move(*built.Value), options);
         if (gated)
         {
-            Engine::Assets::AssetDecoder decoder = Engine::Assets::DefaultDecoder(Engine::Assets::AssetType::Texture);
+            Engine::Assets::AssetDecoder decoder =
+                Engine::Assets::DefaultDecoder(Engine::Assets::AssetType::Texture);
             auto decode = decoder.Decode;
             decoder.Decode = [decode, gate = Gate](const Engine::Assets::DecodeInput& input)
             {
@@ -97,7 +98,9 @@ TEST(PictureLookahead, TheCurrentNodesPicturesLoadWhateverTheBudgetAndTheComingO
     for (const Case& c : {
              Case{"no budget", 0, {Still}, {Still}},
              Case{"two in flight", 2 * Unknown, {Still, PhotoOne}, {Still, PhotoOne, PhotoTwo}},
-             Case{"room for all", 4 * Unknown, {Still, PhotoOne, PhotoTwo, PhotoThree},
+             Case{"room for all",
+                  4 * Unknown,
+                  {Still, PhotoOne, PhotoTwo, PhotoThree},
                   {Still, PhotoOne, PhotoTwo, PhotoThree}},
          })
     {

@@ -53,8 +53,8 @@ void StaticPhotoNodeProcessor::OnEnter(StateMachine::StaticPhotoNode& node)
         SetState(NodeProcessorState::Completed);
         return;
     }
-    std::vector<Engine::Core::AssetRef> pictures = node.PhotoSprites ? *node.PhotoSprites
-                                                                      : std::vector<Engine::Core::AssetRef>{};
+    std::vector<Engine::Core::AssetRef> pictures =
+        node.PhotoSprites ? *node.PhotoSprites : std::vector<Engine::Core::AssetRef>{};
     pictures.push_back(node.BackgroundTexture);
     const std::uint64_t entry = ++_entry;
     handler->WhenPicturesLoaded(pictures,
