@@ -152,9 +152,18 @@ void StaticPhotoViewHandler::StopPhotoView()
         Handle<Engine::Ui::Image> frame = _images[i];
         if (!frame)
             continue;
-        _fades[i] = Engine::Tween::Tweens(World()).ToAlpha(
-            frame, [frame] { return frame->Color(); }, [frame](Engine::Core::Color c) { frame->SetColor(c); },
-            0.0f, _animationTime);
+        // Faded out, a frame lets go of its photo: the story's services give the photos back
+        // once the story has moved past them, and only then can a collection free them.
+        _fades[i] = Engine::Tween::Tweens(World())
+                        .ToAlpha(
+                            frame, [frame] { return frame->Color(); },
+                            [frame](Engine::Core::Color c) { frame->SetColor(c); }, 0.0f, _animationTime)
+                        .OnComplete(
+                            [frame]
+                            {
+                                if (Engine::Ui::Image* image = frame.Get())
+                                    image->SetSprite(nullptr);
+                            });
     }
     Log::Info("Completed");
     if (_photoViewCompleted.HasSubscribers())

@@ -80,7 +80,10 @@ TEST(PhotoSequence, PhotosComeUpAtTheIntervalEachWithItsSoundAndAllFadeOutAtTheE
         EXPECT_NEAR(r.NextEnteredAt(), c.Duration + Step, 1e-3) << "the next node one frame later";
         r.Until(c.Duration + 0.55);
         for (auto* frame : r.Frames)
+        {
             EXPECT_NEAR(frame->Color().A, 0.0f, 1e-4f) << "all photos faded out";
+            EXPECT_EQ(frame->Sprite(), nullptr) << "and let go of, so a collection can free them";
+        }
         EXPECT_EQ(r.LivesLeft(), 3) << "an ordinary sequence costs no life";
         EXPECT_TRUE(r.Retries.empty());
         EXPECT_EQ(log.Count("decrese life count", LogLevel::Info), 0u);
