@@ -481,6 +481,7 @@ void AddPictures(const StateMachine::INode& node, std::vector<std::string>& list
 
 void AddressableAsyncLoader::WantPictures(const StateMachine::NodePtr& node, bool answered)
 {
+    _picturesAsked = true;
     _picturesNode = node;
     _picturesAnswered = answered;
     auto* pictures = World().FindService<PictureLookahead>();
@@ -542,7 +543,7 @@ void AddressableAsyncLoader::LookAhead()
     // free the budget their estimate took: what did not fit may fit now.
     if (auto* pictures = World().FindService<PictureLookahead>())
     {
-        if (node != _picturesNode || _answered != _picturesAnswered ||
+        if (!_picturesAsked || node != _picturesNode || _answered != _picturesAnswered ||
             (_picturesLoading && !pictures->AnyLoading()))
             WantPictures(node, _answered);
         _picturesLoading = pictures->AnyLoading();

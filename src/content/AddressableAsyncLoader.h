@@ -180,6 +180,7 @@ private:
     bool _storyEntered = false;          // the runner has entered a node
     StateMachine::NodePtr _picturesNode; // the node the pictures were last asked for from
     bool _picturesAnswered = false;
+    bool _picturesAsked = false;              // asked for once (before the start the node is none as well)
     bool _picturesLoading = false;            // loads of pictures were on their way last frame
     std::vector<std::string> _videoPictures;  // the pictures the scene asking for the clip shows
     std::uint64_t _announceAfterPictures = 0; // the clip request whose VideoLoaded waits for them
