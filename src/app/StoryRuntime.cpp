@@ -37,6 +37,7 @@
 #include "views/overlays/OverlayComponents.h"
 #include "views/screens/ScreenComponents.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -152,6 +153,10 @@ StoryRuntime::StoryRuntime(Core::World& world, const PlayerOptions& options) : _
         assetOptions.CacheRoot = (DataFolder(options) / "cache").string();
         assetOptions.BaseUrl = "file://" + fs::absolute(content).string();
         assetOptions.LocalOnly = true;
+        // The main scene opens once the story's small media is in: more workers check and
+        // decode it side by side (the demo's about 70 sounds, sprites and timelines).
+        assetOptions.WorkerThreads =
+            static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 2u, 4u));
         _assets = std::make_unique<Assets::AssetSystem>(world, std::move(*catalog.Value), assetOptions);
         world.SetService<Assets::AssetSystem>(_assets.get());
     }
@@ -238,6 +243,9 @@ const char* StoryRuntime::PendingContent() const
     // scene (the first scene a run opens by name starts the clocks as it always has).
     if ((_sceneLoad && !_sceneLoad->IsDone()) || (!_world.Scenes().empty() && _scenes->IsLoading()))
         return "a scene";
+    // A node entered before its still or photos arrived waits for them, as for its clip.
+    if (_services->Pictures().NeededPending())
+        return "a node's pictures";
     for (Core::Scene* scene : _world.Scenes())
     {
         for (auto* loader : scene->FindComponents<Nardel::Addressables::AddressableAsyncLoader>(true))

@@ -104,6 +104,13 @@ void AddressableAsyncLoader::LoadReference(const std::string& reference, bool is
     // video is held. After the new load has started, so that replaying a scene keeps its
     // clip loaded instead of reading and checking the file again.
     HeldVideo previous = TakeHeldVideo();
+    // The scene entered now shows its still at its ending: VideoLoaded waits for it.
+    _videoPictures.clear();
+    _announceAfterPictures = 0;
+    Driver();
+    if (const auto* scene = dynamic_cast<const StateMachine::TimelineNode*>(_enteringNode.get());
+        scene && scene->VideoAssetReference.Reference == reference && !scene->EndTexture.Reference.empty())
+        _videoPictures.push_back(scene->EndTexture.Reference);
     LoadVideoClip(reference);
     if (previous.Clip)
         GiveBack(previous);
@@ -213,11 +220,33 @@ void AddressableAsyncLoader::VideoLoadCompleted(std::uint64_t request, const std
             {
                 if (AddressableAsyncLoader* loader = self.Get();
                     loader && loader->_pendingVideoRequest == request)
-                    loader->AnnounceVideoLoaded();
+                    loader->AnnounceOrWait(request);
             });
         return;
     }
-    AnnounceVideoLoaded();
+    AnnounceOrWait(request);
+}
+
+void AddressableAsyncLoader::AnnounceOrWait(std::uint64_t request)
+{
+    if (!VideoWaitsForPictures())
+    {
+        AnnounceVideoLoaded();
+        return;
+    }
+    // Until then the load counts as running (a fixed-step run holds its clock meanwhile).
+    _pendingVideoRequest = request;
+    _announceAfterPictures = request;
+    Log::Debug("content: video " + _videoClipReference + " waits for its scene's pictures");
+}
+
+bool AddressableAsyncLoader::VideoWaitsForPictures() const
+{
+    auto* pictures = World().FindService<PictureLookahead>();
+    if (!pictures)
+        return false;
+    return std::any_of(_videoPictures.begin(), _videoPictures.end(),
+                       [pictures](const std::string& reference) { return pictures->IsLoading(reference); });
 }
 
 void AddressableAsyncLoader::AnnounceVideoLoaded()
@@ -376,6 +405,10 @@ void AddressableAsyncLoader::ReleaseAll()
 
 void AddressableAsyncLoader::OnDestroy()
 {
+    if (_nodeEnteredSubscription != 0)
+        if (StateMachine::StateRunnerMono* driver = _driver.Get(); driver && driver->Runner())
+            driver->Runner()->NodeEntered().Unsubscribe(_nodeEnteredSubscription);
+    _nodeEnteredSubscription = 0;
     ReleaseAll();
 }
 
@@ -383,7 +416,101 @@ void AddressableAsyncLoader::OnDestroy()
 
 void AddressableAsyncLoader::Update()
 {
+    if (_announceAfterPictures != 0)
+    {
+        if (_pendingVideoRequest != _announceAfterPictures)
+            _announceAfterPictures = 0; // released or overtaken meanwhile
+        else if (!VideoWaitsForPictures())
+        {
+            _announceAfterPictures = 0;
+            AnnounceVideoLoaded();
+        }
+    }
     LookAhead();
+}
+
+StateMachine::StateRunnerMono* AddressableAsyncLoader::Driver()
+{
+    if (!_driver)
+    {
+        auto drivers = Object().Scene().FindComponents<StateMachine::StateRunnerMono>(true);
+        if (drivers.empty())
+            return nullptr;
+        _driver = drivers.front()->HandleTo(drivers.front());
+    }
+    StateMachine::StateRunnerMono* driver = _driver.Get();
+    if (driver && driver->Runner() && _nodeEnteredSubscription == 0)
+        // Raised before the node's processor enters it: what the node shows is asked for
+        // before the node asks for it.
+        _nodeEnteredSubscription = driver->Runner()->NodeEntered().Subscribe(
+            [self = HandleTo(this)](const StateMachine::NodePtr& node)
+            {
+                if (AddressableAsyncLoader* loader = self.Get())
+                    loader->OnNodeEntered(node);
+            });
+    return driver;
+}
+
+void AddressableAsyncLoader::OnNodeEntered(const StateMachine::NodePtr& node)
+{
+    _enteringNode = node;
+    _storyEntered = true;
+    WantPictures(node, false);
+}
+
+namespace
+{
+void AddPictures(const StateMachine::INode& node, std::vector<std::string>& list)
+{
+    auto add = [&list](const std::string& reference)
+    {
+        if (!reference.empty() && std::find(list.begin(), list.end(), reference) == list.end())
+            list.push_back(reference);
+    };
+    if (const auto* scene = dynamic_cast<const StateMachine::TimelineNode*>(&node))
+        add(scene->EndTexture.Reference);
+    else if (const auto* photos = dynamic_cast<const StateMachine::StaticPhotoNode*>(&node))
+    {
+        if (photos->PhotoSprites)
+            for (const Engine::Core::AssetRef& photo : *photos->PhotoSprites)
+                add(photo.Reference);
+        add(photos->BackgroundTexture.Reference);
+    }
+}
+} // namespace
+
+void AddressableAsyncLoader::WantPictures(const StateMachine::NodePtr& node, bool answered)
+{
+    _picturesAsked = true;
+    _picturesNode = node;
+    _picturesAnswered = answered;
+    auto* pictures = World().FindService<PictureLookahead>();
+    if (!pictures)
+        return;
+    const auto* settings = World().FindService<ClipLookaheadSettings>();
+    const ClipLookaheadSettings defaults;
+    if (!settings)
+        settings = &defaults;
+    std::vector<std::string> needed;
+    std::vector<std::string> coming;
+    StateMachine::NodePtr from = node;
+    if (node)
+        AddPictures(*node, needed);
+    else if (!_storyEntered && _driver)
+    {
+        // The start delay: the node the story starts at comes next.
+        from = _driver->StartingNode();
+        if (from)
+            AddPictures(*from, coming);
+    }
+    if (from)
+    {
+        std::vector<StateMachine::NodePtr> nodes;
+        NextClips(from, node && answered, &nodes);
+        for (const StateMachine::NodePtr& next : nodes)
+            AddPictures(*next, coming);
+    }
+    pictures->Want(needed, coming, settings->PictureBudgetBytes);
 }
 
 void AddressableAsyncLoader::LookAhead()
@@ -393,16 +520,10 @@ void AddressableAsyncLoader::LookAhead()
     if (!settings)
         settings = &defaults;
     AssetSystem* assets = Assets();
-    if (!settings->Enabled || !assets)
+    StateMachine::StateRunnerMono* driver = assets ? Driver() : nullptr;
+    if (!driver)
         return;
-    if (!_driver)
-    {
-        auto drivers = Object().Scene().FindComponents<StateMachine::StateRunnerMono>(true);
-        if (drivers.empty())
-            return;
-        _driver = drivers.front()->HandleTo(drivers.front());
-    }
-    StateMachine::StateRunner* runner = _driver->Runner();
+    StateMachine::StateRunner* runner = driver->Runner();
     StateMachine::NodePtr node = runner ? runner->CurrentNode() : nullptr;
     if (node != _lookaheadNode)
     {
@@ -411,8 +532,6 @@ void AddressableAsyncLoader::LookAhead()
         _choiceMade = false;
         _answered = false;
     }
-    if (!node)
-        return;
     const bool decision = dynamic_cast<const StateMachine::DecisionNode*>(node.get()) != nullptr;
     if (decision && _choiceMade && !_answered)
     {
@@ -420,11 +539,39 @@ void AddressableAsyncLoader::LookAhead()
         _answered = true;
         _lookaheadStarted = false;
     }
+    // The pictures follow the story, with the clips' lookahead or without it. Loads that end
+    // free the budget their estimate took: what did not fit may fit now.
+    if (auto* pictures = World().FindService<PictureLookahead>())
+    {
+        if (!_picturesAsked || node != _picturesNode || _answered != _picturesAnswered ||
+            (_picturesLoading && !pictures->AnyLoading()))
+            WantPictures(node, _answered);
+        _picturesLoading = pictures->AnyLoading();
+    }
+    if (!settings->Enabled)
+        return;
+    // Between runs nothing comes next; before the story's start its first node does.
+    const bool beforeStart = !node && !_storyEntered;
+    if (!node && !beforeStart)
+        return;
     // Once the current scene plays: its own load and preparation go first.
     Engine::Media::VideoPlayer* engine = EnginePlayer();
     if (_lookaheadStarted || !engine || IsLoadingVideo() || engine->IsPreparing())
         return;
     _lookaheadStarted = true;
+    std::vector<std::string> clips;
+    if (beforeStart)
+    {
+        StateMachine::NodePtr start = driver->StartingNode();
+        if (!start)
+            return;
+        if (const auto* scene = dynamic_cast<const StateMachine::TimelineNode*>(start.get()))
+            clips = {scene->VideoAssetReference.Reference};
+        else
+            clips = NextClips(start, false);
+    }
+    else
+        clips = NextClips(node, _answered);
     const Engine::Media::VideoDecoderSettings decoder = engine->PreparationSettings();
     // Each branch is charged what a decoder holds after its first picture, measured: a
     // picture per decoder thread in flight and four more (references, the one shown). The
@@ -436,13 +583,13 @@ void AddressableAsyncLoader::LookAhead()
     const std::size_t threads = static_cast<std::size_t>(
         decoder.Threads > 0 ? decoder.Threads : Engine::Media::DefaultDecoderThreads());
     const std::size_t perBranch = width * height * 3 / 2 * (threads + 4);
-    _lookahead.Want(NextClips(node, _answered), *assets, decoder, perBranch, settings->BudgetBytes);
+    _lookahead.Want(clips, *assets, decoder, perBranch, settings->BudgetBytes);
 }
 
 // The clips the story can play after `node`: its successors' videos, through a decision (all
 // its answers', or the chosen one's once it is answered) and the interludes on the way.
-std::vector<std::string> AddressableAsyncLoader::NextClips(const StateMachine::NodePtr& node,
-                                                           bool answered) const
+std::vector<std::string> AddressableAsyncLoader::NextClips(const StateMachine::NodePtr& node, bool answered,
+                                                           std::vector<StateMachine::NodePtr>* coming) const
 {
     std::vector<std::string> clips;
     auto successors = [](const StateMachine::NodePtr& from, bool chosenOnly)
@@ -466,6 +613,8 @@ std::vector<std::string> AddressableAsyncLoader::NextClips(const StateMachine::N
             if (!successor || std::find(visited.begin(), visited.end(), successor) != visited.end())
                 continue;
             visited.push_back(successor);
+            if (coming)
+                coming->push_back(successor);
             if (const auto* scene = dynamic_cast<const StateMachine::TimelineNode*>(successor.get()))
             {
                 const std::string& clip = scene->VideoAssetReference.Reference;

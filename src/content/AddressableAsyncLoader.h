@@ -20,9 +20,20 @@
 // load of a checked file. The log lines, the events and the release timings are the same
 // with and without it; only the wait is gone.
 //
+// The same walk gives the large pictures the nodes show (the endings' stills, the photo
+// sequences' photos and backgrounds) to the story services' PictureLookahead each time the
+// story moves: the current node's are needed, the coming nodes' are loaded ahead within a
+// budget, the others go back. A scene whose still is not in yet when its clip has loaded hears
+// VideoLoaded once it is (the load counts as running till then), so no scene sets up an ending
+// without its picture.
+//
+// Before the story starts (the driver's start delay), the clip of the node it will start at
+// is prepared ahead, so the story's first picture comes in the frame its first node is entered.
+//
 // Main thread only. The asset system is the world's service.
 #include "content/ChapterAssetReference.h"
 #include "content/ClipLookahead.h"
+#include "content/PictureLookahead.h"
 #include "engine/assets/Operation.h"
 #include "engine/core/Event.h"
 #include "engine/core/Handle.h"
@@ -120,13 +131,23 @@ private:
     void VideoLoadCompleted(std::uint64_t request, const std::string& reference,
                             Engine::Assets::LoadOperation& load);
     void AnnounceVideoLoaded();
+    // VideoLoaded now, or once the pictures of the scene that asked are in.
+    void AnnounceOrWait(std::uint64_t request);
     void FailVideoLoad(const std::string& reference, const std::string& reason);
     void ReleaseScheduled(std::uint64_t holding);
     void LoadChapter(const std::string& reference);
     void ChapterLoadCompleted(std::uint64_t request, Engine::Assets::LoadOperation& load);
     Engine::Media::VideoPlayer* EnginePlayer() const;
     void LookAhead();
-    std::vector<std::string> NextClips(const StateMachine::NodePtr& node, bool answered) const;
+    StateMachine::StateRunnerMono* Driver();
+    void OnNodeEntered(const StateMachine::NodePtr& node);
+    // The pictures of the current node (none between runs) and of those that can come next.
+    void WantPictures(const StateMachine::NodePtr& node, bool answered);
+    bool VideoWaitsForPictures() const;
+    // The clips the story can play after `node`, and the nodes passed on the way to them
+    // (interludes and the scenes themselves), nearest first.
+    std::vector<std::string> NextClips(const StateMachine::NodePtr& node, bool answered,
+                                       std::vector<StateMachine::NodePtr>* coming = nullptr) const;
 
     std::shared_ptr<Engine::Media::VideoClip> _videoClip;
     std::string _videoClipReference;
@@ -154,6 +175,15 @@ private:
     bool _lookaheadStarted = false;
     bool _choiceMade = false; // a release was asked for while this node was current
     bool _answered = false;   // the current decision has its answer
+    Engine::Core::SubscriptionId _nodeEnteredSubscription = 0;
+    StateMachine::NodePtr _enteringNode; // the node the runner entered last
+    bool _storyEntered = false;          // the runner has entered a node
+    StateMachine::NodePtr _picturesNode; // the node the pictures were last asked for from
+    bool _picturesAnswered = false;
+    bool _picturesAsked = false;              // asked for once (before the start the node is none as well)
+    bool _picturesLoading = false;            // loads of pictures were on their way last frame
+    std::vector<std::string> _videoPictures;  // the pictures the scene asking for the clip shows
+    std::uint64_t _announceAfterPictures = 0; // the clip request whose VideoLoaded waits for them
 };
 
 } // namespace Nardel::Addressables

@@ -38,6 +38,9 @@ struct ClipLookaheadSettings
     // A decision whose answers do not all fit keeps the first (the default answer) and opens
     // the chosen one when it is answered: the answer's five seconds are time enough.
     std::size_t BudgetBytes = std::size_t{96} << 20;
+    // The coming nodes' large pictures (stills, photos) loaded ahead: a photo sequence's photos
+    // and background, or two endings' stills. The current node's are loaded whatever it says.
+    std::size_t PictureBudgetBytes = std::size_t{64} << 20;
 };
 
 class ClipLookahead

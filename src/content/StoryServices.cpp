@@ -68,6 +68,8 @@ StoryServices::StoryServices(Core::World& world, Assets::AssetSystem* assets, fs
     _world.SetService<Engine::Timeline::ITimelineSource>(this);
     _world.SetService<Engine::Ui::ISpriteSource>(this);
     _world.SetService<StateMachine::IStoryGraphSource>(this);
+    _pictures.SetAssetSystem(_assets);
+    _world.SetService<Nardel::Addressables::PictureLookahead>(&_pictures);
 }
 
 StoryServices::~StoryServices()
@@ -85,6 +87,9 @@ StoryServices::~StoryServices()
         _world.SetService<Engine::Ui::ISpriteSource>(nullptr);
     if (_world.FindService<StateMachine::IStoryGraphSource>() == this)
         _world.SetService<StateMachine::IStoryGraphSource>(nullptr);
+    if (_world.FindService<Nardel::Addressables::PictureLookahead>() == &_pictures)
+        _world.SetService<Nardel::Addressables::PictureLookahead>(nullptr);
+    _pictures.ReleaseAll();
     if (_assets)
         for (const auto& [reference, asset] : _held)
             _assets->Release(reference);
@@ -97,33 +102,40 @@ std::vector<std::string> StoryServices::PreloadList() const
         return list;
     const Assets::Catalog& catalog = _assets->GetCatalog();
     // Timelines, sounds, their captions and sprites (the overlays' emojis and pictures) are
-    // small: all of them. Stills are large: the ones the story's endings blend to.
+    // small and fetched by the scene's components when they awake: all of them.
     for (const Assets::CatalogEntry& entry : catalog.Entries())
         if (entry.Type == Assets::AssetType::Timeline || entry.Type == Assets::AssetType::AudioClip ||
             entry.Type == Assets::AssetType::Captions || entry.Type == Assets::AssetType::Sprite)
             list.push_back(entry.Reference);
-    auto add = [&list](const std::string& reference)
+    // The interlude screens' sprites.
+    for (const Assets::CatalogEntry& entry : catalog.Entries())
+        if (entry.Reference.starts_with("interlude/") && !Contains(list, entry.Reference))
+            list.push_back(entry.Reference);
+    return list;
+}
+
+std::vector<std::string> StoryServices::PictureList() const
+{
+    std::vector<std::string> list;
+    if (!_graph)
+        return list;
+    const std::vector<std::string> preloaded = PreloadList();
+    auto add = [&](const std::string& reference)
     {
-        if (!reference.empty() && !Contains(list, reference))
+        if (!reference.empty() && !Contains(list, reference) && !Contains(preloaded, reference))
             list.push_back(reference);
     };
-    // The interlude screens' sprites, and every photo and background of the photo sequences:
-    // a sequence shows them at once when it starts.
-    for (const Assets::CatalogEntry& entry : catalog.Entries())
-        if (entry.Reference.starts_with("interlude/"))
-            add(entry.Reference);
-    if (_graph)
-        for (const auto& node : _graph->Nodes())
+    for (const auto& node : _graph->Nodes())
+    {
+        if (const auto* scene = dynamic_cast<const ::StateGraphNodes::TimelineNode*>(node.get()))
+            add(scene->EndTexture().Reference);
+        else if (const auto* photos = dynamic_cast<const ::StateGraphNodes::StaticPhotoNode*>(node.get()))
         {
-            if (const auto* scene = dynamic_cast<const ::StateGraphNodes::TimelineNode*>(node.get()))
-                add(scene->EndTexture().Reference);
-            else if (const auto* photos = dynamic_cast<const ::StateGraphNodes::StaticPhotoNode*>(node.get()))
-            {
-                for (const Core::AssetRef& photo : *photos->PhotoSprites())
-                    add(photo.Reference);
-                add(photos->BackgroundTexture().Reference);
-            }
+            for (const Core::AssetRef& photo : *photos->PhotoSprites())
+                add(photo.Reference);
+            add(photos->BackgroundTexture().Reference);
         }
+    }
     return list;
 }
 
@@ -133,6 +145,12 @@ void StoryServices::Preload(std::function<void()> done)
     _preloadStarted = true;
     const std::vector<std::string> list = PreloadList();
     _pending = static_cast<int>(list.size());
+    // A picture the story names but the catalog lacks is told at once, as it was when every
+    // picture was preloaded, not first when its node comes.
+    if (_assets)
+        for (const std::string& reference : PictureList())
+            if (!_assets->GetCatalog().Find(reference))
+                Log::Error("StoryServices: " + reference + " is named by the story but not in the catalog");
     if (_pending == 0)
     {
         if (_done)
@@ -180,12 +198,17 @@ const Assets::Asset* StoryServices::Held(const std::string& reference, const cha
     auto it = _held.find(reference);
     if (it != _held.end())
         return it->second.get();
+    if (const Assets::Asset* picture = _pictures.Find(reference))
+        return picture;
     if (!Contains(_reported, reference))
     {
         _reported.push_back(reference);
         const bool known = _assets && _assets->GetCatalog().Find(reference);
+        const bool onDemand = known && Contains(PictureList(), reference);
         Log::Error("StoryServices: the " + std::string(wanted) + " " + reference +
-                   (known ? " was not preloaded" : " is not in the catalog"));
+                   (!known     ? " is not in the catalog"
+                    : onDemand ? " was not loaded for the node that shows it"
+                               : " was not preloaded"));
     }
     return nullptr;
 }
@@ -213,6 +236,11 @@ std::shared_ptr<Core::Texture> StoryServices::FindTexture(const Core::AssetRef& 
 {
     const Assets::Asset* asset = Held(reference.Reference, "texture");
     return asset ? asset->As<Core::Texture>() : nullptr;
+}
+
+bool StoryServices::IsLoading(const Core::AssetRef& reference)
+{
+    return !reference.Reference.empty() && _pictures.IsLoading(reference.Reference);
 }
 
 std::shared_ptr<Core::Texture> StoryServices::FindSprite(const Core::AssetRef& reference)

@@ -1,12 +1,19 @@
 #pragma once
 // The story's world services over the content system.
 //
-// StoryServices loads the story graph of the content folder, preloads what the story names
-// (every timeline, audio clip and end still of the catalog's story) before the main scene
-// opens, and then answers from memory: the media asset resolver (voice-overs, stills, cue
-// clips, the sounds of timers and buttons), the voice-overs' captions, the timeline source of the directors,
-// the garbage collector of the timeline manager, and the story graph source of the playthrough driver. Each
-// scene component fetches its own media from these when it awakes.
+// StoryServices loads the story graph of the content folder, preloads the small media the
+// scene's components fetch when they awake (every timeline, sound, caption track and sprite
+// of the catalog, the interlude screens' pictures) before the main scene opens, and then
+// answers from memory: the media asset resolver (voice-overs, stills, photos, cue clips, the
+// sounds of timers and buttons), the voice-overs' captions, the timeline source of the
+// directors, the garbage collector of the timeline manager, and the story graph source of the
+// playthrough driver.
+//
+// The large pictures the story's nodes name (the endings' stills, the photo sequences' photos
+// and backgrounds) are not preloaded: the content loader has them loaded for the current node
+// and the nodes that can come next (PictureLookahead, a world service of its own) and given
+// back when the story has left them behind.
+#include "content/PictureLookahead.h"
 #include "engine/core/World.h"
 #include "engine/timeline/TimelineSource.h"
 #include "engine/ui/SpriteSource.h"
@@ -59,6 +66,9 @@ public:
     bool Preloaded() const { return _pending == 0 && _preloadStarted; }
     // The references Preload loads, in load order.
     std::vector<std::string> PreloadList() const;
+    // The pictures the story's nodes name that are loaded on demand instead, in graph order.
+    std::vector<std::string> PictureList() const;
+    Nardel::Addressables::PictureLookahead& Pictures() { return _pictures; }
 
     std::shared_ptr<Engine::Media::AudioClip> FindAudioClip(const Engine::Core::AssetRef& reference) override;
     std::shared_ptr<Engine::Core::Texture> FindTexture(const Engine::Core::AssetRef& reference) override;
@@ -68,6 +78,7 @@ public:
     std::shared_ptr<const Engine::Timeline::TimelineAsset>
     FindTimeline(const Engine::Core::AssetRef& reference) override;
     std::shared_ptr<Engine::Core::Texture> FindSprite(const Engine::Core::AssetRef& reference) override;
+    bool IsLoading(const Engine::Core::AssetRef& reference) override;
     void CollectGarbage() override;
     void UnloadUnusedAssets() override;
     std::shared_ptr<::StateGraph::StateGraph> LoadGraph(const Engine::Core::AssetRef& reference) override;
@@ -84,6 +95,7 @@ private:
     int _pending = 0;
     bool _preloadStarted = false;
     std::function<void()> _done;
+    Nardel::Addressables::PictureLookahead _pictures;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 

@@ -29,6 +29,9 @@ public:
     virtual std::shared_ptr<Engine::Core::Texture> FindTexture(const Engine::Core::AssetRef& reference) = 0;
     virtual std::shared_ptr<Engine::Media::VideoClip>
     FindVideoClip(const Engine::Core::AssetRef& reference) = 0;
+    // A picture loaded on demand (a still or photo a node shows) that is still on its way:
+    // whoever shows it waits for it instead of showing none.
+    virtual bool IsLoading(const Engine::Core::AssetRef& /*reference*/) { return false; }
 };
 
 // The captions of a loaded sound (a voice-over), named in the catalog beside it; null for a

@@ -4,7 +4,9 @@
 // ending leads to Ch3_Finale. With the lookahead the next scene's first picture is handed to
 // the video texture in the frame its node is entered, after a decision and after a plain
 // ending; without it the picture comes frames later. The content loader's lines come in the
-// same order both ways, and the story's game times are the same.
+// same order both ways, and the story's game times are the same. The story's first scene
+// (Ch3_Bank, where it resumes) is prepared during the driver's start delay, so its picture
+// too comes in the frame it is entered.
 #include "DemoPlayerTest.h"
 
 #include <gtest/gtest.h>
@@ -72,16 +74,16 @@ TEST_F(SceneTransition, TheNextScenesFirstPictureComesInTheFrameItsNodeIsEntered
         std::string Options;
         bool Lookahead;
         std::vector<TraceLine> Trace;
-        SceneStart Sell, Finale;
+        SceneStart Bank, Sell, Finale;
     };
-    std::vector<Run> runs = {{"with lookahead", "", true, {}, {}, {}},
-                             {"without lookahead", "--no-lookahead", false, {}, {}, {}}};
+    std::vector<Run> runs = {{"with lookahead", "", true, {}, {}, {}, {}},
+                             {"without lookahead", "--no-lookahead", false, {}, {}, {}, {}}};
     for (Run& run : runs)
     {
         SCOPED_TRACE(run.Name);
         run.Trace = Play(run.Options);
         TraceCursor at(run.Trace);
-        at.Next("enter Ch3_Bank TimelineNode");
+        run.Bank = StartOf(at, "Ch3_Bank", "ch3_bank");
         at.Next("answer 1 by ");
         if (run.Lookahead)
             // Only the default answer's scene fitted the budget; it closes when the other is chosen.
@@ -89,9 +91,9 @@ TEST_F(SceneTransition, TheNextScenesFirstPictureComesInTheFrameItsNodeIsEntered
         run.Sell = StartOf(at, "Ch3_Sell", "ch3_sell");
         run.Finale = StartOf(at, "Ch3_Finale", "ch3_finale");
         ASSERT_FALSE(HasFailure()) << Output;
-        ASSERT_TRUE(run.Sell.FirstPicture && run.Finale.FirstPicture) << Output;
+        ASSERT_TRUE(run.Bank.FirstPicture && run.Sell.FirstPicture && run.Finale.FirstPicture) << Output;
 
-        for (const SceneStart* start : {&run.Sell, &run.Finale})
+        for (const SceneStart* start : {&run.Bank, &run.Sell, &run.Finale})
         {
             if (run.Lookahead)
             {
@@ -114,7 +116,7 @@ TEST_F(SceneTransition, TheNextScenesFirstPictureComesInTheFrameItsNodeIsEntered
     // The lookahead changes the frame the picture comes in, not the story's clock.
     const Run& with = runs[0];
     const Run& without = runs[1];
-    for (auto scene : {&Run::Sell, &Run::Finale})
+    for (auto scene : {&Run::Bank, &Run::Sell, &Run::Finale})
     {
         const SceneStart& a = with.*scene;
         const SceneStart& b = without.*scene;

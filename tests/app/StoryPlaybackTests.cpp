@@ -139,8 +139,31 @@ TEST_F(DemoStory, NewGamePlaysTheFirstChapterToTheLosingEndingAndReplaysAtTheChe
     EXPECT_GE(replay->Time, hidden->Time);
     EXPECT_DOUBLE_EQ(savedAgain->Time, replay->Time);
 
+    // The losing ending's still is not held from the start: it is loaded while the scene
+    // before the decision that leads there plays, is in when the ending is entered, and goes
+    // back once the story has left the ending, before the replay.
+    auto index = [&](const std::string& message)
+    {
+        for (std::size_t i = 0; i < trace.size(); ++i)
+            if (trace[i].Message == message)
+                return static_cast<long>(i);
+        return -1L;
+    };
+    auto lineOf = [&](const TraceLine* line) { return static_cast<long>(line - trace.data()); };
+    const long stillAsked = index("content: loading picture texture/ch1_wait_end ahead");
+    const long stillReleased = index("content: released picture texture/ch1_wait_end");
+    EXPECT_GT(stillAsked, lineOf(city)) << "not before the scene that can lead to it";
+    EXPECT_LT(stillAsked, lineOf(question2));
+    EXPECT_GT(stillReleased, lineOf(wait));
+    EXPECT_LT(stillReleased, lineOf(replay));
+    EXPECT_EQ(index("content: video video/ch1_wait waits for its scene's pictures"), -1L)
+        << "the still came ahead, the scene did not wait for it";
+
     for (const TraceLine& line : trace)
+    {
         EXPECT_EQ(line.Message.find("Exception in"), std::string::npos) << line.Message;
+        EXPECT_NE(line.Level, "error") << line.Message;
+    }
 }
 
 // The null renderer collects every frame and draws none: the story, the gaze and the answers

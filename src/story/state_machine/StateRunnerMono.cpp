@@ -188,6 +188,19 @@ void StateRunnerMono::Init()
     StartAt(CheckpointOrStart(checkpoint));
 }
 
+NodePtr StateRunnerMono::StartingNode() const
+{
+    GameManagers::GameManager* gameManager = GameManager();
+    if (!_stateRunner || !_nodeFactory || !gameManager)
+        return nullptr;
+    const std::string checkpoint = gameManager->StoredGameIsLost() ? "" : gameManager->GetLatestCheckpoint();
+    if (!checkpoint.empty() && _nodeFactory->StateGraph)
+        for (const auto& node : _nodeFactory->StateGraph->Nodes())
+            if (node && node->Name() == checkpoint)
+                return _nodeFactory->GetNode(node.get());
+    return _nodeFactory->GetFirstNode();
+}
+
 NodePtr StateRunnerMono::CheckpointOrStart(const std::string& checkpoint)
 {
     if (checkpoint.empty())

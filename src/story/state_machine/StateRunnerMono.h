@@ -59,6 +59,10 @@ public:
     INodeProcessorFactory* ProcessorFactory() const { return _nodeProcessorFactory.get(); }
     GameManagers::GameManager* GameManager() const { return _nodeProcessorFactorySettings.GameManager.get(); }
     const std::string& CheckpointNode() const { return _checkpointNode; }
+    // The node the story starts at when Init runs: the stored checkpoint's, else the start
+    // node; null when it cannot start. Logs nothing, so what is prepared for it ahead (its
+    // clip during the start delay) leaves the start's log lines as they are.
+    NodePtr StartingNode() const;
     // The nodes and endings reached across playthroughs (the story map's record).
     GameManagers::StoryMapProgress* StoryMapProgress() const { return _storyMapProgress.get(); }
 

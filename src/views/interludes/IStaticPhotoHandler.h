@@ -4,6 +4,7 @@
 #include "engine/core/Event.h"
 #include "engine/core/Value.h"
 
+#include <functional>
 #include <vector>
 
 namespace Views
@@ -28,6 +29,13 @@ public:
     virtual void SetSavingDelta(int nodeSavingsDelta, int delta, float delay) = 0;
     virtual void FadeVidePlayerToBlack(float time, float delay) = 0;
     virtual void ClearVideoPlayer() = 0;
+    // Runs `then` once every picture of `pictures` that is still loading has arrived (at once,
+    // within the call, when none is): a sequence never starts with a frame left empty.
+    virtual void WhenPicturesLoaded(const std::vector<Engine::Core::AssetRef>& /*pictures*/,
+                                    std::function<void()> then)
+    {
+        then();
+    }
 };
 
 } // namespace Views

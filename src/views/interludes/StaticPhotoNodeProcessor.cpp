@@ -22,6 +22,7 @@ StaticPhotoNodeProcessor::StaticPhotoNodeProcessor(
 
 StaticPhotoNodeProcessor::~StaticPhotoNodeProcessor()
 {
+    *_alive = false;
     Dispose();
 }
 
@@ -52,6 +53,23 @@ void StaticPhotoNodeProcessor::OnEnter(StateMachine::StaticPhotoNode& node)
         SetState(NodeProcessorState::Completed);
         return;
     }
+    std::vector<Engine::Core::AssetRef> pictures =
+        node.PhotoSprites ? *node.PhotoSprites : std::vector<Engine::Core::AssetRef>{};
+    pictures.push_back(node.BackgroundTexture);
+    const std::uint64_t entry = ++_entry;
+    handler->WhenPicturesLoaded(pictures,
+                                [this, alive = std::weak_ptr<bool>(_alive), entry]
+                                {
+                                    if (!alive.expired() && entry == _entry && Node)
+                                        Begin(*Node);
+                                });
+}
+
+void StaticPhotoNodeProcessor::Begin(StateMachine::StaticPhotoNode& node)
+{
+    IStaticPhotoHandler* handler = Handler();
+    if (!handler)
+        return;
     const float d = node.Duration;
     handler->SetSprites(node.PhotoSprites ? *node.PhotoSprites : std::vector<Engine::Core::AssetRef>{});
     handler->SetBackgroundTexture(node.BackgroundTexture);
@@ -86,6 +104,7 @@ void StaticPhotoNodeProcessor::OnEnter(StateMachine::StaticPhotoNode& node)
 
 void StaticPhotoNodeProcessor::OnExit(StateMachine::StaticPhotoNode&)
 {
+    ++_entry; // a start still waiting for its pictures is not this node's any more
     if (_state != StateNodeType::End || _lifeLost == 0)
         return;
     if (IStaticPhotoHandler* handler = Handler())

@@ -3,7 +3,8 @@
 // photos run and completes when the view raises PhotoViewCompleted. A photo node of type End
 // is a losing ending: the game-over screen's timers are set from the duration D (lives line
 // at D - 4 s, replay at D s), the video fades out over the last 0.5 s, and the player loses a
-// life when the sequence ends. A photo sequence cannot be skipped.
+// life when the sequence ends. A photo sequence cannot be skipped. Photos and background still
+// loading when the node is entered are waited for before any of this starts.
 #include "engine/core/Event.h"
 #include "engine/core/Handle.h"
 #include "engine/core/Object.h"
@@ -13,6 +14,7 @@
 #include "story/state_machine/NodeProcessor.h"
 #include "views/interludes/IStaticPhotoHandler.h"
 
+#include <cstdint>
 #include <memory>
 
 namespace Views
@@ -38,6 +40,7 @@ public:
 
 private:
     void OnEnter(StateMachine::StaticPhotoNode& node) override;
+    void Begin(StateMachine::StaticPhotoNode& node);
     void OnExit(StateMachine::StaticPhotoNode& node) override;
     void DecreaseLifeCount();
     void SetStateToCompleted();
@@ -51,6 +54,8 @@ private:
     // being played, so that nothing piles up across visits.
     Engine::Core::SubscriptionId _completed = 0;
     Engine::Core::SubscriptionId _lifeLost = 0;
+    std::uint64_t _entry = 0; // counts the nodes entered, so a late start finds its own
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
 } // namespace Views

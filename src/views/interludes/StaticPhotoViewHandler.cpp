@@ -6,6 +6,8 @@
 #include "services/MediaAssetResolver.h"
 #include "services/OverlayInterfaces.h"
 
+#include <utility>
+
 namespace Views
 {
 
@@ -26,6 +28,7 @@ void StaticPhotoViewHandler::Describe(Engine::Core::TypeSchema<StaticPhotoViewHa
 
 void StaticPhotoViewHandler::OnDestroy()
 {
+    _afterPictures = nullptr;
     for (auto& fade : _fades)
         fade.Kill();
 }
@@ -41,6 +44,39 @@ StaticPhotoViewHandler::Resolve(const Engine::Core::AssetRef& reference, const c
         Log::Error("StaticPhotoViewHandler: the " + std::string(what) + " " + reference.Reference +
                    " is not loaded");
     return texture;
+}
+
+bool StaticPhotoViewHandler::PicturesLoading() const
+{
+    auto* resolver = World().FindService<Timeline::IMediaAssetResolver>();
+    if (!resolver)
+        return false;
+    for (const Engine::Core::AssetRef& picture : _waitingPictures)
+        if (!picture.Reference.empty() && resolver->IsLoading(picture))
+            return true;
+    return false;
+}
+
+void StaticPhotoViewHandler::WhenPicturesLoaded(const std::vector<Engine::Core::AssetRef>& pictures,
+                                                std::function<void()> then)
+{
+    _waitingPictures = pictures;
+    _afterPictures = std::move(then);
+    if (!PicturesLoading())
+    {
+        _waitingPictures.clear();
+        std::exchange(_afterPictures, nullptr)();
+        return;
+    }
+    Log::Debug("photos: the sequence on " + Object().Path() + " waits for its pictures");
+}
+
+void StaticPhotoViewHandler::Update()
+{
+    if (!_afterPictures || PicturesLoading())
+        return;
+    _waitingPictures.clear();
+    std::exchange(_afterPictures, nullptr)();
 }
 
 void StaticPhotoViewHandler::SetSprites(const std::vector<Engine::Core::AssetRef>& sprites)
@@ -116,9 +152,18 @@ void StaticPhotoViewHandler::StopPhotoView()
         Handle<Engine::Ui::Image> frame = _images[i];
         if (!frame)
             continue;
-        _fades[i] = Engine::Tween::Tweens(World()).ToAlpha(
-            frame, [frame] { return frame->Color(); }, [frame](Engine::Core::Color c) { frame->SetColor(c); },
-            0.0f, _animationTime);
+        // Faded out, a frame lets go of its photo: the story's services give the photos back
+        // once the story has moved past them, and only then can a collection free them.
+        _fades[i] = Engine::Tween::Tweens(World())
+                        .ToAlpha(
+                            frame, [frame] { return frame->Color(); },
+                            [frame](Engine::Core::Color c) { frame->SetColor(c); }, 0.0f, _animationTime)
+                        .OnComplete(
+                            [frame]
+                            {
+                                if (Engine::Ui::Image* image = frame.Get())
+                                    image->SetSprite(nullptr);
+                            });
     }
     Log::Info("Completed");
     if (_photoViewCompleted.HasSubscribers())

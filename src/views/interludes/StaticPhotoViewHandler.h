@@ -37,6 +37,11 @@ public:
     void SetSavingDelta(int nodeSavingsDelta, int delta, float delay) override;
     void FadeVidePlayerToBlack(float time, float delay) override;
     void ClearVideoPlayer() override;
+    void WhenPicturesLoaded(const std::vector<Engine::Core::AssetRef>& pictures,
+                            std::function<void()> then) override;
+    void Update() override;
+    // A sequence waits for pictures still loading.
+    bool IsWaitingForPictures() const { return static_cast<bool>(_afterPictures); }
 
     // The photos loaded into frames by the last SetSprites.
     std::size_t ShownPhotos() const { return _shown; }
@@ -44,6 +49,7 @@ public:
 
 private:
     void ShowSprites();
+    bool PicturesLoading() const;
     void DecreaseLife();
     std::shared_ptr<Engine::Core::Texture> Resolve(const Engine::Core::AssetRef& reference,
                                                    const char* what) const;
@@ -63,6 +69,8 @@ private:
     Engine::Core::Event<> _photoViewCompleted;
     Engine::Core::Event<> _decreaseLifeCount;
     std::vector<Engine::Tween::TweenHandle> _fades;
+    std::vector<Engine::Core::AssetRef> _waitingPictures;
+    std::function<void()> _afterPictures;
 };
 
 } // namespace Views

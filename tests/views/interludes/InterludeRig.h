@@ -45,6 +45,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -139,10 +140,16 @@ private:
     Engine::Core::Event<const std::string&, const std::string&> _failed;
 };
 
-// Every clip it was given, and a one-pixel texture for any image reference.
+// Every clip it was given, and a one-pixel texture for any image reference not in Loading
+// (pictures still on their way).
 struct FakeResolver : Timeline::IMediaAssetResolver
 {
     std::map<std::string, std::shared_ptr<Engine::Media::AudioClip>> Clips;
+    std::set<std::string> Loading;
+    bool IsLoading(const Engine::Core::AssetRef& reference) override
+    {
+        return Loading.count(reference.Reference) > 0;
+    }
     std::shared_ptr<Engine::Media::AudioClip> FindAudioClip(const Engine::Core::AssetRef& reference) override
     {
         auto it = Clips.find(reference.Reference);
@@ -150,7 +157,7 @@ struct FakeResolver : Timeline::IMediaAssetResolver
     }
     std::shared_ptr<Engine::Core::Texture> FindTexture(const Engine::Core::AssetRef& reference) override
     {
-        if (reference.Reference.empty())
+        if (reference.Reference.empty() || Loading.count(reference.Reference))
             return nullptr;
         std::shared_ptr<std::uint8_t[]> pixel(new std::uint8_t[4]{200, 200, 200, 255});
         return Engine::Core::Texture::FromRgba(1, 1, pixel);

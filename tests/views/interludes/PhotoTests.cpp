@@ -80,11 +80,62 @@ TEST(PhotoSequence, PhotosComeUpAtTheIntervalEachWithItsSoundAndAllFadeOutAtTheE
         EXPECT_NEAR(r.NextEnteredAt(), c.Duration + Step, 1e-3) << "the next node one frame later";
         r.Until(c.Duration + 0.55);
         for (auto* frame : r.Frames)
+        {
             EXPECT_NEAR(frame->Color().A, 0.0f, 1e-4f) << "all photos faded out";
+            EXPECT_EQ(frame->Sprite(), nullptr) << "and let go of, so a collection can free them";
+        }
         EXPECT_EQ(r.LivesLeft(), 3) << "an ordinary sequence costs no life";
         EXPECT_TRUE(r.Retries.empty());
         EXPECT_EQ(log.Count("decrese life count", LogLevel::Info), 0u);
         EXPECT_EQ(r.GameOver->GameOver, -1.0f) << "nor touches the game-over timers";
+    }
+}
+
+// A photo or the background still loading when the node is entered: nothing of the sequence
+// starts (no empty frame, no timer, no savings change) until it is in, and then the sequence
+// runs its whole time from there.
+TEST(PhotoSequence, ASequenceWhosePicturesAreStillLoadingStartsWhenTheyArrive)
+{
+    struct Case
+    {
+        const char* Late;
+        StateNodeType Type;
+    } cases[] = {{"image/photo_2", StateNodeType::MoveNext},
+                 {"texture/background", StateNodeType::MoveNext},
+                 {"image/photo_1", StateNodeType::End}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.Late);
+        ScopedLogCapture log;
+        PhotoRig r(3);
+        r.Resolver.Loading.insert(c.Late);
+        r.Start(r.Photos(5.0f, 3, c.Type));
+        EXPECT_TRUE(r.View->IsWaitingForPictures());
+        constexpr double Late = 1.5;
+        r.Until(Late);
+        EXPECT_EQ(r.Processor->State(), NodeProcessorState::Entering) << "the node waits";
+        for (auto* frame : r.Frames)
+            EXPECT_EQ(frame->Sprite(), nullptr) << "no frame is filled while a picture is missing";
+        EXPECT_TRUE(r.Funds->Changes.empty());
+        EXPECT_EQ(r.GameOver->GameOver, -1.0f) << "nor are a losing ending's timers set";
+        EXPECT_EQ(log.Count("is not loaded", LogLevel::Error), 0u);
+
+        r.Resolver.Loading.clear();
+        r.StepFrame();
+        EXPECT_FALSE(r.View->IsWaitingForPictures());
+        for (auto* frame : r.Frames)
+            EXPECT_NE(frame->Sprite(), nullptr);
+        ASSERT_EQ(r.Funds->Changes.size(), 1u);
+        if (c.Type == StateNodeType::End)
+        {
+            EXPECT_EQ(r.GameOver->GameOver, 5.0f);
+        }
+        const double began = r.Since();
+        r.Until(began + 5.0 - Step);
+        EXPECT_EQ(log.Count("Completed", LogLevel::Info), 0u) << "the sequence runs its time from its start";
+        r.Until(began + 5.0 + Step);
+        EXPECT_EQ(log.Count("Completed", LogLevel::Info), 1u);
+        EXPECT_EQ(log.Count("is not loaded", LogLevel::Error), 0u);
     }
 }
 
