@@ -185,7 +185,8 @@ private:
 
     TextureCache _textures;
     ShaderProgram Unlit;
-    ShaderProgram Video;
+    // The video program's variants by [YUV frame][still mixed in].
+    ShaderProgram Video[2][2];
     ShaderProgram Particles;
     ShaderProgram Ui;
     ShaderProgram Distortion;
@@ -219,11 +220,15 @@ private:
 public:
     GlesSubmitter()
         : Unlit("Unlit", Shaders::MeshVertex, Shaders::UnlitFragment),
-          Video("Video", Shaders::VideoVertex, Shaders::VideoFragment),
           Particles("Particle", Shaders::ParticleVertex, Shaders::ParticleFragment),
           Ui("Ui", Shaders::UiVertex, Shaders::UiFragment),
           Distortion("Distortion", Shaders::ScreenVertex, Shaders::DistortionFragment)
     {
+        for (int yuv = 0; yuv < 2; ++yuv)
+            for (int still = 0; still < 2; ++still)
+                Video[yuv][still] =
+                    ShaderProgram("Video", Shaders::VideoVertex,
+                                  Shaders::VideoVariantHeader(yuv == 1, still == 1) + Shaders::VideoFragment);
         glGenVertexArrays(1, &EmptyVao);
         glGenVertexArrays(1, &UiVao);
         glGenBuffers(1, &UiBuffer);
@@ -339,30 +344,45 @@ private:
         const glm::mat4& model = draw.Model;
         const glm::mat4 mvp = view.Projection * view.View * model;
         const Core::Color color = material.GetColor("_Color");
-        if (material.Shader() == "Video")
+        const bool video = material.Shader() == "Video";
+        if (video)
         {
-            Video.Use();
             const GpuTexture* frame = textures.Get(material.GetTexture("_MainTex"));
-            const GpuTexture* still = textures.Get(material.GetTexture("_BlurTex"));
             const bool yuv = frame && frame->Format == Core::PixelFormat::Yuv420p;
+            // Uploaded as soon as it is set, so the blend toward it starts without a hitch.
+            const GpuTexture* still = textures.Get(material.GetTexture("_BlurTex"));
+            // The still shows only while "_Blend" is above 0; until then the program without
+            // it draws the same picture without sampling it.
+            const float blend = material.GetFloat("_Blend");
+            const bool mixStill = blend > 0.0f;
+            const ShaderProgram& program = Video[yuv ? 1 : 0][mixStill ? 1 : 0];
+            program.Use();
             BindTexture(0, frame ? frame->Planes[0] : textures.Black());
-            BindTexture(1, yuv ? frame->Planes[1] : textures.Black());
-            BindTexture(2, yuv ? frame->Planes[2] : textures.Black());
-            BindTexture(3, still ? still->Planes[0] : textures.Black());
-            glUniform1i(Video.Uniform("uPlaneY"), 0);
-            glUniform1i(Video.Uniform("uPlaneU"), 1);
-            glUniform1i(Video.Uniform("uPlaneV"), 2);
-            glUniform1i(Video.Uniform("uStill"), 3);
-            glUniform1i(Video.Uniform("uIsYuv"), yuv ? 1 : 0);
-            // A YUV still would need its own conversion; stills are RGBA images.
-            glUniform1i(Video.Uniform("uHasStill"),
-                        still && still->Format == Core::PixelFormat::Rgba8 ? 1 : 0);
-            glUniform1f(Video.Uniform("uFade"), material.GetFloat("_Fade"));
+            glUniform1i(program.Uniform("uPlaneY"), 0);
+            if (yuv)
+            {
+                BindTexture(1, frame->Planes[1]);
+                BindTexture(2, frame->Planes[2]);
+                glUniform1i(program.Uniform("uPlaneU"), 1);
+                glUniform1i(program.Uniform("uPlaneV"), 2);
+            }
+            if (mixStill)
+            {
+                BindTexture(3, still ? still->Planes[0] : textures.Black());
+                glUniform1i(program.Uniform("uStill"), 3);
+                // A YUV still would need its own conversion; stills are RGBA images.
+                glUniform1i(program.Uniform("uHasStill"),
+                            still && still->Format == Core::PixelFormat::Rgba8 ? 1 : 0);
+                glUniform1f(program.Uniform("uBlend"), blend);
+                glUniform1f(program.Uniform("uBlackAndWhite"), material.GetFloat("_BlackAndWhite"));
+            }
+            glUniform1f(program.Uniform("uFade"), material.GetFloat("_Fade"));
             NoteVideoPicture(material, frame != nullptr);
-            glUniform1f(Video.Uniform("uBlend"), material.GetFloat("_Blend"));
-            glUniform1f(Video.Uniform("uBlackAndWhite"), material.GetFloat("_BlackAndWhite"));
-            glUniform4f(Video.Uniform("uColor"), color.R, color.G, color.B, color.A);
-            glUniformMatrix4fv(Video.Uniform("uModelViewProjection"), 1, GL_FALSE, glm::value_ptr(mvp));
+            glUniform4f(program.Uniform("uColor"), color.R, color.G, color.B, color.A);
+            glUniformMatrix4fv(program.Uniform("uModelViewProjection"), 1, GL_FALSE, glm::value_ptr(mvp));
+            // Every fragment of the video is opaque (alpha 1), so blending would only read the
+            // target back to keep it.
+            glDisable(GL_BLEND);
         }
         else
         {
@@ -377,6 +397,8 @@ private:
         const GpuMesh& gpu = MeshFor(draw.Geometry);
         glBindVertexArray(gpu.Vao);
         glDrawElements(GL_TRIANGLES, gpu.IndexCount, GL_UNSIGNED_INT, nullptr);
+        if (video)
+            glEnable(GL_BLEND);
         ++DrawCalls;
     }
 
