@@ -291,11 +291,12 @@ int Frames(int width, int height, int frames, bool stereoOn)
             total.push_back(Ms(d - a));
         }
         cpu = (ProcessCpuMs() - cpuBefore) / frames;
-        std::fprintf(stderr,
-                     "ours: median %.2f ms (step %.2f, render %.2f of which %.2f on this thread, finish %.2f), "
-                     "%.2f ms CPU per frame, %d draws\n",
-                     Percentile(total, 0.5), Percentile(step, 0.5), Percentile(render, 0.5),
-                     Percentile(renderCpu, 0.5), Percentile(finish, 0.5), cpu, renderer.Stats().DrawCalls);
+        std::fprintf(
+            stderr,
+            "ours: median %.2f ms (step %.2f, render %.2f of which %.2f on this thread, finish %.2f), "
+            "%.2f ms CPU per frame, %d draws\n",
+            Percentile(total, 0.5), Percentile(step, 0.5), Percentile(render, 0.5),
+            Percentile(renderCpu, 0.5), Percentile(finish, 0.5), cpu, renderer.Stats().DrawCalls);
     }
     const double cpuBefore = ProcessCpuMs();
     const std::vector<double> peer = Bench::PacedSpherePeer(width, height, frames, stereoOn);

@@ -117,7 +117,8 @@ TEST_F(RenderFixture, VideoMaterialFadeBlendAndBlackAndWhite)
     for (const bool yuv : {true, false})
     {
         const auto red = [](float, float) { return Red; };
-        sphere.Material()->SetTexture("_MainTex", yuv ? MakeYuvFrame(256, 128, red) : MakeRgbaFrame(256, 128, red));
+        sphere.Material()->SetTexture("_MainTex",
+                                      yuv ? MakeYuvFrame(256, 128, red) : MakeRgbaFrame(256, 128, red));
         for (const auto& c : cases)
         {
             auto& m = *sphere.Material();
