@@ -178,7 +178,8 @@ public:
     TextureCache* Textures() override { return &_textures; }
 
 private:
-    void DrawView(const FrameDrawList& list, const ViewPass& pass, RenderTarget& target, int x);
+    // Draws one view at x in the target; `clear` clears its part first.
+    void DrawView(const FrameDrawList& list, const ViewPass& pass, RenderTarget& target, int x, bool clear);
     void DrawScreenCanvases(const FrameDrawList& list);
     void DrawElements(const std::vector<const OverlayCanvas*>& canvases, const ViewSetup& view,
                       std::uint64_t frame);
@@ -191,7 +192,7 @@ private:
     ShaderProgram Ui;
     ShaderProgram Distortion;
     RenderTarget Output;
-    RenderTarget Eye;
+    RenderTarget Eyes; // headset mode: both eye views side by side
     std::unordered_map<const Mesh*, GpuMesh> Meshes;
     GlyphAtlas Atlas;
     GLuint EmptyVao = 0;
@@ -256,7 +257,7 @@ public:
     ~GlesSubmitter() override
     {
         Output.Release();
-        Eye.Release();
+        Eyes.Release();
         for (auto& [key, mesh] : Meshes)
             ReleaseMesh(mesh);
         glDeleteVertexArrays(1, &EmptyVao);
@@ -537,15 +538,19 @@ void GlesSubmitter::DrawElements(const std::vector<const OverlayCanvas*>& canvas
         }
 }
 
-void GlesSubmitter::DrawView(const FrameDrawList& list, const ViewPass& pass, RenderTarget& target, int x)
+void GlesSubmitter::DrawView(const FrameDrawList& list, const ViewPass& pass, RenderTarget& target, int x,
+                             bool clear)
 {
     glBindFramebuffer(GL_FRAMEBUFFER, target.Framebuffer);
     glViewport(x, 0, pass.Width, pass.Height);
-    glClearColor(list.Clear.R, list.Clear.G, list.Clear.B, 1.0f);
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(x, 0, pass.Width, pass.Height);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glDisable(GL_SCISSOR_TEST);
+    if (clear)
+    {
+        glClearColor(list.Clear.R, list.Clear.G, list.Clear.B, 1.0f);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(x, 0, pass.Width, pass.Height);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glDisable(GL_SCISSOR_TEST);
+    }
     if (!list.HasCamera)
         return;
     const ViewSetup& view = pass.Setup;
@@ -578,23 +583,31 @@ int GlesSubmitter::Submit(const FrameDrawList& list)
     if (list.Headset)
     {
         const int eyeWidth = list.Views.front().Width;
-        Eye.Ensure(eyeWidth, height);
+        // Both eyes into one target, cleared whole, then both through the lens: the GL runs
+        // two passes over the frame instead of one per eye and per lens.
+        Eyes.Ensure(2 * eyeWidth, height);
+        glBindFramebuffer(GL_FRAMEBUFFER, Eyes.Framebuffer);
+        glViewport(0, 0, Eyes.Width, Eyes.Height);
+        glClearColor(list.Clear.R, list.Clear.G, list.Clear.B, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        for (int eye = 0; eye < 2; ++eye)
+            DrawView(list, list.Views[static_cast<std::size_t>(eye)], Eyes, eye * eyeWidth, false);
         const LensParameters& lens = list.Lens;
+        glBindFramebuffer(GL_FRAMEBUFFER, Output.Framebuffer);
+        glDisable(GL_BLEND);
+        glDisable(GL_DEPTH_TEST);
+        Distortion.Use();
+        BindTexture(0, Eyes.Color);
+        glUniform1i(Distortion.Uniform("uEye"), 0);
+        glUniform1f(Distortion.Uniform("uK1"), lens.K1);
+        glUniform1f(Distortion.Uniform("uK2"), lens.K2);
+        glUniform1f(Distortion.Uniform("uAspect"), static_cast<float>(eyeWidth) / static_cast<float>(height));
+        glUniform1f(Distortion.Uniform("uEyeWidth"), static_cast<float>(eyeWidth));
+        glBindVertexArray(EmptyVao);
         for (int eye = 0; eye < 2; ++eye)
         {
-            DrawView(list, list.Views[static_cast<std::size_t>(eye)], Eye, 0);
-            glBindFramebuffer(GL_FRAMEBUFFER, Output.Framebuffer);
             glViewport(eye * eyeWidth, 0, eyeWidth, height);
-            glDisable(GL_BLEND);
-            glDisable(GL_DEPTH_TEST);
-            Distortion.Use();
-            BindTexture(0, Eye.Color);
-            glUniform1i(Distortion.Uniform("uEye"), 0);
-            glUniform1f(Distortion.Uniform("uK1"), lens.K1);
-            glUniform1f(Distortion.Uniform("uK2"), lens.K2);
-            glUniform1f(Distortion.Uniform("uAspect"),
-                        static_cast<float>(eyeWidth) / static_cast<float>(height));
-            glBindVertexArray(EmptyVao);
+            glUniform1f(Distortion.Uniform("uEyeOffset"), static_cast<float>(eye * eyeWidth));
             glDrawArrays(GL_TRIANGLES, 0, 3);
             ++DrawCalls;
         }
@@ -609,7 +622,7 @@ int GlesSubmitter::Submit(const FrameDrawList& list)
         }
     }
     else
-        DrawView(list, list.Views.front(), Output, 0);
+        DrawView(list, list.Views.front(), Output, 0, true);
     DrawScreenCanvases(list);
     glBindVertexArray(0);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);

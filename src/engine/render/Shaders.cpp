@@ -205,14 +205,18 @@ void main()
 
 // Barrel distortion: the output pixel at radius r (1 = the eye's half height) shows the
 // eye image at r (1 + k1 r^2 + k2 r^4) / (1 + k1 + k2), so the top and bottom edges stay and
-// the corners fall outside the image, black, as through a headset lens.
+// the corners fall outside the image, black, as through a headset lens. The eye images lie
+// side by side in one texture; each eye samples only its own half, its edge texels repeated
+// as a texture of its own would repeat them.
 const char* const DistortionFragment = R"(#version 300 es
 precision highp float;
 in vec2 vUv;
 uniform sampler2D uEye;
 uniform float uK1;
 uniform float uK2;
-uniform float uAspect; // eye width / height
+uniform float uAspect;    // eye width / height
+uniform float uEyeWidth;  // texels of one eye
+uniform float uEyeOffset; // texels from the texture's left edge to this eye's image
 out vec4 fragColor;
 void main()
 {
@@ -226,7 +230,10 @@ void main()
     if (uv.x < 0.0 || uv.x > 1.0 || uv.y < 0.0 || uv.y > 1.0)
         fragColor = vec4(0.0, 0.0, 0.0, 1.0);
     else
-        fragColor = vec4(texture(uEye, uv).rgb, 1.0);
+    {
+        float x = uEyeOffset + clamp(uv.x * uEyeWidth, 0.5, uEyeWidth - 0.5);
+        fragColor = vec4(texture(uEye, vec2(x / (2.0 * uEyeWidth), uv.y)).rgb, 1.0);
+    }
 }
 )";
 
