@@ -11,6 +11,10 @@
 //   render_bench upload CLIP THREADS    frames per second of decoding the clip with the media
 //                                       library's VideoPlayer and uploading each new picture's
 //                                       planes to GL textures (printed: fps frames)
+//   render_bench frames [W H FRAMES [phone]]  no goal, for profiling: the test scene and the
+//                                       peer unpaced on a fixed 60 fps step, a new picture
+//                                       every other frame, the medians of the frame's parts
+//                                       and the process's CPU time per frame to stderr
 #include "SpherePeer.h"
 #include "app/player/TestScene.h"
 #include "engine/core/Log.h"
@@ -27,6 +31,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -240,6 +245,66 @@ int Particles(int width, int height, int frames)
     return 0;
 }
 
+// For profiling (a goal needs the paced rounds above): wall and CPU time per frame of ours and
+// of the peer, each unpaced on a fixed 60 fps step with the clip at 30 fps.
+double ProcessCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+double ThreadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+int Frames(int width, int height, int frames, bool stereoOn)
+{
+    std::vector<double> step, render, renderCpu, finish, total;
+    double cpu = 0;
+    {
+        Core::World world(Core::ClockMode::FixedStep, 1.0f / 60.0f);
+        Render::InstallViewServices(world).Pose();
+        Render::Renderer renderer(world);
+        App::BuildTestScene(world, renderer, UhdFrames(30.0));
+        world.Service<Render::StereoSwitch>().SetEnabled(stereoOn);
+        for (int i = 0; i < 10; ++i)
+            TimedFrame(world, renderer, width, height);
+        const double cpuBefore = ProcessCpuMs();
+        for (int i = 0; i < frames; ++i)
+        {
+            const auto a = Clock::now();
+            world.Step();
+            const auto b = Clock::now();
+            const double threadBefore = ThreadCpuMs();
+            renderer.Render(width, height);
+            renderCpu.push_back(ThreadCpuMs() - threadBefore);
+            const auto c = Clock::now();
+            glFinish();
+            const auto d = Clock::now();
+            step.push_back(Ms(b - a));
+            render.push_back(Ms(c - b));
+            finish.push_back(Ms(d - c));
+            total.push_back(Ms(d - a));
+        }
+        cpu = (ProcessCpuMs() - cpuBefore) / frames;
+        std::fprintf(
+            stderr,
+            "ours: median %.2f ms (step %.2f, render %.2f of which %.2f on this thread, finish %.2f), "
+            "%.2f ms CPU per frame, %d draws\n",
+            Percentile(total, 0.5), Percentile(step, 0.5), Percentile(render, 0.5),
+            Percentile(renderCpu, 0.5), Percentile(finish, 0.5), cpu, renderer.Stats().DrawCalls);
+    }
+    const double cpuBefore = ProcessCpuMs();
+    const std::vector<double> peer = Bench::PacedSpherePeer(width, height, frames, stereoOn);
+    std::fprintf(stderr, "peer: median %.2f ms, %.2f ms CPU per frame (its warm-up included)\n",
+                 Percentile(peer, 0.5), (ProcessCpuMs() - cpuBefore) / (frames + 10));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -253,6 +318,9 @@ int main(int argc, char** argv)
     if (mode == "particles")
         return Particles(argc > 2 ? std::atoi(argv[2]) : 1280, argc > 3 ? std::atoi(argv[3]) : 720,
                          argc > 4 ? std::atoi(argv[4]) : 90);
+    if (mode == "frames")
+        return Frames(argc > 2 ? std::atoi(argv[2]) : 1280, argc > 3 ? std::atoi(argv[3]) : 720,
+                      argc > 4 ? std::atoi(argv[4]) : 200, !(argc > 5 && std::string(argv[5]) == "phone"));
     if (mode == "upload" && argc > 2)
         return Upload(argv[2], argc > 3 ? std::atoi(argv[3]) : 4);
     std::fprintf(stderr, "usage: render_bench scene|particles [W H FRAMES] | upload CLIP [THREADS]\n");

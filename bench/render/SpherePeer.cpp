@@ -39,6 +39,47 @@ void main()
 }
 )";
 
+// A headset frame shows each eye through the lens: the eye views are drawn side by side into
+// one texture, then each output half samples its eye's half at the barrel-distorted radius
+// (the same formula and default coefficients as the player's lens, clamped to the eye's own
+// half so the eyes do not bleed into each other).
+constexpr const char* LensVertexSource = R"(#version 300 es
+out vec2 vUv;
+void main()
+{
+    vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
+    vUv = p;
+    gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+constexpr const char* LensFragmentSource = R"(#version 300 es
+precision highp float;
+in vec2 vUv;
+uniform sampler2D uEyes;
+uniform float uEyeWidth; // texels of one eye in the side-by-side texture
+uniform float uEyeOffset; // texels: 0 for the left eye, uEyeWidth for the right
+uniform float uAspect;
+out vec4 color;
+void main()
+{
+    const float k1 = 0.22, k2 = 0.24;
+    vec2 p = (vUv - 0.5) * 2.0;
+    p.x *= uAspect;
+    float r2 = dot(p, p);
+    vec2 q = p * (1.0 + k1 * r2 + k2 * r2 * r2) / (1.0 + k1 + k2);
+    q.x /= uAspect;
+    vec2 uv = q * 0.5 + 0.5;
+    if (uv.x < 0.0 || uv.x > 1.0 || uv.y < 0.0 || uv.y > 1.0)
+        color = vec4(0.0, 0.0, 0.0, 1.0);
+    else
+    {
+        float x = uEyeOffset + clamp(uv.x * uEyeWidth, 0.5, uEyeWidth - 0.5);
+        color = vec4(texture(uEyes, vec2(x / (2.0 * uEyeWidth), uv.y)).rgb, 1.0);
+    }
+}
+)";
+
 GLuint Compile(GLenum kind, const char* source)
 {
     const GLuint shader = glCreateShader(kind);
@@ -51,10 +92,24 @@ GLuint Compile(GLenum kind, const char* source)
     return shader;
 }
 
-// A perspective projection times a yaw turn, column-major, enough for a view from the centre.
+GLuint Link(const char* vertexSource, const char* fragmentSource)
+{
+    const GLuint program = glCreateProgram();
+    const GLuint vs = Compile(GL_VERTEX_SHADER, vertexSource);
+    const GLuint fs = Compile(GL_FRAGMENT_SHADER, fragmentSource);
+    glAttachShader(program, vs);
+    glAttachShader(program, fs);
+    glLinkProgram(program);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    return program;
+}
+
+// A perspective projection (75 degrees high, the test scene camera's) times a yaw turn,
+// column-major, enough for a view from the centre.
 void Mvp(float aspect, float yaw, float out[16])
 {
-    const float f = 1.0f / std::tan(0.5f * 1.5708f);
+    const float f = 1.0f / std::tan(0.5f * 75.0f * 3.14159265f / 180.0f);
     const float nearZ = 0.1f, farZ = 100.0f;
     const float c = std::cos(yaw), s = std::sin(yaw);
     const float p[16] = {f / aspect,
@@ -88,14 +143,8 @@ void Mvp(float aspect, float yaw, float out[16])
 
 std::vector<double> PacedSpherePeer(int width, int height, int frames, bool stereo)
 {
-    const GLuint program = glCreateProgram();
-    const GLuint vs = Compile(GL_VERTEX_SHADER, VertexSource);
-    const GLuint fs = Compile(GL_FRAGMENT_SHADER, FragmentSource);
-    glAttachShader(program, vs);
-    glAttachShader(program, fs);
-    glLinkProgram(program);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
+    const GLuint program = Link(VertexSource, FragmentSource);
+    const GLuint lens = Link(LensVertexSource, LensFragmentSource);
     glUseProgram(program);
     glUniform1i(glGetUniformLocation(program, "uY"), 0);
     glUniform1i(glGetUniformLocation(program, "uU"), 1);
@@ -170,10 +219,35 @@ std::vector<double> PacedSpherePeer(int width, int height, int frames, bool ster
     glBindRenderbuffer(GL_RENDERBUFFER, depth);
     glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, width, height);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
-    glEnable(GL_DEPTH_TEST);
-
     const int eyes = stereo ? 2 : 1;
     const int eyeWidth = width / eyes;
+    // Headset frames: the eyes' side-by-side texture and its depth.
+    GLuint eyeTarget = 0, eyeColour = 0, eyeDepth = 0, emptyVao = 0;
+    if (stereo)
+    {
+        glGenTextures(1, &eyeColour);
+        glActiveTexture(GL_TEXTURE3);
+        glBindTexture(GL_TEXTURE_2D, eyeColour);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 2 * eyeWidth, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glGenFramebuffers(1, &eyeTarget);
+        glBindFramebuffer(GL_FRAMEBUFFER, eyeTarget);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, eyeColour, 0);
+        glGenRenderbuffers(1, &eyeDepth);
+        glBindRenderbuffer(GL_RENDERBUFFER, eyeDepth);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, 2 * eyeWidth, height);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, eyeDepth);
+        glGenVertexArrays(1, &emptyVao);
+        glUseProgram(lens);
+        glUniform1i(glGetUniformLocation(lens, "uEyes"), 3);
+        glUniform1f(glGetUniformLocation(lens, "uEyeWidth"), static_cast<float>(eyeWidth));
+        glUniform1f(glGetUniformLocation(lens, "uAspect"),
+                    static_cast<float>(eyeWidth) / static_cast<float>(height));
+    }
+    const GLint eyeOffsetAt = glGetUniformLocation(lens, "uEyeOffset");
     float mvp[16];
     // The clip's picture is the one due at 30 fps by the wall clock, as the player's real-time
     // clock picks it: a slow frame meets a new picture more often, in both programs.
@@ -194,14 +268,31 @@ std::vector<double> PacedSpherePeer(int width, int height, int frames, bool ster
                 glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, planeWidth[p], planeHeight[p], GL_RED,
                                 GL_UNSIGNED_BYTE, planes[p].data());
             }
+        glBindFramebuffer(GL_FRAMEBUFFER, stereo ? eyeTarget : target);
+        glViewport(0, 0, eyes * eyeWidth, height);
+        glEnable(GL_DEPTH_TEST);
+        glUseProgram(program);
+        glBindVertexArray(vao);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         for (int eye = 0; eye < eyes; ++eye)
         {
             glViewport(eye * eyeWidth, 0, eyeWidth, height);
-            Mvp(static_cast<float>(eyeWidth) / static_cast<float>(height), 0.01f * static_cast<float>(index),
-                mvp);
+            Mvp(static_cast<float>(eyeWidth) / static_cast<float>(height), 0.0f, mvp);
             glUniformMatrix4fv(mvpAt, 1, GL_FALSE, mvp);
             glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(indices.size()), GL_UNSIGNED_SHORT, nullptr);
+        }
+        if (stereo)
+        {
+            glBindFramebuffer(GL_FRAMEBUFFER, target);
+            glDisable(GL_DEPTH_TEST);
+            glUseProgram(lens);
+            glBindVertexArray(emptyVao);
+            for (int eye = 0; eye < eyes; ++eye)
+            {
+                glViewport(eye * eyeWidth, 0, eyeWidth, height);
+                glUniform1f(eyeOffsetAt, static_cast<float>(eye * eyeWidth));
+                glDrawArrays(GL_TRIANGLES, 0, 3);
+            }
         }
         glFinish();
         return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -226,6 +317,14 @@ std::vector<double> PacedSpherePeer(int width, int height, int frames, bool ster
     glDeleteRenderbuffers(1, &colour);
     glDeleteRenderbuffers(1, &depth);
     glDeleteTextures(3, textures);
+    if (stereo)
+    {
+        glDeleteFramebuffers(1, &eyeTarget);
+        glDeleteTextures(1, &eyeColour);
+        glDeleteRenderbuffers(1, &eyeDepth);
+        glDeleteVertexArrays(1, &emptyVao);
+    }
+    glDeleteProgram(lens);
     glDeleteBuffers(2, buffers);
     glDeleteVertexArrays(1, &vao);
     glDeleteProgram(program);

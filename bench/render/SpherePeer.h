@@ -1,9 +1,12 @@
 #pragma once
 // The peer of render.frame: the least a GLES 3 program does for the same picture, one
-// textured sphere seen from inside, drawn once per eye into a WIDTHxHEIGHT framebuffer, with
-// a 3840x1920 YUV 4:2:0 picture uploaded as three planes whenever the 30 fps clip's next
-// picture is due by the wall clock (every other frame at 60 fps). No scene, no materials, no UI, no lens
-// pass: what the player adds on top of that is what the ratio measures.
+// textured sphere seen from inside (64 x 32 quads, 75 degrees high like the test scene's
+// camera), with a 3840x1920 YUV 4:2:0 picture uploaded as three planes whenever the 30 fps
+// clip's next picture is due by the wall clock (every other frame at 60 fps). A headset frame
+// is what the headset shows: both eyes drawn side by side into one texture, then each eye
+// through the barrel lens into its half of the WIDTHxHEIGHT framebuffer; a phone frame is the
+// sphere drawn straight into it. No scene, no materials, no UI, no particles: what the player
+// adds on top of that is what the ratio measures.
 #include <vector>
 
 namespace Bench

@@ -178,19 +178,21 @@ public:
     TextureCache* Textures() override { return &_textures; }
 
 private:
-    void DrawView(const FrameDrawList& list, const ViewPass& pass, RenderTarget& target, int x);
+    // Draws one view at x in the target; `clear` clears its part first.
+    void DrawView(const FrameDrawList& list, const ViewPass& pass, RenderTarget& target, int x, bool clear);
     void DrawScreenCanvases(const FrameDrawList& list);
     void DrawElements(const std::vector<const OverlayCanvas*>& canvases, const ViewSetup& view,
                       std::uint64_t frame);
 
     TextureCache _textures;
     ShaderProgram Unlit;
-    ShaderProgram Video;
+    // The video program's variants by [YUV frame][still mixed in].
+    ShaderProgram Video[2][2];
     ShaderProgram Particles;
     ShaderProgram Ui;
     ShaderProgram Distortion;
     RenderTarget Output;
-    RenderTarget Eye;
+    RenderTarget Eyes; // headset mode: both eye views side by side
     std::unordered_map<const Mesh*, GpuMesh> Meshes;
     GlyphAtlas Atlas;
     GLuint EmptyVao = 0;
@@ -219,11 +221,15 @@ private:
 public:
     GlesSubmitter()
         : Unlit("Unlit", Shaders::MeshVertex, Shaders::UnlitFragment),
-          Video("Video", Shaders::VideoVertex, Shaders::VideoFragment),
           Particles("Particle", Shaders::ParticleVertex, Shaders::ParticleFragment),
           Ui("Ui", Shaders::UiVertex, Shaders::UiFragment),
           Distortion("Distortion", Shaders::ScreenVertex, Shaders::DistortionFragment)
     {
+        for (int yuv = 0; yuv < 2; ++yuv)
+            for (int still = 0; still < 2; ++still)
+                Video[yuv][still] =
+                    ShaderProgram("Video", Shaders::VideoVertex,
+                                  Shaders::VideoVariantHeader(yuv == 1, still == 1) + Shaders::VideoFragment);
         glGenVertexArrays(1, &EmptyVao);
         glGenVertexArrays(1, &UiVao);
         glGenBuffers(1, &UiBuffer);
@@ -251,7 +257,7 @@ public:
     ~GlesSubmitter() override
     {
         Output.Release();
-        Eye.Release();
+        Eyes.Release();
         for (auto& [key, mesh] : Meshes)
             ReleaseMesh(mesh);
         glDeleteVertexArrays(1, &EmptyVao);
@@ -339,30 +345,45 @@ private:
         const glm::mat4& model = draw.Model;
         const glm::mat4 mvp = view.Projection * view.View * model;
         const Core::Color color = material.GetColor("_Color");
-        if (material.Shader() == "Video")
+        const bool video = material.Shader() == "Video";
+        if (video)
         {
-            Video.Use();
             const GpuTexture* frame = textures.Get(material.GetTexture("_MainTex"));
-            const GpuTexture* still = textures.Get(material.GetTexture("_BlurTex"));
             const bool yuv = frame && frame->Format == Core::PixelFormat::Yuv420p;
+            // Uploaded as soon as it is set, so the blend toward it starts without a hitch.
+            const GpuTexture* still = textures.Get(material.GetTexture("_BlurTex"));
+            // The still shows only while "_Blend" is above 0; until then the program without
+            // it draws the same picture without sampling it.
+            const float blend = material.GetFloat("_Blend");
+            const bool mixStill = blend > 0.0f;
+            const ShaderProgram& program = Video[yuv ? 1 : 0][mixStill ? 1 : 0];
+            program.Use();
             BindTexture(0, frame ? frame->Planes[0] : textures.Black());
-            BindTexture(1, yuv ? frame->Planes[1] : textures.Black());
-            BindTexture(2, yuv ? frame->Planes[2] : textures.Black());
-            BindTexture(3, still ? still->Planes[0] : textures.Black());
-            glUniform1i(Video.Uniform("uPlaneY"), 0);
-            glUniform1i(Video.Uniform("uPlaneU"), 1);
-            glUniform1i(Video.Uniform("uPlaneV"), 2);
-            glUniform1i(Video.Uniform("uStill"), 3);
-            glUniform1i(Video.Uniform("uIsYuv"), yuv ? 1 : 0);
-            // A YUV still would need its own conversion; stills are RGBA images.
-            glUniform1i(Video.Uniform("uHasStill"),
-                        still && still->Format == Core::PixelFormat::Rgba8 ? 1 : 0);
-            glUniform1f(Video.Uniform("uFade"), material.GetFloat("_Fade"));
+            glUniform1i(program.Uniform("uPlaneY"), 0);
+            if (yuv)
+            {
+                BindTexture(1, frame->Planes[1]);
+                BindTexture(2, frame->Planes[2]);
+                glUniform1i(program.Uniform("uPlaneU"), 1);
+                glUniform1i(program.Uniform("uPlaneV"), 2);
+            }
+            if (mixStill)
+            {
+                BindTexture(3, still ? still->Planes[0] : textures.Black());
+                glUniform1i(program.Uniform("uStill"), 3);
+                // A YUV still would need its own conversion; stills are RGBA images.
+                glUniform1i(program.Uniform("uHasStill"),
+                            still && still->Format == Core::PixelFormat::Rgba8 ? 1 : 0);
+                glUniform1f(program.Uniform("uBlend"), blend);
+                glUniform1f(program.Uniform("uBlackAndWhite"), material.GetFloat("_BlackAndWhite"));
+            }
+            glUniform1f(program.Uniform("uFade"), material.GetFloat("_Fade"));
             NoteVideoPicture(material, frame != nullptr);
-            glUniform1f(Video.Uniform("uBlend"), material.GetFloat("_Blend"));
-            glUniform1f(Video.Uniform("uBlackAndWhite"), material.GetFloat("_BlackAndWhite"));
-            glUniform4f(Video.Uniform("uColor"), color.R, color.G, color.B, color.A);
-            glUniformMatrix4fv(Video.Uniform("uModelViewProjection"), 1, GL_FALSE, glm::value_ptr(mvp));
+            glUniform4f(program.Uniform("uColor"), color.R, color.G, color.B, color.A);
+            glUniformMatrix4fv(program.Uniform("uModelViewProjection"), 1, GL_FALSE, glm::value_ptr(mvp));
+            // Every fragment of the video is opaque (alpha 1), so blending would only read the
+            // target back to keep it.
+            glDisable(GL_BLEND);
         }
         else
         {
@@ -377,6 +398,8 @@ private:
         const GpuMesh& gpu = MeshFor(draw.Geometry);
         glBindVertexArray(gpu.Vao);
         glDrawElements(GL_TRIANGLES, gpu.IndexCount, GL_UNSIGNED_INT, nullptr);
+        if (video)
+            glEnable(GL_BLEND);
         ++DrawCalls;
     }
 
@@ -515,15 +538,19 @@ void GlesSubmitter::DrawElements(const std::vector<const OverlayCanvas*>& canvas
         }
 }
 
-void GlesSubmitter::DrawView(const FrameDrawList& list, const ViewPass& pass, RenderTarget& target, int x)
+void GlesSubmitter::DrawView(const FrameDrawList& list, const ViewPass& pass, RenderTarget& target, int x,
+                             bool clear)
 {
     glBindFramebuffer(GL_FRAMEBUFFER, target.Framebuffer);
     glViewport(x, 0, pass.Width, pass.Height);
-    glClearColor(list.Clear.R, list.Clear.G, list.Clear.B, 1.0f);
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(x, 0, pass.Width, pass.Height);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glDisable(GL_SCISSOR_TEST);
+    if (clear)
+    {
+        glClearColor(list.Clear.R, list.Clear.G, list.Clear.B, 1.0f);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(x, 0, pass.Width, pass.Height);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glDisable(GL_SCISSOR_TEST);
+    }
     if (!list.HasCamera)
         return;
     const ViewSetup& view = pass.Setup;
@@ -556,23 +583,31 @@ int GlesSubmitter::Submit(const FrameDrawList& list)
     if (list.Headset)
     {
         const int eyeWidth = list.Views.front().Width;
-        Eye.Ensure(eyeWidth, height);
+        // Both eyes into one target, cleared whole, then both through the lens: the GL runs
+        // two passes over the frame instead of one per eye and per lens.
+        Eyes.Ensure(2 * eyeWidth, height);
+        glBindFramebuffer(GL_FRAMEBUFFER, Eyes.Framebuffer);
+        glViewport(0, 0, Eyes.Width, Eyes.Height);
+        glClearColor(list.Clear.R, list.Clear.G, list.Clear.B, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        for (int eye = 0; eye < 2; ++eye)
+            DrawView(list, list.Views[static_cast<std::size_t>(eye)], Eyes, eye * eyeWidth, false);
         const LensParameters& lens = list.Lens;
+        glBindFramebuffer(GL_FRAMEBUFFER, Output.Framebuffer);
+        glDisable(GL_BLEND);
+        glDisable(GL_DEPTH_TEST);
+        Distortion.Use();
+        BindTexture(0, Eyes.Color);
+        glUniform1i(Distortion.Uniform("uEye"), 0);
+        glUniform1f(Distortion.Uniform("uK1"), lens.K1);
+        glUniform1f(Distortion.Uniform("uK2"), lens.K2);
+        glUniform1f(Distortion.Uniform("uAspect"), static_cast<float>(eyeWidth) / static_cast<float>(height));
+        glUniform1f(Distortion.Uniform("uEyeWidth"), static_cast<float>(eyeWidth));
+        glBindVertexArray(EmptyVao);
         for (int eye = 0; eye < 2; ++eye)
         {
-            DrawView(list, list.Views[static_cast<std::size_t>(eye)], Eye, 0);
-            glBindFramebuffer(GL_FRAMEBUFFER, Output.Framebuffer);
             glViewport(eye * eyeWidth, 0, eyeWidth, height);
-            glDisable(GL_BLEND);
-            glDisable(GL_DEPTH_TEST);
-            Distortion.Use();
-            BindTexture(0, Eye.Color);
-            glUniform1i(Distortion.Uniform("uEye"), 0);
-            glUniform1f(Distortion.Uniform("uK1"), lens.K1);
-            glUniform1f(Distortion.Uniform("uK2"), lens.K2);
-            glUniform1f(Distortion.Uniform("uAspect"),
-                        static_cast<float>(eyeWidth) / static_cast<float>(height));
-            glBindVertexArray(EmptyVao);
+            glUniform1f(Distortion.Uniform("uEyeOffset"), static_cast<float>(eye * eyeWidth));
             glDrawArrays(GL_TRIANGLES, 0, 3);
             ++DrawCalls;
         }
@@ -587,7 +622,7 @@ int GlesSubmitter::Submit(const FrameDrawList& list)
         }
     }
     else
-        DrawView(list, list.Views.front(), Output, 0);
+        DrawView(list, list.Views.front(), Output, 0, true);
     DrawScreenCanvases(list);
     glBindVertexArray(0);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);

@@ -39,15 +39,18 @@ void main()
 )";
 
 // u = 0.5 + yaw / 360, v = 0.5 + pitch / 180 (pitch positive down), per fragment, so the
-// picture has no seam or pole artefacts from the mesh's resolution.
-const char* const VideoFragment = R"(#version 300 es
+// picture has no seam or pole artefacts from the mesh's resolution. The renderer compiles it
+// in variants (see VideoVariantHeader) so a frame pays only for the samples it shows: YUV or
+// RGBA, and the still's sample and mixing only while "_Blend" is above 0, when the still
+// shows at all. Each variant does the same arithmetic as the full program on its path (mixing
+// with a weight of 0 adds an exact 0), so the pictures are the same to the bit.
+const char* const VideoFragment = R"(
 precision highp float;
 in vec3 vDirection;
 uniform sampler2D uPlaneY;
 uniform sampler2D uPlaneU;
 uniform sampler2D uPlaneV;
 uniform sampler2D uStill;
-uniform int uIsYuv;
 uniform int uHasStill;
 uniform float uFade;
 uniform float uBlend;
@@ -68,18 +71,28 @@ void main()
 {
     vec3 d = normalize(vDirection);
     vec2 uv = vec2(0.5 + atan(d.x, d.z) / (2.0 * PI), 0.5 - asin(clamp(d.y, -1.0, 1.0)) / PI);
-    vec3 video;
-    if (uIsYuv == 1)
-        video = Bt709LimitedToRgb(texture(uPlaneY, uv).r, texture(uPlaneU, uv).r, texture(uPlaneV, uv).r);
-    else
-        video = texture(uPlaneY, uv).rgb;
+#if VIDEO_YUV
+    vec3 video = Bt709LimitedToRgb(texture(uPlaneY, uv).r, texture(uPlaneU, uv).r, texture(uPlaneV, uv).r);
+#else
+    vec3 video = texture(uPlaneY, uv).rgb;
+#endif
+#if VIDEO_STILL
     vec3 still = uHasStill == 1 ? texture(uStill, uv).rgb : video;
     float grey = dot(still, vec3(0.2126, 0.7152, 0.0722));
     still = mix(still, vec3(grey), clamp(uBlackAndWhite, 0.0, 1.0));
     vec3 colour = mix(video, still, clamp(uBlend, 0.0, 1.0)) * uColor.rgb;
+#else
+    vec3 colour = video * uColor.rgb;
+#endif
     fragColor = vec4(colour * (1.0 - clamp(uFade, 0.0, 1.0)), 1.0);
 }
 )";
+
+std::string VideoVariantHeader(bool yuv, bool still)
+{
+    return std::string("#version 300 es\n#define VIDEO_YUV ") + (yuv ? "1" : "0") + "\n#define VIDEO_STILL " +
+           (still ? "1" : "0") + "\n";
+}
 
 const char* const ParticleVertex = R"(#version 300 es
 layout(location = 0) in vec3 aPosition;
@@ -192,14 +205,18 @@ void main()
 
 // Barrel distortion: the output pixel at radius r (1 = the eye's half height) shows the
 // eye image at r (1 + k1 r^2 + k2 r^4) / (1 + k1 + k2), so the top and bottom edges stay and
-// the corners fall outside the image, black, as through a headset lens.
+// the corners fall outside the image, black, as through a headset lens. The eye images lie
+// side by side in one texture; each eye samples only its own half, its edge texels repeated
+// as a texture of its own would repeat them.
 const char* const DistortionFragment = R"(#version 300 es
 precision highp float;
 in vec2 vUv;
 uniform sampler2D uEye;
 uniform float uK1;
 uniform float uK2;
-uniform float uAspect; // eye width / height
+uniform float uAspect;    // eye width / height
+uniform float uEyeWidth;  // texels of one eye
+uniform float uEyeOffset; // texels from the texture's left edge to this eye's image
 out vec4 fragColor;
 void main()
 {
@@ -213,7 +230,10 @@ void main()
     if (uv.x < 0.0 || uv.x > 1.0 || uv.y < 0.0 || uv.y > 1.0)
         fragColor = vec4(0.0, 0.0, 0.0, 1.0);
     else
-        fragColor = vec4(texture(uEye, uv).rgb, 1.0);
+    {
+        float x = uEyeOffset + clamp(uv.x * uEyeWidth, 0.5, uEyeWidth - 0.5);
+        fragColor = vec4(texture(uEye, vec2(x / (2.0 * uEyeWidth), uv.y)).rgb, 1.0);
+    }
 }
 )";
 

@@ -1,15 +1,20 @@
 #pragma once
 // GLSL ES 3.00 sources of the renderer's programs. Kept to what a phone's GLES 3.0 driver
 // accepts: `#version 300 es`, explicit precision, no extensions.
+#include <string>
+
 namespace Engine::Render::Shaders
 {
 
 extern const char* const MeshVertex;
 extern const char* const UnlitFragment;
 // The video sphere: Y/U/V (BT.709, limited range) or RGBA frame, "_Fade", "_Blend" toward
-// "_BlurTex", "_BlackAndWhite" still.
+// "_BlurTex", "_BlackAndWhite" still. The fragment source has no `#version` line: it follows
+// VideoVariantHeader(yuv, still), which picks the frame's format and whether the still is
+// mixed in (without it the program draws as the full one does at "_Blend" 0).
 extern const char* const VideoVertex;
 extern const char* const VideoFragment;
+std::string VideoVariantHeader(bool yuv, bool still);
 extern const char* const ParticleVertex;
 extern const char* const ParticleFragment;
 // World-space UI quads: colour, sprite, horizontal / vertical / radial fill; glyphs.

@@ -4,6 +4,9 @@
 
 #include <glm/gtc/quaternion.hpp>
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace RenderTests
 {
 namespace
@@ -90,10 +93,11 @@ struct MaterialCase
 };
 
 // The frame is red ahead, the still is green-blue ahead; grey of (0,200,100) by BT.709 weights.
+// The renderer draws a YUV and an RGBA frame, with and without the still mixed in, by
+// different programs: each case holds for both formats.
 TEST_F(RenderFixture, VideoMaterialFadeBlendAndBlackAndWhite)
 {
     auto& sphere = AddSphere();
-    sphere.Material()->SetTexture("_MainTex", MakeYuvFrame(256, 128, [](float, float) { return Red; }));
     auto still = MakeRgbaFrame(64, 32, [](float, float) { return Rgb{0, 200, 100}; });
     const int grey = static_cast<int>(std::lround(0.7152 * 200 + 0.0722 * 100));
     const MaterialCase cases[] = {
@@ -107,15 +111,49 @@ TEST_F(RenderFixture, VideoMaterialFadeBlendAndBlackAndWhite)
         {"fade wins over blend", 1, 1, 1, true, Black},
         {"blend without a still keeps the video", 0, 1, 0, false, Red},
         {"out of range values clamp", 2, -1, 0, true, Black},
+        {"a blend below 0 is none", 0, -1, 1, true, Red},
+        {"a blend above 1 is the still", 0, 2, 0, true, {0, 200, 100}},
     };
-    for (const auto& c : cases)
+    for (const bool yuv : {true, false})
     {
+        const auto red = [](float, float) { return Red; };
+        sphere.Material()->SetTexture("_MainTex",
+                                      yuv ? MakeYuvFrame(256, 128, red) : MakeRgbaFrame(256, 128, red));
+        for (const auto& c : cases)
+        {
+            auto& m = *sphere.Material();
+            m.SetFloat("_Fade", c.Fade);
+            m.SetFloat("_Blend", c.Blend);
+            m.SetFloat("_BlackAndWhite", c.BlackAndWhite);
+            m.SetTexture("_BlurTex", c.HasStill ? still : nullptr);
+            EXPECT_TRUE(PixelIs(Frame(), 80, 60, c.Expected, 6)) << c.Name << (yuv ? " (YUV)" : " (RGBA)");
+        }
+    }
+}
+
+// Without the still's weight the picture must not move a level when the blend toward it
+// starts: the program that mixes it in and the one that leaves it out map every pixel alike.
+TEST_F(RenderFixture, TheStillsFirstBlendStepKeepsThePicture)
+{
+    auto& sphere = AddSphere();
+    auto still = MakeRgbaFrame(64, 32, [](float, float) { return Rgb{0, 200, 100}; });
+    Pose->SetPose({30, 20, 0});
+    for (const bool yuv : {true, false})
+    {
+        sphere.Material()->SetTexture("_MainTex", yuv ? MakeYuvFrame(512, 256, Patches)
+                                                      : MakeRgbaFrame(512, 256, Patches));
         auto& m = *sphere.Material();
-        m.SetFloat("_Fade", c.Fade);
-        m.SetFloat("_Blend", c.Blend);
-        m.SetFloat("_BlackAndWhite", c.BlackAndWhite);
-        m.SetTexture("_BlurTex", c.HasStill ? still : nullptr);
-        EXPECT_TRUE(PixelIs(Frame(), 80, 60, c.Expected, 6)) << c.Name;
+        m.SetTexture("_BlurTex", still);
+        m.SetFloat("_Fade", 0.25f);
+        m.SetFloat("_Blend", 0.0f);
+        const Render::Image without = Frame();
+        m.SetFloat("_Blend", 1e-6f);
+        const Render::Image with = Frame();
+        ASSERT_EQ(without.Rgba.size(), with.Rgba.size());
+        int worst = 0;
+        for (std::size_t i = 0; i < with.Rgba.size(); ++i)
+            worst = std::max(worst, std::abs(int(with.Rgba[i]) - int(without.Rgba[i])));
+        EXPECT_LE(worst, 1) << (yuv ? "YUV" : "RGBA");
     }
 }
 
