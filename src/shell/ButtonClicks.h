@@ -18,16 +18,7 @@ public:
     template <class T>
     void Wire(T& owner, const Engine::Core::Handle<Engine::Ui::Button>& button, void (T::*action)())
     {
-        auto* target = button.Get();
-        if (!target)
-            return;
-        auto self = owner.HandleTo(&owner);
-        _clicks.emplace_back(button, target->OnClick.Subscribe(
-                                         [self, action]
-                                         {
-                                             if (auto* me = self.Get())
-                                                 (me->*action)();
-                                         }));
+        Wire(owner, button, [action](T& me) { (me.*action)(); });
     }
 
     // Any action on the owner, e.g. one that reaches a record inside it.
