@@ -239,9 +239,10 @@ const char* StoryRuntime::PendingContent() const
 {
     if (!_services->Preloaded())
         return "the story's media";
-    // Also the loads the start screen and the menu ask the scene manager for, from an open
-    // scene (the first scene a run opens by name starts the clocks as it always has).
-    if ((_sceneLoad && !_sceneLoad->IsDone()) || (!_world.Scenes().empty() && _scenes->IsLoading()))
+    // Also the loads the start screen and the menu ask the scene manager for, and the first
+    // scene a run opens by name: the story's media no longer take longer than that scene, so
+    // game time that ran during its load would be however long the machine took.
+    if ((_sceneLoad && !_sceneLoad->IsDone()) || _scenes->IsLoading())
         return "a scene";
     // A node entered before its still or photos arrived waits for them, as for its clip.
     if (_services->Pictures().NeededPending())
@@ -249,11 +250,17 @@ const char* StoryRuntime::PendingContent() const
     for (Core::Scene* scene : _world.Scenes())
     {
         for (auto* loader : scene->FindComponents<Nardel::Addressables::AddressableAsyncLoader>(true))
+        {
             // Not the clips prepared ahead: a scene asking for one still on its way waits as for
             // any load, so holding for them would only shift real-time waits (a decision's)
             // against game time by however long the machine takes.
             if (loader->IsLoadingVideo() || loader->IsLoadingChapter())
                 return "a scene's video or chapter";
+            // Except the first node's: no choice comes before it, so its clip prepared during
+            // the start delay is the first scene's own load.
+            if (loader->IsPreparingStartClip())
+                return "the first scene's video";
+        }
         for (auto* player : scene->FindComponents<Media::VideoPlayer>(true))
             if (player->IsPreparing())
                 return "a video preparing";

@@ -102,6 +102,8 @@ public:
     bool IsLoadingChapter() const { return _pendingChapterRequest != 0; }
     // Clips being prepared ahead have not reached their first picture yet.
     bool IsLookingAhead() const { return _lookahead.Pending(); }
+    // Before the story enters its first node, that node's clip is still being prepared ahead.
+    bool IsPreparingStartClip() const { return !_storyEntered && _lookahead.Pending(); }
     const ClipLookahead& Lookahead() const { return _lookahead; }
 
     // Scene set-up from code (the scene loader fills the fields instead).
