@@ -12,6 +12,8 @@
 #include "engine/core/Registry.h"
 #include "engine/core/World.h"
 #include "engine/input/InputScript.h"
+#include "engine/input/InputState.h"
+#include "engine/media/AudioBackend.h"
 #include "engine/platform/PlatformHost.h"
 #include "engine/render/Components.h"
 #include "engine/render/HeadPose.h"
@@ -211,6 +213,19 @@ int RunPlayer(const PlayerOptions& options, const PlayerExtras& extras)
         Views::CaptionChoice captions{.On = options.Captions};
         world.SetService<Views::CaptionChoice>(&captions);
 
+        // The story's files are read and its media start loading before the display opens; a
+        // headless display opens on a thread of its own meanwhile (see PlatformHost). The audio
+        // device goes first: opening it loads libraries, as the GL driver does, and the two
+        // would wait for each other on the dynamic loader.
+        std::unique_ptr<StoryRuntime> story;
+        if (!options.Content.empty())
+        {
+            Media::InstallDefaultAudio(world);
+            world.OwnService<Input::InputState>(); // the host's input, for the story's keys
+            story = std::make_unique<StoryRuntime>(world, options);
+        }
+        else
+            RegisterAllComponents();
         Platform::WindowOptions windowOptions;
         windowOptions.Headless = options.Headless;
         windowOptions.Renderer = options.Renderer == RendererOption::Null ? Render::RenderBackend::Null
@@ -218,6 +233,8 @@ int RunPlayer(const PlayerOptions& options, const PlayerExtras& extras)
         windowOptions.Fullscreen = options.Fullscreen;
         windowOptions.Width = options.Width;
         windowOptions.Height = options.Height;
+        // The story loads while the offscreen display starts.
+        windowOptions.OpenInBackground = options.Headless;
         Platform::PlatformHost host(world, windowOptions, Platform::HostFrame::CallerRunsSteps);
         PlayerFrame frame(world, host);
         // --safe-area is the display's, for the size the window opens at; it turns with the display.
@@ -250,7 +267,6 @@ int RunPlayer(const PlayerOptions& options, const PlayerExtras& extras)
         Core::Log::Info(std::string("View mode ") +
                         (options.Mode == ViewModeOption::Headset ? "headset" : "phone"));
 
-        std::unique_ptr<StoryRuntime> story;
         std::unique_ptr<Render::IHeadPoseProvider> headScript;
         if (!options.HeadScript.empty())
         {
@@ -297,18 +313,15 @@ int RunPlayer(const PlayerOptions& options, const PlayerExtras& extras)
                 options.ScreenshotDir, [watch] { return watch->TakeSeen(); }, options.ScreenshotDelay);
         }
 
-        if (!options.Content.empty())
+        if (story)
         {
-            story = std::make_unique<StoryRuntime>(world, options);
             frame.SetStory(story.get());
             if (const std::string title = story->Title(); !title.empty())
             {
-                host.Window().SetTitle(title);
+                host.SetTitle(title);
                 Core::Log::Info("Window title: " + title);
             }
         }
-        else
-            RegisterAllComponents();
         if (extras.RegisterComponents)
             extras.RegisterComponents();
         bool sceneFailed = false;
@@ -400,7 +413,7 @@ int RunPlayer(const PlayerOptions& options, const PlayerExtras& extras)
         story.reset();
         world.SetService<StateMachine::IStoryStartFailureListener>(nullptr);
         world.SetService<Views::DecisionPacing>(nullptr);
-        if (sceneFailed || storyFailed || autoplayFailed)
+        if (sceneFailed || storyFailed || autoplayFailed || host.DisplayFailed())
         {
             Core::Log::ClearSinks();
             return 1;

@@ -71,12 +71,17 @@ PlayerFrame::PlayerFrame(Core::World& world, Platform::PlatformHost& host) : _wo
     _eventsHook =
         _world.AddFrameHook(Core::FrameStep::PlatformEvents, [runAt] { runAt(Point::PlatformEvents); });
     _renderHook = _world.AddFrameHook(Core::FrameStep::Render, [runAt] { runAt(Point::Render); });
+    // Loads end in posted completions: while one is awaited, a finished load starts the next
+    // frame rather than waiting out the frame period (a start or a scene change is that much
+    // shorter; nothing moves on screen meanwhile).
+    _host.SetWakeOnPostedWork([this] { return _story && _story->ContentPending(); });
 }
 
 PlayerFrame::~PlayerFrame()
 {
     _world.RemoveFrameHook(_eventsHook);
     _world.RemoveFrameHook(_renderHook);
+    _host.SetWakeOnPostedWork({});
 }
 
 void PlayerFrame::SetInputScript(Input::InputScript script)

@@ -348,8 +348,17 @@ void World::RemoveFrameHook(HookId id)
 
 void World::Post(std::function<void()> fn)
 {
-    std::lock_guard lock(_postMutex);
-    _posted.push_back(std::move(fn));
+    {
+        std::lock_guard lock(_postMutex);
+        _posted.push_back(std::move(fn));
+    }
+    _postedSignal.notify_all();
+}
+
+bool World::WaitForPosted(std::chrono::steady_clock::time_point until)
+{
+    std::unique_lock lock(_postMutex);
+    return _postedSignal.wait_until(lock, until, [this] { return !_posted.empty(); });
 }
 
 void World::RunPostedCompletions()

@@ -11,6 +11,7 @@
 #include "engine/core/Scheduler.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -118,6 +119,8 @@ public:
     // Thread-safe: fn runs on the main thread in the completions step of the next frame,
     // in posting order.
     void Post(std::function<void()> fn);
+    // Blocks until something is posted or `until` comes; true when work is waiting.
+    bool WaitForPosted(std::chrono::steady_clock::time_point until);
 
     // App sent to the background (true) or back (false): every component hears it.
     void SetApplicationPaused(bool paused);
@@ -175,6 +178,7 @@ private:
     HookId _nextHook = 0;
     int _runningHooks = 0;
     std::mutex _postMutex;
+    std::condition_variable _postedSignal;
     std::vector<std::function<void()>> _posted;
     std::vector<std::function<void()>> _postedSwap;
     std::unordered_map<std::type_index, void*> _services;

@@ -45,6 +45,8 @@ public:
     // Pointer drags turn the view while the head tracking's provider is mouse-look. Looked up
     // at each event: a head script or the autoplay may replace (and free) the provider.
     void SetHeadTracking(Render::HeadTracking* tracking) { _tracking = tracking; }
+    // A window opened after the pump was made (see PlatformHost).
+    void SetWindow(Window* window) { _window = window; }
     // Desktop focus pauses like going to the background; off for headless runs.
     void SetPauseOnFocusLoss(bool pause) { _pauseOnFocusLoss = pause; }
 

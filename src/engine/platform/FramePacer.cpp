@@ -20,7 +20,8 @@ FramePacer::Clock::time_point FramePacer::NextDeadline(Clock::time_point now)
     return _deadline;
 }
 
-FramePacer::Clock::duration FramePacer::WaitForNextFrame()
+FramePacer::Clock::duration
+FramePacer::WaitForNextFrame(const std::function<void(Clock::time_point)>& waitUntil)
 {
     if (_fps <= 0)
         return {};
@@ -28,7 +29,16 @@ FramePacer::Clock::duration FramePacer::WaitForNextFrame()
     const auto deadline = NextDeadline(now);
     if (deadline <= now)
         return {};
-    std::this_thread::sleep_until(deadline);
+    if (waitUntil)
+    {
+        waitUntil(deadline);
+        // A frame that starts early is paced from when it starts: the deadlines must not run
+        // ahead of the clock by a period for every early frame.
+        if (const auto woke = Clock::now(); woke < deadline)
+            _deadline = woke;
+    }
+    else
+        std::this_thread::sleep_until(deadline);
     return Clock::now() - now;
 }
 

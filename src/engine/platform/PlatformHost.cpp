@@ -6,6 +6,8 @@
 #include "engine/render/Screenshot.h"
 #include "engine/render/UiOverlay.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 
@@ -65,28 +67,82 @@ Render::HeadTracking& OwnTracking(Core::World& world, HostFrame frame)
 }
 } // namespace
 
+// Draws nothing until the display opened in the background is there, then through the GLES
+// submitter made on the thread the frames run on.
+class OpeningSubmitter : public Render::IRenderSubmitter
+{
+public:
+    void Attach(std::unique_ptr<Render::IRenderSubmitter> submitter) { _submitter = std::move(submitter); }
+    int Submit(const Render::FrameDrawList& list) override
+    {
+        return _submitter ? _submitter->Submit(list) : 0;
+    }
+    void Present(unsigned framebuffer, int width, int height) override
+    {
+        if (_submitter)
+            _submitter->Present(framebuffer, width, height);
+    }
+    Render::Image ReadPixels() override { return _submitter ? _submitter->ReadPixels() : Render::Image{}; }
+    bool DrawsPictures() const override { return true; }
+    Render::TextureCache* Textures() override { return _submitter ? _submitter->Textures() : nullptr; }
+
+private:
+    std::unique_ptr<Render::IRenderSubmitter> _submitter;
+};
+
+namespace
+{
+bool OpensInBackground(const WindowOptions& options)
+{
+    return options.OpenInBackground && options.Headless && options.Renderer == Render::RenderBackend::Gles;
+}
+} // namespace
+
 PlatformHost::PlatformHost(Core::World& world, const WindowOptions& options, HostFrame frame)
-    : _world(world), _window(std::make_unique<Platform::Window>(options)), _input(OwnInput(world, frame)),
-      _tracking(OwnTracking(world, frame)), _display(world)
+    : _world(world),
+      _window(OpensInBackground(options) ? nullptr : std::make_unique<Platform::Window>(options)),
+      _input(OwnInput(world, frame)), _tracking(OwnTracking(world, frame)), _display(world)
 {
     world.SetService<DisplaySettings>(&_display);
     _tracking.SetProvider(std::make_unique<Render::MouseLookHeadPose>());
 
-    _renderer = std::make_unique<Render::Renderer>(world, options.Renderer);
+    if (_window)
+        _renderer = std::make_unique<Render::Renderer>(world, options.Renderer);
+    else
+    {
+        // The thread also compiles the renderer's programs, and hands the context over
+        // released; the frames' thread makes it current.
+        _opening = std::async(std::launch::async,
+                              [options]
+                              {
+                                  OpenedDisplay opened;
+                                  opened.Window = std::make_unique<Platform::Window>(options);
+                                  opened.Submitter = Render::MakeGlesSubmitter();
+                                  opened.Window->ReleaseContext();
+                                  return opened;
+                              });
+        auto submitter = std::make_unique<OpeningSubmitter>();
+        _openingSubmitter = submitter.get();
+        _renderer = std::make_unique<Render::Renderer>(world, std::move(submitter));
+    }
     Render::InstallUiDrawing(world, *_renderer);
     _pump = std::make_unique<EventPump>(world, _input, _window.get(), &_display);
     _pump->SetHeadTracking(&_tracking);
     _pump->SetPauseOnFocusLoss(!options.Headless);
 
-    auto [w, h] = _window->DrawableSize();
+    // A headless frame is the size asked for, as the offscreen window will be.
+    auto [w, h] = _window ? _window->DrawableSize()
+                          : std::pair{std::max(1, options.Width), std::max(1, options.Height)};
     _display.ScreenResized(w, h);
-    if (_window->Headless())
+    if (options.Headless)
         _display.SetScreenSaver(&_headlessScreenSaver);
     else
         _display.SetScreenSaver(&_screenSaver);
     _display.OrientationChanged.Subscribe(
         [this](Orientation o)
         {
+            if (!FinishOpening(true))
+                return;
             auto [ow, oh] = _window->DrawableSize();
             _window->ApplyOrientation(o);
             auto [nw, nh] = _window->DrawableSize();
@@ -120,13 +176,63 @@ void PlatformHost::UpdateHeadTracking()
     _tracking.Update(_world.Clock().UnscaledTime(), _world.Clock().UnscaledDeltaTime());
 }
 
+Platform::Window& PlatformHost::Window()
+{
+    if (!FinishOpening(true))
+        throw Core::InvalidOperationException("The display could not be opened");
+    return *_window;
+}
+
+void PlatformHost::SetTitle(const std::string& title)
+{
+    if (_window)
+        _window->SetTitle(title);
+    else
+        _pendingTitle = title;
+}
+
+bool PlatformHost::FinishOpening(bool wait)
+{
+    if (_window)
+        return true;
+    if (!_opening.valid())
+        return false; // it could not be opened
+    if (!wait && _opening.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        return false;
+    OpenedDisplay opened;
+    try
+    {
+        opened = _opening.get();
+    }
+    catch (const std::exception& e)
+    {
+        // As a display that cannot open in the constructor ends the run.
+        Core::Log::Error(std::string("The display cannot be opened: ") + e.what());
+        _displayFailed = true;
+        _world.RequestQuit();
+        return false;
+    }
+    _window = std::move(opened.Window);
+    _window->MakeContextCurrent();
+    _openingSubmitter->Attach(std::move(opened.Submitter));
+    _pump->SetWindow(_window.get());
+    if (_pendingTitle)
+        _window->SetTitle(*_pendingTitle);
+    _pendingTitle.reset();
+    return true;
+}
+
 void PlatformHost::PollEvents()
 {
-    _pump->PollAll();
+    // SDL is still starting on the opening thread (and a headless display has no events).
+    if (_window)
+        _pump->PollAll();
 }
 
 void PlatformHost::RenderAndPresent()
 {
+    if (!FinishOpening(_world.Mode() == Core::ClockMode::FixedStep))
+        return;
     auto [w, h] = _window->DrawableSize();
     if (w <= 0 || h <= 0)
         return;
@@ -141,7 +247,7 @@ void PlatformHost::RenderAndPresent()
 void PlatformHost::TakeScheduledScreenshots()
 {
     // They read the frame RenderAndPresent just drew.
-    if (_screenshots)
+    if (_screenshots && _window)
         _screenshots->AfterFrame(*_renderer, _world.Clock().UnscaledTime());
 }
 
@@ -150,6 +256,9 @@ PlatformHost::~PlatformHost()
     _display.SetScreenSaver(nullptr);
     if (_renderHook)
         _world.RemoveFrameHook(_renderHook);
+    // A display still opening is waited for, and closed with the rest.
+    if (!_window && _opening.valid())
+        FinishOpening(true);
     // GL objects go before the context that owns them.
     _renderer.reset();
     _window.reset();
@@ -166,7 +275,11 @@ void PlatformHost::Frame()
     if (_world.Mode() == Core::ClockMode::RealTime)
     {
         _pacer.SetTargetFrameRate(_display.TargetFrameRate());
-        _pacer.WaitForNextFrame();
+        if (_wakeOnPosted && _wakeOnPosted())
+            _pacer.WaitForNextFrame([this](FramePacer::Clock::time_point until)
+                                    { _world.WaitForPosted(until); });
+        else
+            _pacer.WaitForNextFrame();
     }
 }
 

@@ -14,8 +14,11 @@
 #include "engine/render/View.h"
 
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace Engine::Platform
 {
@@ -45,6 +48,13 @@ enum class HostFrame
     CallerRunsSteps,
 };
 
+class OpeningSubmitter;
+
+// A headless GLES host asked to open its display in the background (WindowOptions::
+// OpenInBackground) has a renderer at once, but no window until the display is open: a
+// real-time frame before then collects its draw list and draws nothing (nothing is on a
+// screen yet, and the story's loading goes on); a fixed-step frame waits for the display, so
+// a scripted run draws every frame whatever the machine. Window() waits for it too.
 class PlatformHost
 {
 public:
@@ -53,7 +63,14 @@ public:
     PlatformHost(const PlatformHost&) = delete;
     PlatformHost& operator=(const PlatformHost&) = delete;
 
-    Platform::Window& Window() { return *_window; }
+    Platform::Window& Window();
+    // The window's title, kept until the window is open.
+    void SetTitle(const std::string& title);
+    // False while the display is still opening in the background.
+    bool DisplayOpen() const { return _window != nullptr; }
+    // The display opening in the background could not be opened: the error is in the log and
+    // the world asked to quit.
+    bool DisplayFailed() const { return _displayFailed; }
     Render::Renderer& Renderer() { return *_renderer; }
     Platform::DisplaySettings& Display() { return _display; }
     Input::InputState& Input() { return _input; }
@@ -66,6 +83,10 @@ public:
 
     // One frame: World::Step, then (real-time mode) the wait for the target frame rate.
     void Frame();
+    // Asked after each real-time frame: while it holds (content is loading, say) the wait
+    // for the next frame ends as soon as a worker posts its result, so a load that is done
+    // is taken up at once rather than at the next frame period.
+    void SetWakeOnPostedWork(std::function<bool()> when) { _wakeOnPosted = std::move(when); }
 
     // The host's steps of a frame. With its own hooks it runs the first three at
     // FrameStep::PlatformEvents and the last two at FrameStep::Render, in this order.
@@ -81,7 +102,20 @@ public:
     void TakeScheduledScreenshots();
 
 private:
+    // Takes the display opened in the background once it is there (`wait`: however long that
+    // takes); true when the host has its window.
+    bool FinishOpening(bool wait);
+
     Core::World& _world;
+    struct OpenedDisplay
+    {
+        std::unique_ptr<Platform::Window> Window;
+        std::unique_ptr<Render::IRenderSubmitter> Submitter;
+    };
+    std::future<OpenedDisplay> _opening;
+    OpeningSubmitter* _openingSubmitter = nullptr;
+    std::optional<std::string> _pendingTitle;
+    bool _displayFailed = false;
     std::unique_ptr<Platform::Window> _window;
     Input::InputState& _input;
     Render::HeadTracking& _tracking;
@@ -93,6 +127,7 @@ private:
     std::unique_ptr<Render::Renderer> _renderer;
     std::unique_ptr<EventPump> _pump;
     FramePacer _pacer;
+    std::function<bool()> _wakeOnPosted;
     std::optional<ScreenshotSchedule> _screenshots;
     Core::HookId _orientationHook = 0;
     Core::HookId _renderHook = 0;

@@ -153,6 +153,23 @@ std::string Window::GlDescription() const
            (renderer ? reinterpret_cast<const char*>(renderer) : "?");
 }
 
+void Window::MakeContextCurrent()
+{
+    if (_glContext && SDL_GL_MakeCurrent(_window, _glContext) != 0)
+        throw Core::InvalidOperationException(std::string("Cannot make the GL context current: ") +
+                                              SDL_GetError());
+    if (_offscreen)
+        _offscreen->MakeCurrent();
+}
+
+void Window::ReleaseContext()
+{
+    if (_glContext)
+        SDL_GL_MakeCurrent(_window, nullptr);
+    if (_offscreen)
+        _offscreen->Release();
+}
+
 std::pair<int, int> Window::DrawableSize() const
 {
     if (_headless || !_window)

@@ -30,6 +30,10 @@ struct WindowOptions
     bool Fullscreen = false;
     // The null renderer needs no GL context: none is made (headless: no SDL video either).
     Render::RenderBackend Renderer = Render::RenderBackend::Gles;
+    // Headless with GLES: EGL and the GL driver (the slowest part of a start, 60-90 ms on
+    // llvmpipe) start on a thread of their own while the caller goes on loading its story.
+    // See PlatformHost for the frames before the display is open.
+    bool OpenInBackground = false;
 };
 
 // What a window asked for where there is no display server says.
@@ -51,6 +55,11 @@ public:
     const std::string& Backend() const { return _backend; }
     std::string GlDescription() const;
     SDL_Window* Handle() const { return _window; }
+
+    // The GL context is current on one thread at a time: the one that made the window, until
+    // it releases it for another to make current (a window opened beside the story's loading).
+    void MakeContextCurrent();
+    void ReleaseContext();
 
     // Pixels the renderer should draw at.
     std::pair<int, int> DrawableSize() const;

@@ -88,6 +88,11 @@ void OffscreenContext::MakeCurrent()
         Fail("eglMakeCurrent failed");
 }
 
+void OffscreenContext::Release()
+{
+    eglMakeCurrent(_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+}
+
 std::string OffscreenContext::Description() const
 {
     return std::string(reinterpret_cast<const char*>(glGetString(GL_VERSION))) + " | " +

@@ -18,6 +18,8 @@ public:
     OffscreenContext& operator=(const OffscreenContext&) = delete;
 
     void MakeCurrent();
+    // Leaves the calling thread without a current context, so that another thread can take it.
+    void Release();
     // "OpenGL ES 3.2 Mesa ... | llvmpipe ...", for the log.
     std::string Description() const;
 

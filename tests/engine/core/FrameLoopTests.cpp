@@ -130,6 +130,22 @@ TEST(FrameLoop, CompletionsFromWorkersRunOnTheMainThreadInPostingOrder)
     EXPECT_TRUE(allOnMain);
 }
 
+// The frame pacer's wait while content loads: it ends when a worker posts, or at the deadline.
+TEST(FrameLoop, WaitingForPostedWorkEndsWithAPostOrAtTheDeadline)
+{
+    World world;
+    const auto past = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+    EXPECT_FALSE(world.WaitForPosted(past)) << "nothing posted: the deadline ends the wait";
+
+    std::thread worker([&] { world.Post([] {}); });
+    // However long the worker takes to start, the post ends the wait (the deadline is far).
+    EXPECT_TRUE(world.WaitForPosted(std::chrono::steady_clock::now() + std::chrono::hours(1)));
+    worker.join();
+    EXPECT_TRUE(world.WaitForPosted(past)) << "work still waiting for its frame ends the wait at once";
+    world.Step();
+    EXPECT_FALSE(world.WaitForPosted(past)) << "the frame took it";
+}
+
 TEST(FrameLoop, AFailingHookIsLoggedAndTheFrameGoesOn)
 {
     ScopedLogCapture log;

@@ -255,16 +255,26 @@ TEST(FramePacer, DeadlinesStepByThePeriodAndAStallRestartsThem)
     EXPECT_EQ(pacer.WaitForNextFrame(), Platform::FramePacer::Clock::duration{});
 }
 
-TEST(PlatformHost, HeadlessRendersWithoutADisplayAndTakesScheduledScreenshots)
+// Frames woken early (a load's result posted) must not push the deadlines ahead of the clock:
+// each early frame would add a period, and the first frame after the load would then wait
+// all of them out.
+TEST(FramePacer, FramesWokenEarlyArePacedFromWhenTheyStart)
 {
-    Core::World world(Core::ClockMode::FixedStep, 0.25f);
-    Platform::WindowOptions options;
-    options.Headless = true;
-    options.Width = 64;
-    options.Height = 32;
-    Platform::PlatformHost host(world, options);
-    EXPECT_TRUE(host.Window().Headless());
-    EXPECT_NE(host.Window().GlDescription().find("OpenGL ES"), std::string::npos);
+    using Clock = Platform::FramePacer::Clock;
+    Platform::FramePacer pacer;
+    pacer.SetTargetFrameRate(10); // 100 ms
+    const auto wakeAtOnce = [](Clock::time_point) {};
+    for (int i = 0; i < 20; ++i)
+        pacer.WaitForNextFrame(wakeAtOnce);
+    const auto now = Clock::now();
+    EXPECT_LE(pacer.NextDeadline(now), now + std::chrono::milliseconds(100))
+        << "the next frame is due one period after the last early one, not twenty";
+}
+
+namespace
+{
+void HeadlessHostDrawsAndSavesItsFrames(Platform::PlatformHost& host)
+{
     auto dir = std::filesystem::temp_directory_path() / ("host-shots-" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir);
     host.ScheduleScreenshots(dir, 0.5);
@@ -275,6 +285,8 @@ TEST(PlatformHost, HeadlessRendersWithoutADisplayAndTakesScheduledScreenshots)
     ASSERT_TRUE(shot.has_value());
     EXPECT_EQ(shot->Width, 64);
     EXPECT_EQ(shot->Height, 32);
+    EXPECT_TRUE(host.Window().Headless());
+    EXPECT_NE(host.Window().GlDescription().find("OpenGL ES"), std::string::npos);
 
     // Turning to portrait makes the frame taller than wide.
     host.Display().SetOrientation(Platform::Orientation::Portrait);
@@ -286,6 +298,43 @@ TEST(PlatformHost, HeadlessRendersWithoutADisplayAndTakesScheduledScreenshots)
     EXPECT_THROW(host.ScheduleScreenshots(dir, 0.0), Core::ArgumentOutOfRangeException);
     EXPECT_THROW(host.ScheduleScreenshots("/proc/no-way/shots", 1.0), Core::ArgumentException);
     std::filesystem::remove_all(dir);
+}
+} // namespace
+
+TEST(PlatformHost, HeadlessRendersWithoutADisplayAndTakesScheduledScreenshots)
+{
+    // Opened in the background, a fixed-step host's frames wait for the display: the same
+    // frames are drawn and saved.
+    for (const bool background : {false, true})
+    {
+        SCOPED_TRACE(background ? "display opened in the background" : "display opened at once");
+        Core::World world(Core::ClockMode::FixedStep, 0.25f);
+        Platform::WindowOptions options;
+        options.Headless = true;
+        options.Width = 64;
+        options.Height = 32;
+        options.OpenInBackground = background;
+        Platform::PlatformHost host(world, options);
+        EXPECT_EQ(host.DisplayOpen(), !background) << "only the frames' thread takes the display";
+        HeadlessHostDrawsAndSavesItsFrames(host);
+    }
+}
+
+// A title given while the display opens is the window's once it is open.
+TEST(PlatformHost, ATitleGivenWhileTheDisplayOpensIsTheWindowsTitle)
+{
+    Core::World world(Core::ClockMode::FixedStep, 0.25f);
+    Platform::WindowOptions options;
+    options.Headless = true;
+    options.Width = 32;
+    options.Height = 32;
+    options.OpenInBackground = true;
+    Platform::PlatformHost host(world, options);
+    host.SetTitle("Vlastné bývanie");
+    host.Frame();
+    EXPECT_TRUE(host.DisplayOpen());
+    EXPECT_EQ(host.Window().Title(), "Vlastné bývanie");
+    EXPECT_FALSE(host.DisplayFailed());
 }
 
 // The title bar names the story; the offscreen window keeps its title as a real one does.
