@@ -215,14 +215,16 @@ int RunPlayer(const PlayerOptions& options, const PlayerExtras& extras)
 
         // The story's files are read and its media start loading before the display opens; a
         // headless display opens on a thread of its own meanwhile (see PlatformHost). The audio
-        // device goes first: opening it loads libraries, as the GL driver does, and the two
-        // would wait for each other on the dynamic loader.
+        // device opens beside the story's reading, and is in before the display starts: both
+        // load libraries, and would wait for each other on the dynamic loader. A story played
+        // again keeps the device.
         std::unique_ptr<StoryRuntime> story;
         if (!options.Content.empty())
         {
-            Media::InstallDefaultAudio(world);
+            Media::AudioDeviceOpening audio;
             world.OwnService<Input::InputState>(); // the host's input, for the story's keys
             story = std::make_unique<StoryRuntime>(world, options);
+            audio.Install(world);
         }
         else
             RegisterAllComponents();

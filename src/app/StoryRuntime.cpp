@@ -115,9 +115,6 @@ StoryRuntime::StoryRuntime(Core::World& world, const PlayerOptions& options) : _
     RegisterAllComponents();
     Tween::Tweens(world);
     Physics::Physics::Install(world);
-    // The player opens the audio device first; a story played again keeps it.
-    if (!world.FindService<Media::IAudioBackend>())
-        Media::InstallDefaultAudio(world);
     _settings = OpenSettings(options);
     world.SetService<Settings::ISettingsStore>(_settings.get());
 

@@ -15,10 +15,12 @@ IAudioBackend& AudioBackendOf(Core::World& world)
     return fallback;
 }
 
-IAudioBackend& InstallDefaultAudio(Core::World& world)
+namespace
 {
-    std::string error;
-    if (auto device = OpenAlAudioBackend::OpenDevice(error))
+IAudioBackend& InstallAudio(Core::World& world, std::unique_ptr<OpenAlAudioBackend> device,
+                            const std::string& error)
+{
+    if (device)
     {
         Core::Log::Info("Audio output: " + device->Name());
         // The world keeps the backend until its scenes (and their sources) are gone.
@@ -30,6 +32,42 @@ IAudioBackend& InstallDefaultAudio(Core::World& world)
     auto& fallback = world.OwnService<NullAudioBackend>();
     world.SetService<IAudioBackend>(&fallback);
     return fallback;
+}
+} // namespace
+
+IAudioBackend& InstallDefaultAudio(Core::World& world)
+{
+    std::string error;
+    auto device = OpenAlAudioBackend::OpenDevice(error);
+    return InstallAudio(world, std::move(device), error);
+}
+
+struct AudioDeviceOpening::Opened
+{
+    std::unique_ptr<OpenAlAudioBackend> Device;
+    std::string Error;
+};
+
+AudioDeviceOpening::AudioDeviceOpening()
+    : _opening(std::async(std::launch::async,
+                          []
+                          {
+                              auto opened = std::make_shared<Opened>();
+                              opened->Device = OpenAlAudioBackend::OpenDevice(opened->Error);
+                              return opened;
+                          }))
+{
+}
+
+// A device never installed is closed here, after its thread is done.
+AudioDeviceOpening::~AudioDeviceOpening() = default;
+
+IAudioBackend& AudioDeviceOpening::Install(Core::World& world)
+{
+    if (!_opening.valid())
+        return AudioBackendOf(world);
+    std::shared_ptr<Opened> opened = _opening.get();
+    return InstallAudio(world, std::move(opened->Device), opened->Error);
 }
 
 } // namespace Engine::Media

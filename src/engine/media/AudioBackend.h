@@ -7,6 +7,7 @@
 // Main thread only.
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <span>
 #include <string>
@@ -72,6 +73,24 @@ IAudioBackend& AudioBackendOf(Core::World& world);
 // Opens the default output device for the world; without a usable device (a machine
 // without sound) falls back to the null backend with one log line. Never throws.
 IAudioBackend& InstallDefaultAudio(Core::World& world);
+
+// The default device opened on a thread of its own (OpenAL probes its backends, 10-15 ms on
+// a machine without sound) while the caller goes on; Install waits for it and does what
+// InstallDefaultAudio does. Never throws.
+class AudioDeviceOpening
+{
+public:
+    AudioDeviceOpening();
+    ~AudioDeviceOpening();
+    AudioDeviceOpening(const AudioDeviceOpening&) = delete;
+    AudioDeviceOpening& operator=(const AudioDeviceOpening&) = delete;
+
+    IAudioBackend& Install(Core::World& world);
+
+private:
+    struct Opened;
+    std::future<std::shared_ptr<Opened>> _opening;
+};
 
 class NullAudioBackend : public IAudioBackend
 {

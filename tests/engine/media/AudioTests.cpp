@@ -284,23 +284,35 @@ TEST(AudioClipLoad, ATagClaimingGigabytesCostsNoGigabytes)
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 1L << 20);
 }
 
+// At once, or opened on a thread of its own and installed later: the same service and line.
 TEST(AudioWithoutDevice, DefaultOutputNeverThrowsAndSaysWhatItUses)
 {
-    ScopedLogCapture log;
-    World world;
-    IAudioBackend* backend = nullptr;
-    EXPECT_NO_THROW(backend = &InstallDefaultAudio(world));
-    ASSERT_NE(backend, nullptr);
-    EXPECT_EQ(world.FindService<IAudioBackend>(), backend);
-    const auto lines = log.Lines();
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_TRUE(lines[0].rfind("Audio output: ", 0) == 0 || lines[0].rfind("No audio output (", 0) == 0)
-        << lines[0];
-    // Whatever it is, a source plays on it without failing.
-    auto& source = world.CreateScene("S").CreateObject("A").AddComponent<AudioSource>();
-    source.SetClip(AudioClip::Sine("tone", 440.0f, 0.5f));
-    source.Play();
-    EXPECT_TRUE(source.IsPlaying());
+    for (const bool ahead : {false, true})
+    {
+        SCOPED_TRACE(ahead ? "opened ahead" : "opened at once");
+        ScopedLogCapture log;
+        World world;
+        IAudioBackend* backend = nullptr;
+        if (ahead)
+        {
+            AudioDeviceOpening opening;
+            EXPECT_EQ(world.FindService<IAudioBackend>(), nullptr) << "nothing is installed before Install";
+            EXPECT_NO_THROW(backend = &opening.Install(world));
+        }
+        else
+            EXPECT_NO_THROW(backend = &InstallDefaultAudio(world));
+        ASSERT_NE(backend, nullptr);
+        EXPECT_EQ(world.FindService<IAudioBackend>(), backend);
+        const auto lines = log.Lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_TRUE(lines[0].rfind("Audio output: ", 0) == 0 || lines[0].rfind("No audio output (", 0) == 0)
+            << lines[0];
+        // Whatever it is, a source plays on it without failing.
+        auto& source = world.CreateScene("S").CreateObject("A").AddComponent<AudioSource>();
+        source.SetClip(AudioClip::Sine("tone", 440.0f, 0.5f));
+        source.Play();
+        EXPECT_TRUE(source.IsPlaying());
+    }
 }
 
 TEST(AudioWithoutDevice, NullBackendKeepsTimeWithItsClock)
