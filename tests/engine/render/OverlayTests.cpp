@@ -197,6 +197,77 @@ TEST_F(OverlayTest, TextDrawsInkInsideItsRectangle)
     EXPECT_EQ(outside, 0);
 }
 
+// A frame's UI quads share one vertex buffer, each draw its own range of it, in both eyes
+// and across frames whose element counts change: each square must show its own colour at its
+// own place, whatever comes before it (a hidden image adds no vertices, a text a changing
+// number).
+TEST_F(OverlayTest, EachElementDrawsItsOwnQuadsInEveryViewAndFrame)
+{
+    const Rgb colours[3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+    auto square = [](Core::Color colour, float centreX)
+    {
+        auto image = SquareAhead(colour);
+        image.Rect = {centreX - 20, -20, centreX + 20, 20};
+        return image;
+    };
+    int firstCounts[2][2][3] = {};
+    for (bool headset : {false, true})
+        for (int frameIndex = 0; frameIndex < 4; ++frameIndex)
+        {
+            Stereo->SetEnabled(headset);
+            Source.List = {};
+            auto& canvas = Source.List.AddCanvas({0, 0, 2});
+            canvas.Elements.push_back({Render::OverlayElement::Kind::Image, square({1, 1, 1, 0}, 0), {}});
+            Render::OverlayElement text;
+            text.Type = Render::OverlayElement::Kind::Text;
+            text.Text.LocalToWorld = SquareAhead({}).LocalToWorld;
+            text.Text.Rect = {-60, 30, 60, 50};
+            text.Text.Text = frameIndex % 2 ? "ôsmy kôň" : "ž";
+            text.Text.Style.Size = 12;
+            text.Text.Color = {1, 1, 1, 1};
+            for (int i = 0; i < 3; ++i)
+            {
+                if (i == 1 && frameIndex % 2 == 0)
+                    canvas.Elements.push_back(text);
+                const Rgb c = colours[i];
+                canvas.Elements.push_back({Render::OverlayElement::Kind::Image,
+                                           square({c.R / 255.0f, c.G / 255.0f, c.B / 255.0f, 1},
+                                                  -60.0f + 60.0f * static_cast<float>(i)),
+                                           {}});
+            }
+            if (frameIndex % 2 == 1)
+                canvas.Elements.push_back(text);
+            const int viewWidth = 200;
+            const auto frame = Frame(headset ? 2 * viewWidth : viewWidth, 200);
+            for (int view = 0; view < (headset ? 2 : 1); ++view)
+            {
+                // Each square's pixels in this view: as many as in the first frame, left to
+                // right in their order.
+                double lastX = -1;
+                for (int i = 0; i < 3; ++i)
+                {
+                    int count = 0;
+                    double sumX = 0;
+                    for (int y = 0; y < 200; ++y)
+                        for (int x = view * viewWidth; x < (view + 1) * viewWidth; ++x)
+                            if (Near(frame.At(x, y), colours[i], 40))
+                                ++count, sumX += x;
+                    const std::string where = "headset " + std::to_string(headset) + ", frame " +
+                                              std::to_string(frameIndex) + ", view " + std::to_string(view) +
+                                              ", square " + std::to_string(i);
+                    ASSERT_GT(count, 150) << where;
+                    EXPECT_GT(sumX / count, lastX + 20) << where << ": right of the one before";
+                    lastX = sumX / count;
+                    int& first = firstCounts[headset ? 1 : 0][view][i];
+                    if (frameIndex == 0)
+                        first = count;
+                    else
+                        EXPECT_EQ(count, first) << where;
+                }
+            }
+        }
+}
+
 TEST_F(RenderFixture, ParticlesEmitAtTheirRateAndDieOutAfterStop)
 {
     auto& go = Scene->CreateObject("Sparks");
