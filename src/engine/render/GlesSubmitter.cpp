@@ -198,6 +198,7 @@ private:
     ShaderProgram Video[2][2];
     ShaderProgram Particles;
     ShaderProgram Ui;
+    ShaderProgram UiSolid;
     ShaderProgram Distortion;
     RenderTarget Output;
     RenderTarget Eyes; // headset mode: both eye views side by side
@@ -244,6 +245,7 @@ public:
         : Unlit("Unlit", Shaders::MeshVertex, Shaders::UnlitFragment),
           Particles("Particle", Shaders::ParticleVertex, Shaders::ParticleFragment),
           Ui("Ui", Shaders::UiVertex, Shaders::UiFragment),
+          UiSolid("UiSolid", Shaders::UiVertex, Shaders::UiSolidFragment),
           Distortion("Distortion", Shaders::ScreenVertex, Shaders::DistortionFragment)
     {
         for (int yuv = 0; yuv < 2; ++yuv)
@@ -496,6 +498,21 @@ private:
     {
         const GpuTexture* sprite = textures.Get(image.Sprite);
         const bool rgba = sprite && sprite->Format == Core::PixelFormat::Rgba8;
+        if (!rgba && image.Fill == FillMethod::None)
+        {
+            // A plain panel or button, often the largest thing on a canvas: its colour needs
+            // no texel (the white one multiplies by 1), and on a software GL the sample is
+            // most of the fragment's cost.
+            UiSolid.Use();
+            glUniform4f(UiSolid.Uniform("uColor"), image.Color.R, image.Color.G, image.Color.B,
+                        image.Color.A);
+            const glm::mat4 mvp = view.Projection * view.View * image.LocalToWorld;
+            glUniformMatrix4fv(UiSolid.Uniform("uModelViewProjection"), 1, GL_FALSE, glm::value_ptr(mvp));
+            glBindVertexArray(UiVaos[Turn]);
+            glDrawArrays(GL_TRIANGLES, range.First, range.Count);
+            ++DrawCalls;
+            return;
+        }
         Ui.Use();
         glUniform4f(Ui.Uniform("uColor"), image.Color.R, image.Color.G, image.Color.B, image.Color.A);
         DrawUi(range, view.Projection * view.View * image.LocalToWorld,

@@ -192,6 +192,17 @@ void main()
 }
 )";
 
+const char* const UiSolidFragment = R"(#version 300 es
+precision highp float;
+uniform vec4 uColor;
+out vec4 fragColor;
+void main()
+{
+    if (uColor.a <= 0.0) discard;
+    fragColor = uColor;
+}
+)";
+
 const char* const ScreenVertex = R"(#version 300 es
 out vec2 vUv;
 void main()

@@ -137,6 +137,28 @@ TEST_F(OverlayTest, SpriteColourAndAlphaMultiply)
     EXPECT_EQ(CountNear(Draw(image), {128, 0, 0}), 0) << "alpha 0 draws nothing";
 }
 
+// A plain image (no sprite, no fill) is drawn by a program without the texture sample; it
+// must give the pixels a white sprite gives, to the bit, over a picture and translucent.
+TEST_F(OverlayTest, PlainImageDrawsThePixelsOfAWhiteSprite)
+{
+    AddSphere().Material()->SetTexture("_MainTex",
+                                       MakeRgbaFrame(16, 8,
+                                                     [](float u, float v) {
+                                                         return Rgb{int(255 * u), 90, int(255 * v)};
+                                                     }));
+    for (float alpha : {1.0f, 0.78f, 0.3f})
+    {
+        auto plain = SquareAhead({0.2f, 0.7f, 0.45f, alpha});
+        auto sprited = plain;
+        sprited.Sprite = MakeRgbaFrame(1, 1, [](float, float) { return Rgb{255, 255, 255}; });
+        const auto a = Draw(plain);
+        const auto b = Draw(sprited);
+        ASSERT_EQ(a.Rgba.size(), b.Rgba.size());
+        EXPECT_TRUE(a.Rgba == b.Rgba) << "alpha " << alpha;
+        EXPECT_GT(CountNear(a, {51, 179, 115}, 0, 0, -1, -1), alpha == 1.0f ? 1000 : -1) << "alpha " << alpha;
+    }
+}
+
 TEST_F(OverlayTest, NearerCanvasIsDrawnOverAFartherOne)
 {
     Source.List = {};
