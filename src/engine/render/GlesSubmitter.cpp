@@ -198,7 +198,7 @@ private:
     ShaderProgram Video[2][2];
     ShaderProgram Particles;
     ShaderProgram Ui;
-    ShaderProgram UiSolid;
+    ShaderProgram UiPlain; // for images without a sprite: no texture sample
     ShaderProgram Distortion;
     RenderTarget Output;
     RenderTarget Eyes; // headset mode: both eye views side by side
@@ -244,8 +244,8 @@ public:
     GlesSubmitter()
         : Unlit("Unlit", Shaders::MeshVertex, Shaders::UnlitFragment),
           Particles("Particle", Shaders::ParticleVertex, Shaders::ParticleFragment),
-          Ui("Ui", Shaders::UiVertex, Shaders::UiFragment),
-          UiSolid("UiSolid", Shaders::UiVertex, Shaders::UiSolidFragment),
+          Ui("Ui", Shaders::UiVertex, Shaders::UiVariantHeader(true) + Shaders::UiFragment),
+          UiPlain("Ui", Shaders::UiVertex, Shaders::UiVariantHeader(false) + Shaders::UiFragment),
           Distortion("Distortion", Shaders::ScreenVertex, Shaders::DistortionFragment)
     {
         for (int yuv = 0; yuv < 2; ++yuv)
@@ -460,17 +460,18 @@ private:
         ++DrawCalls;
     }
 
-    void DrawUi(VertexRange range, const glm::mat4& mvp, GLuint texture, int mode, const OverlayImage* image)
+    void DrawUi(const ShaderProgram& program, VertexRange range, const glm::mat4& mvp, GLuint texture,
+                int mode, const OverlayImage* image)
     {
-        Ui.Use();
+        program.Use();
         BindTexture(0, texture);
-        glUniform1i(Ui.Uniform("uMainTex"), 0);
-        glUniform1i(Ui.Uniform("uMode"), mode);
-        glUniformMatrix4fv(Ui.Uniform("uModelViewProjection"), 1, GL_FALSE, glm::value_ptr(mvp));
-        glUniform1i(Ui.Uniform("uFillMethod"), image ? static_cast<int>(image->Fill) : 0);
-        glUniform1f(Ui.Uniform("uFillAmount"), image ? image->FillAmount : 1.0f);
-        glUniform1i(Ui.Uniform("uFillOrigin"), image ? image->FillOrigin : 0);
-        glUniform1i(Ui.Uniform("uClockwise"), image && image->Clockwise ? 1 : 0);
+        glUniform1i(program.Uniform("uMainTex"), 0);
+        glUniform1i(program.Uniform("uMode"), mode);
+        glUniformMatrix4fv(program.Uniform("uModelViewProjection"), 1, GL_FALSE, glm::value_ptr(mvp));
+        glUniform1i(program.Uniform("uFillMethod"), image ? static_cast<int>(image->Fill) : 0);
+        glUniform1f(program.Uniform("uFillAmount"), image ? image->FillAmount : 1.0f);
+        glUniform1i(program.Uniform("uFillOrigin"), image ? image->FillOrigin : 0);
+        glUniform1i(program.Uniform("uClockwise"), image && image->Clockwise ? 1 : 0);
         glBindVertexArray(UiVaos[Turn]);
         glDrawArrays(GL_TRIANGLES, range.First, range.Count);
         ++DrawCalls;
@@ -498,24 +499,10 @@ private:
     {
         const GpuTexture* sprite = textures.Get(image.Sprite);
         const bool rgba = sprite && sprite->Format == Core::PixelFormat::Rgba8;
-        if (!rgba && image.Fill == FillMethod::None)
-        {
-            // A plain panel or button, often the largest thing on a canvas: its colour needs
-            // no texel (the white one multiplies by 1), and on a software GL the sample is
-            // most of the fragment's cost.
-            UiSolid.Use();
-            glUniform4f(UiSolid.Uniform("uColor"), image.Color.R, image.Color.G, image.Color.B,
-                        image.Color.A);
-            const glm::mat4 mvp = view.Projection * view.View * image.LocalToWorld;
-            glUniformMatrix4fv(UiSolid.Uniform("uModelViewProjection"), 1, GL_FALSE, glm::value_ptr(mvp));
-            glBindVertexArray(UiVaos[Turn]);
-            glDrawArrays(GL_TRIANGLES, range.First, range.Count);
-            ++DrawCalls;
-            return;
-        }
-        Ui.Use();
-        glUniform4f(Ui.Uniform("uColor"), image.Color.R, image.Color.G, image.Color.B, image.Color.A);
-        DrawUi(range, view.Projection * view.View * image.LocalToWorld,
+        const ShaderProgram& program = rgba ? Ui : UiPlain;
+        program.Use();
+        glUniform4f(program.Uniform("uColor"), image.Color.R, image.Color.G, image.Color.B, image.Color.A);
+        DrawUi(program, range, view.Projection * view.View * image.LocalToWorld,
                rgba ? sprite->Planes[0] : textures.White(), 0, &image);
     }
 
@@ -564,7 +551,7 @@ private:
     {
         Ui.Use();
         glUniform4f(Ui.Uniform("uColor"), text.Color.R, text.Color.G, text.Color.B, text.Color.A);
-        DrawUi(range, view.Projection * view.View * text.LocalToWorld, AtlasTexture, 1, nullptr);
+        DrawUi(Ui, range, view.Projection * view.View * text.LocalToWorld, AtlasTexture, 1, nullptr);
     }
 };
 

@@ -149,7 +149,11 @@ void main()
 // uMode 0: sprite x colour; 1: glyph coverage (red channel) x colour.
 // uFillMethod 0 none, 1 horizontal, 2 vertical, 3 radial 360; uFillOrigin for horizontal
 // 0 left / 1 right, vertical 0 bottom / 1 top, radial 0 bottom, 1 right, 2 top, 3 left.
-const char* const UiFragment = R"(#version 300 es
+// Compiled in two variants (UiVariantHeader): with the texture, and without it for an image
+// with no sprite, whose white texel would multiply the colour by exactly 1 (on a software GL
+// the sample is most of such a fragment's cost, and a panel's background is the largest UI
+// area of a frame).
+const char* const UiFragment = R"(
 precision highp float;
 in vec2 vUv;
 in vec2 vLocal;
@@ -185,23 +189,21 @@ void main()
         a = mod(a, TWO_PI);
         if (a > amount * TWO_PI || amount <= 0.0) discard;
     }
+#if UI_TEXTURED
     vec4 texel = texture(uMainTex, vUv);
     vec4 colour = uMode == 1 ? vec4(uColor.rgb, uColor.a * texel.r) : texel * uColor;
+#else
+    vec4 colour = uColor;
+#endif
     if (colour.a <= 0.0) discard;
     fragColor = colour;
 }
 )";
 
-const char* const UiSolidFragment = R"(#version 300 es
-precision highp float;
-uniform vec4 uColor;
-out vec4 fragColor;
-void main()
+std::string UiVariantHeader(bool textured)
 {
-    if (uColor.a <= 0.0) discard;
-    fragColor = uColor;
+    return std::string("#version 300 es\n#define UI_TEXTURED ") + (textured ? "1" : "0") + "\n";
 }
-)";
 
 const char* const ScreenVertex = R"(#version 300 es
 out vec2 vUv;

@@ -19,10 +19,9 @@ extern const char* const ParticleVertex;
 extern const char* const ParticleFragment;
 // World-space UI quads: colour, sprite, horizontal / vertical / radial fill; glyphs.
 extern const char* const UiVertex;
+// Compiled after UiVariantHeader(textured): untextured for images without a sprite (uMode 0).
 extern const char* const UiFragment;
-// An image with no sprite and no fill: UiFragment's colour with the white texel it would
-// sample (1 x colour is colour), without the sample.
-extern const char* const UiSolidFragment;
+std::string UiVariantHeader(bool textured);
 // Full-screen passes: the lens distortion of one eye, and a plain copy.
 extern const char* const ScreenVertex;
 extern const char* const DistortionFragment;

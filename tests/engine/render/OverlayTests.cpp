@@ -137,8 +137,8 @@ TEST_F(OverlayTest, SpriteColourAndAlphaMultiply)
     EXPECT_EQ(CountNear(Draw(image), {128, 0, 0}), 0) << "alpha 0 draws nothing";
 }
 
-// A plain image (no sprite, no fill) is drawn by a program without the texture sample; it
-// must give the pixels a white sprite gives, to the bit, over a picture and translucent.
+// An image without a sprite is drawn by a program without the texture sample; it must give
+// the pixels a white sprite gives, to the bit, over a picture, translucent and filled.
 TEST_F(OverlayTest, PlainImageDrawsThePixelsOfAWhiteSprite)
 {
     AddSphere().Material()->SetTexture("_MainTex",
@@ -146,16 +146,30 @@ TEST_F(OverlayTest, PlainImageDrawsThePixelsOfAWhiteSprite)
                                                      [](float u, float v) {
                                                          return Rgb{int(255 * u), 90, int(255 * v)};
                                                      }));
-    for (float alpha : {1.0f, 0.78f, 0.3f})
+    struct Case
     {
+        float Alpha;
+        Render::FillMethod Fill;
+    };
+    for (const Case& c : std::vector<Case>{{1.0f, Render::FillMethod::None},
+                                           {0.78f, Render::FillMethod::None},
+                                           {0.3f, Render::FillMethod::None},
+                                           {1.0f, Render::FillMethod::Horizontal},
+                                           {0.6f, Render::FillMethod::Radial360}})
+    {
+        const float alpha = c.Alpha;
         auto plain = SquareAhead({0.2f, 0.7f, 0.45f, alpha});
+        plain.Fill = c.Fill;
+        plain.FillAmount = 0.4f;
         auto sprited = plain;
         sprited.Sprite = MakeRgbaFrame(1, 1, [](float, float) { return Rgb{255, 255, 255}; });
         const auto a = Draw(plain);
         const auto b = Draw(sprited);
         ASSERT_EQ(a.Rgba.size(), b.Rgba.size());
-        EXPECT_TRUE(a.Rgba == b.Rgba) << "alpha " << alpha;
-        EXPECT_GT(CountNear(a, {51, 179, 115}, 0, 0, -1, -1), alpha == 1.0f ? 1000 : -1) << "alpha " << alpha;
+        const std::string name =
+            "alpha " + std::to_string(alpha) + ", fill " + std::to_string(static_cast<int>(c.Fill));
+        EXPECT_TRUE(a.Rgba == b.Rgba) << name;
+        EXPECT_GT(CountNear(a, {51, 179, 115}), alpha == 1.0f ? 1000 : -1) << name;
     }
 }
 
