@@ -196,7 +196,7 @@ private:
     ShaderProgram Unlit;
     // The video program's variants by [YUV frame][still mixed in].
     ShaderProgram Video[2][2];
-    ShaderProgram Particles;
+    ShaderProgram Particles[2]; // [textured]
     ShaderProgram Ui;
     ShaderProgram UiPlain; // for images without a sprite: no texture sample
     ShaderProgram Distortion;
@@ -243,7 +243,10 @@ private:
 public:
     GlesSubmitter()
         : Unlit("Unlit", Shaders::MeshVertex, Shaders::UnlitFragment),
-          Particles("Particle", Shaders::ParticleVertex, Shaders::ParticleFragment),
+          Particles{ShaderProgram("Particle", Shaders::ParticleVertex,
+                                  Shaders::ParticleVariantHeader(false) + Shaders::ParticleFragment),
+                    ShaderProgram("Particle", Shaders::ParticleVertex,
+                                  Shaders::ParticleVariantHeader(true) + Shaders::ParticleFragment)},
           Ui("Ui", Shaders::UiVertex, Shaders::UiVariantHeader(true) + Shaders::UiFragment),
           UiPlain("Ui", Shaders::UiVertex, Shaders::UiVariantHeader(false) + Shaders::UiFragment),
           Distortion("Distortion", Shaders::ScreenVertex, Shaders::DistortionFragment)
@@ -436,21 +439,21 @@ private:
     {
         if (range.Count == 0)
             return;
-        Particles.Use();
         const GpuTexture* texture = textures.Get(effect.Texture);
         const bool hasTexture = texture && texture->Format == Core::PixelFormat::Rgba8;
+        const ShaderProgram& program = Particles[hasTexture ? 1 : 0];
+        program.Use();
         BindTexture(0, hasTexture ? texture->Planes[0] : textures.White());
-        glUniform1i(Particles.Uniform("uMainTex"), 0);
-        glUniform1i(Particles.Uniform("uHasTexture"), hasTexture ? 1 : 0);
+        glUniform1i(program.Uniform("uMainTex"), 0);
         const Core::Color c = effect.Color;
-        glUniform4f(Particles.Uniform("uColor"), c.R, c.G, c.B, c.A);
+        glUniform4f(program.Uniform("uColor"), c.R, c.G, c.B, c.A);
         const Core::Color e = effect.EndColor;
-        glUniform4f(Particles.Uniform("uEndColor"), e.R, e.G, e.B, e.A);
-        glUniform1f(Particles.Uniform("uSize"), effect.Size);
-        glUniform1f(Particles.Uniform("uEndSizeScale"), effect.EndSizeScale);
-        glUniform1f(Particles.Uniform("uPointScale"), view.PixelsPerUnit);
+        glUniform4f(program.Uniform("uEndColor"), e.R, e.G, e.B, e.A);
+        glUniform1f(program.Uniform("uSize"), effect.Size);
+        glUniform1f(program.Uniform("uEndSizeScale"), effect.EndSizeScale);
+        glUniform1f(program.Uniform("uPointScale"), view.PixelsPerUnit);
         const glm::mat4 vp = view.Projection * view.View;
-        glUniformMatrix4fv(Particles.Uniform("uViewProjection"), 1, GL_FALSE, glm::value_ptr(vp));
+        glUniformMatrix4fv(program.Uniform("uViewProjection"), 1, GL_FALSE, glm::value_ptr(vp));
         glBindVertexArray(ParticleVaos[Turn]);
         glBlendFunc(GL_ONE, GL_ONE);
         glDepthMask(GL_FALSE);

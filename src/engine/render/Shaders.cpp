@@ -112,19 +112,26 @@ void main()
 }
 )";
 
-const char* const ParticleFragment = R"(#version 300 es
+// Compiled after ParticleVariantHeader(textured): without a texture, a round soft dot and no
+// sample (the one-program form sampled a white texel it then did not use).
+const char* const ParticleFragment = R"(
 precision mediump float;
 in float vLife;
 uniform sampler2D uMainTex;
-uniform int uHasTexture;
 uniform vec4 uColor;
 uniform vec4 uEndColor; // multiplies uColor at the end of a particle's life
 out vec4 fragColor;
 void main()
 {
+#if PARTICLE_TEXTURED
+    vec4 texel = texture(uMainTex, gl_PointCoord);
+    float shape = texel.a;
+    vec3 tint = texel.rgb;
+#else
     vec2 p = gl_PointCoord * 2.0 - 1.0;
-    float shape = uHasTexture == 1 ? texture(uMainTex, gl_PointCoord).a : clamp(1.0 - dot(p, p), 0.0, 1.0);
-    vec3 tint = uHasTexture == 1 ? texture(uMainTex, gl_PointCoord).rgb : vec3(1.0);
+    float shape = clamp(1.0 - dot(p, p), 0.0, 1.0);
+    vec3 tint = vec3(1.0);
+#endif
     vec4 color = uColor * mix(vec4(1.0), uEndColor, vLife);
     float alpha = shape * color.a;
     fragColor = vec4(tint * color.rgb * alpha, alpha);
@@ -199,6 +206,11 @@ void main()
     fragColor = colour;
 }
 )";
+
+std::string ParticleVariantHeader(bool textured)
+{
+    return std::string("#version 300 es\n#define PARTICLE_TEXTURED ") + (textured ? "1" : "0") + "\n";
+}
 
 std::string UiVariantHeader(bool textured)
 {

@@ -17,8 +17,8 @@ void main() { gl_Position = vec4(0.0, 0.0, 0.0, 1.0); }
 
 std::string FragmentUsing(const std::string& uniforms, const std::string& sum)
 {
-    return "#version 300 es\nprecision highp float;\n" + uniforms + "out vec4 colour;\nvoid main() { colour = " +
-           sum + "; }\n";
+    return "#version 300 es\nprecision highp float;\n" + uniforms +
+           "out vec4 colour;\nvoid main() { colour = " + sum + "; }\n";
 }
 
 class GlResourceTest : public ::testing::Test
@@ -31,8 +31,7 @@ protected:
 
 TEST_F(GlResourceTest, UniformLocationsAreThoseOfTheProgramNowHeld)
 {
-    Render::ShaderProgram program("First", PlainVertex,
-                                  FragmentUsing("uniform vec4 uTint;\n", "uTint"));
+    Render::ShaderProgram program("First", PlainVertex, FragmentUsing("uniform vec4 uTint;\n", "uTint"));
     const GLint tint = program.Uniform("uTint");
     ASSERT_GE(tint, 0);
     EXPECT_EQ(program.Uniform("uTint"), tint) << "asked again: the same location";
@@ -40,8 +39,9 @@ TEST_F(GlResourceTest, UniformLocationsAreThoseOfTheProgramNowHeld)
 
     // Another program moved in (as the renderer rebuilds a variant): the locations asked of
     // the old one, found or not, are not its.
-    program = Render::ShaderProgram("Second", PlainVertex,
-                                    FragmentUsing("uniform vec4 uShade;\nuniform vec4 uGain;\n", "uShade * uGain"));
+    program =
+        Render::ShaderProgram("Second", PlainVertex,
+                              FragmentUsing("uniform vec4 uShade;\nuniform vec4 uGain;\n", "uShade * uGain"));
     EXPECT_EQ(program.Uniform("uTint"), -1);
     EXPECT_EQ(program.Uniform("uShade"), glGetUniformLocation(program.Id(), "uShade"));
     EXPECT_GE(program.Uniform("uShade"), 0);

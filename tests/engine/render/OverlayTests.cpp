@@ -388,6 +388,56 @@ TEST_F(RenderFixture, ParticleColourAndSizeChangeOverLifeAndAnEffectIsOneDraw)
     EXPECT_EQ(withEffect - Renderer->Stats().DrawCalls, 1) << "hundreds of particles, one draw";
 }
 
+// Two effects share the frame's particle buffer, each drawing its own range in each eye; the
+// textured one takes its sprite's colour, the untextured one is drawn as white soft dots.
+TEST_F(RenderFixture, EachParticleEffectDrawsItsOwnPointsWithOrWithoutASprite)
+{
+    auto blue = MakeRgbaFrame(4, 4, [](float, float) { return Rgb{0, 0, 255}; });
+    std::vector<Render::ParticleEffect*> effects;
+    for (float x : {-0.5f, 0.5f})
+    {
+        auto& go = Scene->CreateObject("Sparks");
+        go.Transform().SetLocalPosition({x, 0, 2});
+        auto& effect = go.AddComponent<Render::ParticleEffect>();
+        effect.SetRate(200);
+        effect.SetColor({1, 1, 1, 1});
+        if (x > 0)
+            effect.SetTexture(blue);
+        effect.Play();
+        effects.push_back(&effect);
+    }
+    World.StepSeconds(0.5);
+    ASSERT_FALSE(effects[0]->Particles().empty());
+    ASSERT_FALSE(effects[1]->Particles().empty());
+    auto isBlue = [](const std::array<std::uint8_t, 4>& px)
+    { return px[2] > 60 && px[0] < 20 && px[1] < 20; };
+    auto isWhite = [](const std::array<std::uint8_t, 4>& px)
+    { return px[0] > 60 && std::abs(px[0] - px[2]) < 8 && std::abs(px[0] - px[1]) < 8; };
+    for (bool headset : {false, true})
+    {
+        Stereo->SetEnabled(headset);
+        const int viewWidth = 200;
+        const auto frame = Frame(headset ? 2 * viewWidth : viewWidth, 200);
+        for (int view = 0; view < (headset ? 2 : 1); ++view)
+        {
+            int counts[2][2] = {}; // [left, right half of the view][white, blue]
+            for (int y = 0; y < 200; ++y)
+                for (int x = 0; x < viewWidth; ++x)
+                {
+                    const auto px = frame.At(view * viewWidth + x, y);
+                    const int half = x < viewWidth / 2 ? 0 : 1;
+                    counts[half][0] += isWhite(px) ? 1 : 0;
+                    counts[half][1] += isBlue(px) ? 1 : 0;
+                }
+            const std::string where = "headset " + std::to_string(headset) + ", view " + std::to_string(view);
+            EXPECT_GT(counts[0][0], 20) << where << ": white dots on the left";
+            EXPECT_EQ(counts[0][1], 0) << where;
+            EXPECT_GT(counts[1][1], 20) << where << ": the sprite's blue on the right";
+            EXPECT_EQ(counts[1][0], 0) << where;
+        }
+    }
+}
+
 TEST_F(RenderFixture, ScreenshotRoundTripsThroughPng)
 {
     auto& sphere = AddSphere();
