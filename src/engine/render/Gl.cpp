@@ -81,7 +81,21 @@ ShaderProgram::~ShaderProgram()
         glDeleteProgram(_id);
 }
 
-ShaderProgram::ShaderProgram(ShaderProgram&& other) noexcept : _id(std::exchange(other._id, 0)) {}
+ShaderProgram::ShaderProgram(ShaderProgram&& other) noexcept
+    : _id(std::exchange(other._id, 0)), _uniforms(std::move(other._uniforms))
+{
+    other._uniforms.clear();
+}
+
+GLint ShaderProgram::Uniform(const char* name) const
+{
+    for (const auto& [known, location] : _uniforms)
+        if (known == name)
+            return location;
+    const GLint location = _id ? glGetUniformLocation(_id, name) : -1;
+    _uniforms.emplace_back(name, location);
+    return location;
+}
 
 ShaderProgram& ShaderProgram::operator=(ShaderProgram&& other) noexcept
 {
@@ -90,6 +104,8 @@ ShaderProgram& ShaderProgram::operator=(ShaderProgram&& other) noexcept
         if (_id)
             glDeleteProgram(_id);
         _id = std::exchange(other._id, 0);
+        _uniforms = std::move(other._uniforms);
+        other._uniforms.clear();
     }
     return *this;
 }

@@ -6,6 +6,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace Engine::Render
 {
@@ -26,11 +28,15 @@ public:
     ShaderProgram& operator=(const ShaderProgram&) = delete;
 
     GLuint Id() const { return _id; }
-    GLint Uniform(const char* name) const { return glGetUniformLocation(_id, name); }
+    // The uniform's location, asked of the driver once per name: a frame sets a few dozen
+    // uniforms, and the driver's lookup is a string search each time. The locations belong to
+    // the linked program, so they move with it and a program moved in brings its own.
+    GLint Uniform(const char* name) const;
     void Use() const { glUseProgram(_id); }
 
 private:
     GLuint _id = 0;
+    mutable std::vector<std::pair<std::string, GLint>> _uniforms;
 };
 
 } // namespace Engine::Render

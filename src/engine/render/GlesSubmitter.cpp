@@ -113,6 +113,9 @@ public:
         return _texture;
     }
 
+    // Counts the times the atlas started over: glyph places taken before a restart are stale.
+    std::uint64_t Generation() const { return _generation; }
+
     const AtlasGlyph& Get(const Font& font, std::uint32_t glyphIndex)
     {
         auto key = std::make_pair(&font, glyphIndex);
@@ -135,6 +138,7 @@ public:
             Core::Log::Info("Glyph atlas full; starting it over");
             _glyphs.clear();
             _x = _y = _shelf = 0;
+            ++_generation;
         }
         glBindTexture(GL_TEXTURE_2D, _texture);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -157,6 +161,7 @@ private:
     GLuint _texture = 0;
     int _x = 0, _y = 0, _shelf = 0;
     bool _dirty = false;
+    std::uint64_t _generation = 0;
     std::map<std::pair<const Font*, std::uint32_t>, AtlasGlyph> _glyphs;
 };
 
@@ -181,24 +186,41 @@ private:
     // Draws one view at x in the target; `clear` clears its part first.
     void DrawView(const FrameDrawList& list, const ViewPass& pass, RenderTarget& target, int x, bool clear);
     void DrawScreenCanvases(const FrameDrawList& list);
-    void DrawElements(const std::vector<const OverlayCanvas*>& canvases, const ViewSetup& view,
-                      std::uint64_t frame);
+    void DrawElements(const std::vector<const OverlayCanvas*>& canvases, const ViewSetup& view);
+    // Puts every UI quad and particle of the frame into this frame's vertex buffers, once for
+    // both eyes, before anything is drawn (see PrepareFrame in the .cpp).
+    void PrepareFrame(const FrameDrawList& list);
+    bool PushElement(const OverlayElement& element, std::uint64_t frame);
 
     TextureCache _textures;
     ShaderProgram Unlit;
     // The video program's variants by [YUV frame][still mixed in].
     ShaderProgram Video[2][2];
-    ShaderProgram Particles;
+    ShaderProgram Particles[2]; // [textured]
     ShaderProgram Ui;
+    ShaderProgram UiPlain; // for images without a sprite: no texture sample
     ShaderProgram Distortion;
     RenderTarget Output;
     RenderTarget Eyes; // headset mode: both eye views side by side
     std::unordered_map<const Mesh*, GpuMesh> Meshes;
     GlyphAtlas Atlas;
     GLuint EmptyVao = 0;
-    GLuint UiVao = 0, UiBuffer = 0;
-    GLuint ParticleVao = 0, ParticleBuffer = 0;
+    // Two of each, used by turns: a frame writes the pair the frame before last drew from, so
+    // no write waits for drawing still in flight.
+    GLuint UiVaos[2] = {}, UiBuffers[2] = {};
+    GLuint ParticleVaos[2] = {}, ParticleBuffers[2] = {};
+    int Turn = 0;
     std::vector<UiVertex> UiVertices;
+    std::vector<glm::vec4> ParticlePoints;
+    struct VertexRange
+    {
+        GLint First = 0;
+        GLsizei Count = 0;
+    };
+    // This frame's vertices of each element and effect (by effect index), the same for both eyes.
+    std::unordered_map<const OverlayElement*, VertexRange> UiRanges;
+    std::vector<VertexRange> ParticleRanges;
+    GLuint AtlasTexture = 0;
     struct CachedLayout
     {
         TextLayout Layout;
@@ -221,8 +243,12 @@ private:
 public:
     GlesSubmitter()
         : Unlit("Unlit", Shaders::MeshVertex, Shaders::UnlitFragment),
-          Particles("Particle", Shaders::ParticleVertex, Shaders::ParticleFragment),
-          Ui("Ui", Shaders::UiVertex, Shaders::UiFragment),
+          Particles{ShaderProgram("Particle", Shaders::ParticleVertex,
+                                  Shaders::ParticleVariantHeader(false) + Shaders::ParticleFragment),
+                    ShaderProgram("Particle", Shaders::ParticleVertex,
+                                  Shaders::ParticleVariantHeader(true) + Shaders::ParticleFragment)},
+          Ui("Ui", Shaders::UiVertex, Shaders::UiVariantHeader(true) + Shaders::UiFragment),
+          UiPlain("Ui", Shaders::UiVertex, Shaders::UiVariantHeader(false) + Shaders::UiFragment),
           Distortion("Distortion", Shaders::ScreenVertex, Shaders::DistortionFragment)
     {
         for (int yuv = 0; yuv < 2; ++yuv)
@@ -231,27 +257,32 @@ public:
                     ShaderProgram("Video", Shaders::VideoVertex,
                                   Shaders::VideoVariantHeader(yuv == 1, still == 1) + Shaders::VideoFragment);
         glGenVertexArrays(1, &EmptyVao);
-        glGenVertexArrays(1, &UiVao);
-        glGenBuffers(1, &UiBuffer);
-        glBindVertexArray(UiVao);
-        glBindBuffer(GL_ARRAY_BUFFER, UiBuffer);
-        for (GLuint a = 0; a < 3; ++a)
+        glGenVertexArrays(2, UiVaos);
+        glGenBuffers(2, UiBuffers);
+        glGenVertexArrays(2, ParticleVaos);
+        glGenBuffers(2, ParticleBuffers);
+        for (int turn = 0; turn < 2; ++turn)
         {
-            glEnableVertexAttribArray(a);
+            glBindVertexArray(UiVaos[turn]);
+            glBindBuffer(GL_ARRAY_BUFFER, UiBuffers[turn]);
+            for (GLuint a = 0; a < 3; ++a)
+            {
+                glEnableVertexAttribArray(a);
+                glVertexAttribPointer(
+                    a, 2, GL_FLOAT, GL_FALSE, sizeof(UiVertex),
+                    reinterpret_cast<const void*>(static_cast<std::uintptr_t>(a * 2 * sizeof(float))));
+            }
+            glBindVertexArray(ParticleVaos[turn]);
+            glBindBuffer(GL_ARRAY_BUFFER, ParticleBuffers[turn]);
+            glEnableVertexAttribArray(0);
+            glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 4 * sizeof(float), nullptr);
+            glEnableVertexAttribArray(1);
             glVertexAttribPointer(
-                a, 2, GL_FLOAT, GL_FALSE, sizeof(UiVertex),
-                reinterpret_cast<const void*>(static_cast<std::uintptr_t>(a * 2 * sizeof(float))));
+                1, 1, GL_FLOAT, GL_FALSE, 4 * sizeof(float),
+                reinterpret_cast<const void*>(static_cast<std::uintptr_t>(3 * sizeof(float))));
         }
-        glGenVertexArrays(1, &ParticleVao);
-        glGenBuffers(1, &ParticleBuffer);
-        glBindVertexArray(ParticleVao);
-        glBindBuffer(GL_ARRAY_BUFFER, ParticleBuffer);
-        glEnableVertexAttribArray(0);
-        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 4 * sizeof(float), nullptr);
-        glEnableVertexAttribArray(1);
-        glVertexAttribPointer(1, 1, GL_FLOAT, GL_FALSE, 4 * sizeof(float),
-                              reinterpret_cast<const void*>(static_cast<std::uintptr_t>(3 * sizeof(float))));
         glBindVertexArray(0);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
     }
 
     ~GlesSubmitter() override
@@ -261,10 +292,10 @@ public:
         for (auto& [key, mesh] : Meshes)
             ReleaseMesh(mesh);
         glDeleteVertexArrays(1, &EmptyVao);
-        glDeleteVertexArrays(1, &UiVao);
-        glDeleteBuffers(1, &UiBuffer);
-        glDeleteVertexArrays(1, &ParticleVao);
-        glDeleteBuffers(1, &ParticleBuffer);
+        glDeleteVertexArrays(2, UiVaos);
+        glDeleteBuffers(2, UiBuffers);
+        glDeleteVertexArrays(2, ParticleVaos);
+        glDeleteBuffers(2, ParticleBuffers);
     }
 
 private:
@@ -403,54 +434,49 @@ private:
         ++DrawCalls;
     }
 
-    void DrawParticles(TextureCache& textures, const ParticleDraw& effect, const ViewSetup& view)
+    void DrawParticles(TextureCache& textures, const ParticleDraw& effect, VertexRange range,
+                       const ViewSetup& view)
     {
-        Particles.Use();
+        if (range.Count == 0)
+            return;
         const GpuTexture* texture = textures.Get(effect.Texture);
         const bool hasTexture = texture && texture->Format == Core::PixelFormat::Rgba8;
+        const ShaderProgram& program = Particles[hasTexture ? 1 : 0];
+        program.Use();
         BindTexture(0, hasTexture ? texture->Planes[0] : textures.White());
-        glUniform1i(Particles.Uniform("uMainTex"), 0);
-        glUniform1i(Particles.Uniform("uHasTexture"), hasTexture ? 1 : 0);
+        glUniform1i(program.Uniform("uMainTex"), 0);
         const Core::Color c = effect.Color;
-        glUniform4f(Particles.Uniform("uColor"), c.R, c.G, c.B, c.A);
+        glUniform4f(program.Uniform("uColor"), c.R, c.G, c.B, c.A);
         const Core::Color e = effect.EndColor;
-        glUniform4f(Particles.Uniform("uEndColor"), e.R, e.G, e.B, e.A);
-        glUniform1f(Particles.Uniform("uSize"), effect.Size);
-        glUniform1f(Particles.Uniform("uEndSizeScale"), effect.EndSizeScale);
-        glUniform1f(Particles.Uniform("uPointScale"), view.PixelsPerUnit);
+        glUniform4f(program.Uniform("uEndColor"), e.R, e.G, e.B, e.A);
+        glUniform1f(program.Uniform("uSize"), effect.Size);
+        glUniform1f(program.Uniform("uEndSizeScale"), effect.EndSizeScale);
+        glUniform1f(program.Uniform("uPointScale"), view.PixelsPerUnit);
         const glm::mat4 vp = view.Projection * view.View;
-        glUniformMatrix4fv(Particles.Uniform("uViewProjection"), 1, GL_FALSE, glm::value_ptr(vp));
-        glBindVertexArray(ParticleVao);
-        glBindBuffer(GL_ARRAY_BUFFER, ParticleBuffer);
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(effect.Points.size() * sizeof(glm::vec4)),
-                     effect.Points.data(), GL_STREAM_DRAW);
+        glUniformMatrix4fv(program.Uniform("uViewProjection"), 1, GL_FALSE, glm::value_ptr(vp));
+        glBindVertexArray(ParticleVaos[Turn]);
         glBlendFunc(GL_ONE, GL_ONE);
         glDepthMask(GL_FALSE);
-        glDrawArrays(GL_POINTS, 0, static_cast<GLsizei>(effect.Points.size()));
+        glDrawArrays(GL_POINTS, range.First, range.Count);
         glDepthMask(GL_TRUE);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         ++DrawCalls;
     }
 
-    void FlushUi(const glm::mat4& mvp, GLuint texture, int mode, const OverlayImage* image)
+    void DrawUi(const ShaderProgram& program, VertexRange range, const glm::mat4& mvp, GLuint texture,
+                int mode, const OverlayImage* image)
     {
-        if (UiVertices.empty())
-            return;
-        Ui.Use();
+        program.Use();
         BindTexture(0, texture);
-        glUniform1i(Ui.Uniform("uMainTex"), 0);
-        glUniform1i(Ui.Uniform("uMode"), mode);
-        glUniformMatrix4fv(Ui.Uniform("uModelViewProjection"), 1, GL_FALSE, glm::value_ptr(mvp));
-        glUniform1i(Ui.Uniform("uFillMethod"), image ? static_cast<int>(image->Fill) : 0);
-        glUniform1f(Ui.Uniform("uFillAmount"), image ? image->FillAmount : 1.0f);
-        glUniform1i(Ui.Uniform("uFillOrigin"), image ? image->FillOrigin : 0);
-        glUniform1i(Ui.Uniform("uClockwise"), image && image->Clockwise ? 1 : 0);
-        glBindVertexArray(UiVao);
-        glBindBuffer(GL_ARRAY_BUFFER, UiBuffer);
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(UiVertices.size() * sizeof(UiVertex)),
-                     UiVertices.data(), GL_STREAM_DRAW);
-        glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(UiVertices.size()));
-        UiVertices.clear();
+        glUniform1i(program.Uniform("uMainTex"), 0);
+        glUniform1i(program.Uniform("uMode"), mode);
+        glUniformMatrix4fv(program.Uniform("uModelViewProjection"), 1, GL_FALSE, glm::value_ptr(mvp));
+        glUniform1i(program.Uniform("uFillMethod"), image ? static_cast<int>(image->Fill) : 0);
+        glUniform1f(program.Uniform("uFillAmount"), image ? image->FillAmount : 1.0f);
+        glUniform1i(program.Uniform("uFillOrigin"), image ? image->FillOrigin : 0);
+        glUniform1i(program.Uniform("uClockwise"), image && image->Clockwise ? 1 : 0);
+        glBindVertexArray(UiVaos[Turn]);
+        glDrawArrays(GL_TRIANGLES, range.First, range.Count);
         ++DrawCalls;
     }
 
@@ -464,20 +490,23 @@ private:
         UiVertices.insert(UiVertices.end(), {tl, tr, br, tl, br, bl});
     }
 
-    void DrawImage(TextureCache& textures, const OverlayImage& image, const ViewSetup& view)
+    static bool Shows(const OverlayImage& image)
     {
         if (image.Color.A <= 0.0f || image.Rect.Width() <= 0.0f || image.Rect.Height() <= 0.0f)
-            return;
-        if (image.Fill != FillMethod::None && image.FillAmount <= 0.0f)
-            return;
+            return false;
+        return image.Fill == FillMethod::None || image.FillAmount > 0.0f;
+    }
+
+    void DrawImage(TextureCache& textures, const OverlayImage& image, VertexRange range,
+                   const ViewSetup& view)
+    {
         const GpuTexture* sprite = textures.Get(image.Sprite);
         const bool rgba = sprite && sprite->Format == Core::PixelFormat::Rgba8;
-        PushQuad(image.Rect, image.SpriteUv.XMin, image.SpriteUv.YMin, image.SpriteUv.XMax,
-                 image.SpriteUv.YMax);
-        Ui.Use();
-        glUniform4f(Ui.Uniform("uColor"), image.Color.R, image.Color.G, image.Color.B, image.Color.A);
-        FlushUi(view.Projection * view.View * image.LocalToWorld, rgba ? sprite->Planes[0] : textures.White(),
-                0, &image);
+        const ShaderProgram& program = rgba ? Ui : UiPlain;
+        program.Use();
+        glUniform4f(program.Uniform("uColor"), image.Color.R, image.Color.G, image.Color.B, image.Color.A);
+        DrawUi(program, range, view.Projection * view.View * image.LocalToWorld,
+               rgba ? sprite->Planes[0] : textures.White(), 0, &image);
     }
 
     const TextLayout& LayoutFor(const OverlayText& text, const Font& font, std::uint64_t frame)
@@ -506,7 +535,7 @@ private:
         return it->second.Layout;
     }
 
-    void DrawText(const OverlayText& text, const ViewSetup& view, std::uint64_t frame)
+    void PushText(const OverlayText& text, std::uint64_t frame)
     {
         if (text.Text.empty() || text.Color.A <= 0.0f)
             return;
@@ -519,23 +548,102 @@ private:
                     text.Rect.YMax - g.Y0};
             PushQuad(r, a.U0, a.V0, a.U1, a.V1);
         }
+    }
+
+    void DrawText(const OverlayText& text, VertexRange range, const ViewSetup& view)
+    {
         Ui.Use();
         glUniform4f(Ui.Uniform("uColor"), text.Color.R, text.Color.G, text.Color.B, text.Color.A);
-        FlushUi(view.Projection * view.View * text.LocalToWorld, Atlas.Texture(), 1, nullptr);
+        DrawUi(Ui, range, view.Projection * view.View * text.LocalToWorld, AtlasTexture, 1, nullptr);
     }
 };
 
-void GlesSubmitter::DrawElements(const std::vector<const OverlayCanvas*>& canvases, const ViewSetup& view,
-                                 std::uint64_t frame)
+void GlesSubmitter::DrawElements(const std::vector<const OverlayCanvas*>& canvases, const ViewSetup& view)
 {
     for (const OverlayCanvas* canvas : canvases)
         for (const OverlayElement& element : canvas->Elements)
         {
+            const auto range = UiRanges.find(&element);
+            if (range == UiRanges.end() || range->second.Count == 0)
+                continue;
             if (element.Type == OverlayElement::Kind::Image)
-                DrawImage(_textures, element.Image, view);
+                DrawImage(_textures, element.Image, range->second, view);
             else
-                DrawText(element.Text, view, frame);
+                DrawText(element.Text, range->second, view);
         }
+}
+
+bool GlesSubmitter::PushElement(const OverlayElement& element, std::uint64_t frame)
+{
+    auto [range, added] = UiRanges.try_emplace(&element);
+    if (!added)
+        return true; // drawn in the other eye too: the same vertices
+    const auto first = UiVertices.size();
+    const std::uint64_t generation = Atlas.Generation();
+    if (element.Type == OverlayElement::Kind::Image)
+    {
+        if (Shows(element.Image))
+        {
+            // Uploaded here, before the frame draws, so no upload waits on drawing in flight.
+            _textures.Get(element.Image.Sprite);
+            const OverlayImage& image = element.Image;
+            PushQuad(image.Rect, image.SpriteUv.XMin, image.SpriteUv.YMin, image.SpriteUv.XMax,
+                     image.SpriteUv.YMax);
+        }
+    }
+    else
+        PushText(element.Text, frame);
+    range->second = {static_cast<GLint>(first), static_cast<GLsizei>(UiVertices.size() - first)};
+    return Atlas.Generation() == generation;
+}
+
+// Every UI quad and particle of a frame goes into one vertex buffer of each kind, written once
+// before the first draw, and each draw takes its range of it. Writing a buffer once per draw
+// (as each element and effect did, in each eye) makes a software GL such as llvmpipe finish
+// every draw already queued before it can overwrite the buffer: a frame then rasterised in
+// one pass per element. The glyphs and sprites are uploaded here too, before any draw.
+void GlesSubmitter::PrepareFrame(const FrameDrawList& list)
+{
+    Turn ^= 1;
+    // Twice at most: if the glyph atlas started over while the frame's text was laid out, the
+    // glyphs placed before it moved; laying it all out again places them in the new atlas.
+    for (int attempt = 0; attempt < 2; ++attempt)
+    {
+        UiVertices.clear();
+        UiRanges.clear();
+        bool atlasKept = true;
+        auto push = [&](const std::vector<const OverlayCanvas*>& canvases)
+        {
+            for (const OverlayCanvas* canvas : canvases)
+                for (const OverlayElement& element : canvas->Elements)
+                    atlasKept = PushElement(element, list.Frame) && atlasKept;
+        };
+        if (list.HasCamera)
+            for (const ViewPass& pass : list.Views)
+                push(pass.Canvases);
+        push(list.ScreenCanvases);
+        if (atlasKept)
+            break;
+    }
+    AtlasTexture = Atlas.Texture(); // its mipmaps made once the frame's glyphs are in
+    glBindBuffer(GL_ARRAY_BUFFER, UiBuffers[Turn]);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(UiVertices.size() * sizeof(UiVertex)),
+                 UiVertices.empty() ? nullptr : UiVertices.data(), GL_STREAM_DRAW);
+
+    ParticlePoints.clear();
+    ParticleRanges.clear();
+    if (list.HasCamera)
+        for (const ParticleDraw& effect : list.Particles)
+        {
+            ParticleRanges.push_back(
+                {static_cast<GLint>(ParticlePoints.size()), static_cast<GLsizei>(effect.Points.size())});
+            ParticlePoints.insert(ParticlePoints.end(), effect.Points.begin(), effect.Points.end());
+            _textures.Get(effect.Texture);
+        }
+    glBindBuffer(GL_ARRAY_BUFFER, ParticleBuffers[Turn]);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(ParticlePoints.size() * sizeof(glm::vec4)),
+                 ParticlePoints.empty() ? nullptr : ParticlePoints.data(), GL_STREAM_DRAW);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
 void GlesSubmitter::DrawView(const FrameDrawList& list, const ViewPass& pass, RenderTarget& target, int x,
@@ -561,11 +669,11 @@ void GlesSubmitter::DrawView(const FrameDrawList& list, const ViewPass& pass, Re
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     for (const MeshDraw& mesh : list.Meshes)
         DrawMesh(_textures, mesh, view);
-    for (const ParticleDraw& effect : list.Particles)
-        DrawParticles(_textures, effect, view);
+    for (std::size_t i = 0; i < list.Particles.size(); ++i)
+        DrawParticles(_textures, list.Particles[i], ParticleRanges[i], view);
     // Canvases: depth test on (a mesh in front hides them), no depth writes.
     glDepthMask(GL_FALSE);
-    DrawElements(pass.Canvases, view, list.Frame);
+    DrawElements(pass.Canvases, view);
     glDepthMask(GL_TRUE);
     glDisable(GL_DEPTH_TEST);
     glBindVertexArray(0);
@@ -579,6 +687,7 @@ int GlesSubmitter::Submit(const FrameDrawList& list)
     Output.Ensure(width, height);
     if (list.Frame % 120 == 0)
         _textures.Sweep();
+    PrepareFrame(list);
 
     if (list.Headset)
     {
@@ -645,7 +754,7 @@ void GlesSubmitter::DrawScreenCanvases(const FrameDrawList& list)
     ViewSetup screen;
     screen.Projection =
         glm::ortho(0.0f, static_cast<float>(list.Width), 0.0f, static_cast<float>(list.Height), -1.0f, 1.0f);
-    DrawElements(list.ScreenCanvases, screen, list.Frame);
+    DrawElements(list.ScreenCanvases, screen);
 }
 
 void GlesSubmitter::Present(unsigned framebuffer, int width, int height)

@@ -112,19 +112,26 @@ void main()
 }
 )";
 
-const char* const ParticleFragment = R"(#version 300 es
+// Compiled after ParticleVariantHeader(textured): without a texture, a round soft dot and no
+// sample (the one-program form sampled a white texel it then did not use).
+const char* const ParticleFragment = R"(
 precision mediump float;
 in float vLife;
 uniform sampler2D uMainTex;
-uniform int uHasTexture;
 uniform vec4 uColor;
 uniform vec4 uEndColor; // multiplies uColor at the end of a particle's life
 out vec4 fragColor;
 void main()
 {
+#if PARTICLE_TEXTURED
+    vec4 texel = texture(uMainTex, gl_PointCoord);
+    float shape = texel.a;
+    vec3 tint = texel.rgb;
+#else
     vec2 p = gl_PointCoord * 2.0 - 1.0;
-    float shape = uHasTexture == 1 ? texture(uMainTex, gl_PointCoord).a : clamp(1.0 - dot(p, p), 0.0, 1.0);
-    vec3 tint = uHasTexture == 1 ? texture(uMainTex, gl_PointCoord).rgb : vec3(1.0);
+    float shape = clamp(1.0 - dot(p, p), 0.0, 1.0);
+    vec3 tint = vec3(1.0);
+#endif
     vec4 color = uColor * mix(vec4(1.0), uEndColor, vLife);
     float alpha = shape * color.a;
     fragColor = vec4(tint * color.rgb * alpha, alpha);
@@ -149,7 +156,11 @@ void main()
 // uMode 0: sprite x colour; 1: glyph coverage (red channel) x colour.
 // uFillMethod 0 none, 1 horizontal, 2 vertical, 3 radial 360; uFillOrigin for horizontal
 // 0 left / 1 right, vertical 0 bottom / 1 top, radial 0 bottom, 1 right, 2 top, 3 left.
-const char* const UiFragment = R"(#version 300 es
+// Compiled in two variants (UiVariantHeader): with the texture, and without it for an image
+// with no sprite, whose white texel would multiply the colour by exactly 1 (on a software GL
+// the sample is most of such a fragment's cost, and a panel's background is the largest UI
+// area of a frame).
+const char* const UiFragment = R"(
 precision highp float;
 in vec2 vUv;
 in vec2 vLocal;
@@ -185,12 +196,26 @@ void main()
         a = mod(a, TWO_PI);
         if (a > amount * TWO_PI || amount <= 0.0) discard;
     }
+#if UI_TEXTURED
     vec4 texel = texture(uMainTex, vUv);
     vec4 colour = uMode == 1 ? vec4(uColor.rgb, uColor.a * texel.r) : texel * uColor;
+#else
+    vec4 colour = uColor;
+#endif
     if (colour.a <= 0.0) discard;
     fragColor = colour;
 }
 )";
+
+std::string ParticleVariantHeader(bool textured)
+{
+    return std::string("#version 300 es\n#define PARTICLE_TEXTURED ") + (textured ? "1" : "0") + "\n";
+}
+
+std::string UiVariantHeader(bool textured)
+{
+    return std::string("#version 300 es\n#define UI_TEXTURED ") + (textured ? "1" : "0") + "\n";
+}
 
 const char* const ScreenVertex = R"(#version 300 es
 out vec2 vUv;

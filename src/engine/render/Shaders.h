@@ -17,9 +17,12 @@ extern const char* const VideoFragment;
 std::string VideoVariantHeader(bool yuv, bool still);
 extern const char* const ParticleVertex;
 extern const char* const ParticleFragment;
+std::string ParticleVariantHeader(bool textured);
 // World-space UI quads: colour, sprite, horizontal / vertical / radial fill; glyphs.
 extern const char* const UiVertex;
+// Compiled after UiVariantHeader(textured): untextured for images without a sprite (uMode 0).
 extern const char* const UiFragment;
+std::string UiVariantHeader(bool textured);
 // Full-screen passes: the lens distortion of one eye, and a plain copy.
 extern const char* const ScreenVertex;
 extern const char* const DistortionFragment;

@@ -31,7 +31,25 @@ GLuint SolidTexture(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t
 }
 } // namespace
 
+PlaneUpload PlaneUploadFor(std::string_view glRenderer)
+{
+    for (std::string_view software : {"llvmpipe", "softpipe", "SwiftShader"})
+        if (glRenderer.find(software) != std::string_view::npos)
+            return PlaneUpload::Direct;
+    return PlaneUpload::PixelBuffer;
+}
+
 TextureCache::TextureCache()
+    : TextureCache(PlaneUploadFor(
+          []
+          {
+              const auto* name = glGetString(GL_RENDERER);
+              return name ? std::string_view(reinterpret_cast<const char*>(name)) : std::string_view();
+          }()))
+{
+}
+
+TextureCache::TextureCache(PlaneUpload upload) : _upload(upload)
 {
     _white = SolidTexture(255, 255, 255, 255);
     _black = SolidTexture(0, 0, 0, 255);
@@ -125,6 +143,20 @@ void TextureCache::UploadPlane(Entry& entry, int plane, const Core::TexturePlane
         id = MakeTexture();
     glBindTexture(GL_TEXTURE_2D, id);
     const std::size_t bytes = static_cast<std::size_t>(data.Stride) * static_cast<std::size_t>(data.Height);
+    const GLenum internal = format == GL_RED ? GL_R8 : GL_RGBA8;
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, data.Stride / bytesPerPixel);
+    if (_upload == PlaneUpload::Direct)
+    {
+        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+        if (create)
+            glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internal), data.Width, data.Height, 0, format,
+                         GL_UNSIGNED_BYTE, data.Data);
+        else
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, data.Width, data.Height, format, GL_UNSIGNED_BYTE,
+                            data.Data);
+        _stats.BytesUploaded += bytes;
+        return;
+    }
     const auto slot = static_cast<std::size_t>(entry.NextPbo);
     GLuint& pbo = entry.Pbos[p][slot];
     if (!pbo)
@@ -159,8 +191,6 @@ void TextureCache::UploadPlane(Entry& entry, int plane, const Core::TexturePlane
         glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
         source = data.Data;
     }
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, data.Stride / bytesPerPixel);
-    const GLenum internal = format == GL_RED ? GL_R8 : GL_RGBA8;
     if (create)
         glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internal), data.Width, data.Height, 0, format,
                      GL_UNSIGNED_BYTE, source);

@@ -4,13 +4,15 @@
 // that the video shader converts to RGB, so no frame is ever converted on the CPU. Frame
 // planes go through pixel buffer objects (two per plane, used in turn, each with a fence) so
 // the copy into GL memory does not wait for the previous frame's upload, and the buffers'
-// stores are kept from frame to frame instead of being reallocated.
+// stores are kept from frame to frame instead of being reallocated. On a software GL the
+// planes go straight from the decoder's memory instead (see PlaneUpload).
 #include "engine/core/Material.h"
 #include "engine/render/Gl.h"
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <unordered_map>
 
 namespace Engine::Render
@@ -30,10 +32,26 @@ struct UploadStats
     std::uint64_t BytesUploaded = 0;
 };
 
+// How frame planes reach GL memory. Through pixel buffers, a GPU driver copies from the buffer
+// on its own time (the copy into the buffer is the only one on the CPU). A software GL (Mesa's
+// llvmpipe or softpipe, SwiftShader) copies from the buffer on the CPU in the upload call
+// anyway: there the buffer is a second copy of every picture, 11 MB per 4K frame, and the
+// direct upload from the decoder's memory is the one copy.
+enum class PlaneUpload
+{
+    PixelBuffer,
+    Direct,
+};
+
+// The way for the GL whose renderer string this is: Direct for a software rasteriser.
+PlaneUpload PlaneUploadFor(std::string_view glRenderer);
+
 class TextureCache
 {
 public:
+    // The way for the current context's renderer (PlaneUploadFor(GL_RENDERER)).
     TextureCache();
+    explicit TextureCache(PlaneUpload upload);
     ~TextureCache();
     TextureCache(const TextureCache&) = delete;
     TextureCache& operator=(const TextureCache&) = delete;
@@ -43,6 +61,7 @@ public:
     // Forgets textures no one holds any more.
     void Sweep();
     const UploadStats& Stats() const { return _stats; }
+    PlaneUpload Upload() const { return _upload; }
 
     // 1x1 textures for missing properties.
     GLuint White() const { return _white; }
@@ -65,6 +84,7 @@ private:
                      int bytesPerPixel);
     static void Release(Entry& entry);
 
+    PlaneUpload _upload = PlaneUpload::PixelBuffer;
     std::unordered_map<const Core::Texture*, Entry> _entries;
     GLuint _white = 0;
     GLuint _black = 0;

@@ -137,6 +137,42 @@ TEST_F(OverlayTest, SpriteColourAndAlphaMultiply)
     EXPECT_EQ(CountNear(Draw(image), {128, 0, 0}), 0) << "alpha 0 draws nothing";
 }
 
+// An image without a sprite is drawn by a program without the texture sample; it must give
+// the pixels a white sprite gives, to the bit, over a picture, translucent and filled.
+TEST_F(OverlayTest, PlainImageDrawsThePixelsOfAWhiteSprite)
+{
+    AddSphere().Material()->SetTexture("_MainTex",
+                                       MakeRgbaFrame(16, 8,
+                                                     [](float u, float v) {
+                                                         return Rgb{int(255 * u), 90, int(255 * v)};
+                                                     }));
+    struct Case
+    {
+        float Alpha;
+        Render::FillMethod Fill;
+    };
+    for (const Case& c : std::vector<Case>{{1.0f, Render::FillMethod::None},
+                                           {0.78f, Render::FillMethod::None},
+                                           {0.3f, Render::FillMethod::None},
+                                           {1.0f, Render::FillMethod::Horizontal},
+                                           {0.6f, Render::FillMethod::Radial360}})
+    {
+        const float alpha = c.Alpha;
+        auto plain = SquareAhead({0.2f, 0.7f, 0.45f, alpha});
+        plain.Fill = c.Fill;
+        plain.FillAmount = 0.4f;
+        auto sprited = plain;
+        sprited.Sprite = MakeRgbaFrame(1, 1, [](float, float) { return Rgb{255, 255, 255}; });
+        const auto a = Draw(plain);
+        const auto b = Draw(sprited);
+        ASSERT_EQ(a.Rgba.size(), b.Rgba.size());
+        const std::string name =
+            "alpha " + std::to_string(alpha) + ", fill " + std::to_string(static_cast<int>(c.Fill));
+        EXPECT_TRUE(a.Rgba == b.Rgba) << name;
+        EXPECT_GT(CountNear(a, {51, 179, 115}), alpha == 1.0f ? 1000 : -1) << name;
+    }
+}
+
 TEST_F(OverlayTest, NearerCanvasIsDrawnOverAFartherOne)
 {
     Source.List = {};
@@ -195,6 +231,77 @@ TEST_F(OverlayTest, TextDrawsInkInsideItsRectangle)
         }
     EXPECT_GT(inside, 200);
     EXPECT_EQ(outside, 0);
+}
+
+// A frame's UI quads share one vertex buffer, each draw its own range of it, in both eyes
+// and across frames whose element counts change: each square must show its own colour at its
+// own place, whatever comes before it (a hidden image adds no vertices, a text a changing
+// number).
+TEST_F(OverlayTest, EachElementDrawsItsOwnQuadsInEveryViewAndFrame)
+{
+    const Rgb colours[3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+    auto square = [](Core::Color colour, float centreX)
+    {
+        auto image = SquareAhead(colour);
+        image.Rect = {centreX - 20, -20, centreX + 20, 20};
+        return image;
+    };
+    int firstCounts[2][2][3] = {};
+    for (bool headset : {false, true})
+        for (int frameIndex = 0; frameIndex < 4; ++frameIndex)
+        {
+            Stereo->SetEnabled(headset);
+            Source.List = {};
+            auto& canvas = Source.List.AddCanvas({0, 0, 2});
+            canvas.Elements.push_back({Render::OverlayElement::Kind::Image, square({1, 1, 1, 0}, 0), {}});
+            Render::OverlayElement text;
+            text.Type = Render::OverlayElement::Kind::Text;
+            text.Text.LocalToWorld = SquareAhead({}).LocalToWorld;
+            text.Text.Rect = {-60, 30, 60, 50};
+            text.Text.Text = frameIndex % 2 ? "ôsmy kôň" : "ž";
+            text.Text.Style.Size = 12;
+            text.Text.Color = {1, 1, 1, 1};
+            for (int i = 0; i < 3; ++i)
+            {
+                if (i == 1 && frameIndex % 2 == 0)
+                    canvas.Elements.push_back(text);
+                const Rgb c = colours[i];
+                canvas.Elements.push_back({Render::OverlayElement::Kind::Image,
+                                           square({c.R / 255.0f, c.G / 255.0f, c.B / 255.0f, 1},
+                                                  -60.0f + 60.0f * static_cast<float>(i)),
+                                           {}});
+            }
+            if (frameIndex % 2 == 1)
+                canvas.Elements.push_back(text);
+            const int viewWidth = 200;
+            const auto frame = Frame(headset ? 2 * viewWidth : viewWidth, 200);
+            for (int view = 0; view < (headset ? 2 : 1); ++view)
+            {
+                // Each square's pixels in this view: as many as in the first frame, left to
+                // right in their order.
+                double lastX = -1;
+                for (int i = 0; i < 3; ++i)
+                {
+                    int count = 0;
+                    double sumX = 0;
+                    for (int y = 0; y < 200; ++y)
+                        for (int x = view * viewWidth; x < (view + 1) * viewWidth; ++x)
+                            if (Near(frame.At(x, y), colours[i], 40))
+                                ++count, sumX += x;
+                    const std::string where = "headset " + std::to_string(headset) + ", frame " +
+                                              std::to_string(frameIndex) + ", view " + std::to_string(view) +
+                                              ", square " + std::to_string(i);
+                    ASSERT_GT(count, 150) << where;
+                    EXPECT_GT(sumX / count, lastX + 20) << where << ": right of the one before";
+                    lastX = sumX / count;
+                    int& first = firstCounts[headset ? 1 : 0][view][i];
+                    if (frameIndex == 0)
+                        first = count;
+                    else
+                        EXPECT_EQ(count, first) << where;
+                }
+            }
+        }
 }
 
 TEST_F(RenderFixture, ParticlesEmitAtTheirRateAndDieOutAfterStop)
@@ -279,6 +386,56 @@ TEST_F(RenderFixture, ParticleColourAndSizeChangeOverLifeAndAnEffectIsOneDraw)
     effect.Clear();
     Renderer->Render(200, 200);
     EXPECT_EQ(withEffect - Renderer->Stats().DrawCalls, 1) << "hundreds of particles, one draw";
+}
+
+// Two effects share the frame's particle buffer, each drawing its own range in each eye; the
+// textured one takes its sprite's colour, the untextured one is drawn as white soft dots.
+TEST_F(RenderFixture, EachParticleEffectDrawsItsOwnPointsWithOrWithoutASprite)
+{
+    auto blue = MakeRgbaFrame(4, 4, [](float, float) { return Rgb{0, 0, 255}; });
+    std::vector<Render::ParticleEffect*> effects;
+    for (float x : {-0.5f, 0.5f})
+    {
+        auto& go = Scene->CreateObject("Sparks");
+        go.Transform().SetLocalPosition({x, 0, 2});
+        auto& effect = go.AddComponent<Render::ParticleEffect>();
+        effect.SetRate(200);
+        effect.SetColor({1, 1, 1, 1});
+        if (x > 0)
+            effect.SetTexture(blue);
+        effect.Play();
+        effects.push_back(&effect);
+    }
+    World.StepSeconds(0.5);
+    ASSERT_FALSE(effects[0]->Particles().empty());
+    ASSERT_FALSE(effects[1]->Particles().empty());
+    auto isBlue = [](const std::array<std::uint8_t, 4>& px)
+    { return px[2] > 60 && px[0] < 20 && px[1] < 20; };
+    auto isWhite = [](const std::array<std::uint8_t, 4>& px)
+    { return px[0] > 60 && std::abs(px[0] - px[2]) < 8 && std::abs(px[0] - px[1]) < 8; };
+    for (bool headset : {false, true})
+    {
+        Stereo->SetEnabled(headset);
+        const int viewWidth = 200;
+        const auto frame = Frame(headset ? 2 * viewWidth : viewWidth, 200);
+        for (int view = 0; view < (headset ? 2 : 1); ++view)
+        {
+            int counts[2][2] = {}; // [left, right half of the view][white, blue]
+            for (int y = 0; y < 200; ++y)
+                for (int x = 0; x < viewWidth; ++x)
+                {
+                    const auto px = frame.At(view * viewWidth + x, y);
+                    const int half = x < viewWidth / 2 ? 0 : 1;
+                    counts[half][0] += isWhite(px) ? 1 : 0;
+                    counts[half][1] += isBlue(px) ? 1 : 0;
+                }
+            const std::string where = "headset " + std::to_string(headset) + ", view " + std::to_string(view);
+            EXPECT_GT(counts[0][0], 20) << where << ": white dots on the left";
+            EXPECT_EQ(counts[0][1], 0) << where;
+            EXPECT_GT(counts[1][1], 20) << where << ": the sprite's blue on the right";
+            EXPECT_EQ(counts[1][0], 0) << where;
+        }
+    }
 }
 
 TEST_F(RenderFixture, ScreenshotRoundTripsThroughPng)
