@@ -43,6 +43,7 @@ struct VideoDecoder::State
     InterruptState Interrupt;
     FormatContextPtr Format;
     CodecContextPtr Video;
+    const AVCodec* VideoCodec = nullptr;
     int VideoStream = -1;
     AVRational VideoTimeBase{1, 1};
     double VideoStart = 0.0;
@@ -66,6 +67,14 @@ struct VideoDecoder::State
     bool CutShortReported = false;
     std::int64_t AudioFramesOut = 0; // sample frames handed to the buffer, all loops
     std::vector<std::int16_t> AudioScratch;
+
+    // The first picture decoded with fewer threads than playback takes (PrimeThreads): the
+    // packets it took, kept for the playing decoder, and the pictures it gave out, which the
+    // playing decoder gives again and are dropped.
+    bool Priming = false;
+    std::vector<PacketPtr> PrimePackets;
+    std::int64_t PicturesOut = 0;
+    std::int64_t SkipPictures = 0;
 };
 
 struct VideoDecoder::DecodeLoop
@@ -209,9 +218,12 @@ bool VideoDecoder::Open(std::string& error)
         error = "Out of memory opening '" + _path + "'";
         return false;
     }
+    s.VideoCodec = videoCodec;
     int rc = avcodec_parameters_to_context(s.Video.get(), stream->codecpar);
     const int threads = _settings.Threads > 0 ? _settings.Threads : DefaultDecoderThreads();
-    s.Video->thread_count = threads;
+    s.Priming =
+        _settings.HoldAfterFirstFrame && _settings.PrimeThreads > 0 && _settings.PrimeThreads < threads;
+    s.Video->thread_count = s.Priming ? _settings.PrimeThreads : threads;
     s.Video->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     if (rc >= 0)
         rc = avcodec_open2(s.Video.get(), videoCodec, nullptr);
@@ -291,10 +303,52 @@ bool VideoDecoder::Open(std::string& error)
     return true;
 }
 
+bool VideoDecoder::OpenPlayingDecoder(std::string& error)
+{
+    State& s = *_state;
+    CodecContextPtr video(avcodec_alloc_context3(s.VideoCodec));
+    if (!video)
+    {
+        error = "Out of memory opening '" + _path + "'";
+        return false;
+    }
+    int rc = avcodec_parameters_to_context(video.get(), s.Format->streams[s.VideoStream]->codecpar);
+    video->thread_count = s.Info.Threads;
+    video->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    if (rc >= 0)
+        rc = avcodec_open2(video.get(), s.VideoCodec, nullptr);
+    if (rc < 0)
+    {
+        error = "Cannot open the " + std::string(s.VideoCodec->name) + " decoder for '" + _path +
+                "': " + AvErrorText(rc);
+        return false;
+    }
+    video->max_pixels = s.Video->max_pixels;
+    // The priming decoder's pictures in the queue keep their own buffers alive.
+    s.Video = std::move(video);
+    for (auto it = s.PrimePackets.rbegin(); it != s.PrimePackets.rend(); ++it)
+        s.VideoPackets.push_front(std::move(*it));
+    s.PrimePackets.clear();
+    s.SkipPictures = s.PicturesOut;
+    s.VideoFlushSent = false;
+    s.VideoDecoderDone = false;
+    s.Priming = false;
+    return true;
+}
+
 bool VideoDecoder::PushPicture(void* rawFrame)
 {
     State& s = *_state;
     auto* frame = static_cast<AVFrame*>(rawFrame);
+    if (s.SkipPictures > 0)
+    {
+        // Given out already by the priming decoder.
+        --s.SkipPictures;
+        av_frame_unref(frame);
+        return true;
+    }
+    if (s.Priming)
+        ++s.PicturesOut;
     const std::int64_t pts = frame->best_effort_timestamp;
     double time = pts == AV_NOPTS_VALUE
                       ? s.LastTime + 1.0 / s.Info.FrameRate
@@ -479,6 +533,15 @@ void VideoDecoder::Decode()
             WaitWhileHeld();
         if (_cancelled)
             return;
+        if (_state->Prepared && _state->Priming)
+        {
+            std::string error;
+            if (!OpenPlayingDecoder(error))
+            {
+                Fail(error);
+                return;
+            }
+        }
         const QueueDemand demand = MeasureDemand(loop);
         if (demand.VideoRoom && !_state->VideoDecoderDone)
         {
@@ -548,7 +611,11 @@ VideoDecoder::StepResult VideoDecoder::SendVideoPacket()
     {
         const int sent = avcodec_send_packet(s.Video.get(), s.VideoPackets.front().get());
         if (sent != AVERROR(EAGAIN))
+        {
+            if (s.Priming)
+                s.PrimePackets.push_back(std::move(s.VideoPackets.front()));
             s.VideoPackets.pop_front();
+        }
         if (sent < 0 && sent != AVERROR(EAGAIN) && ++s.DecodeErrors > MaxDecodeErrors)
         {
             Fail("Cannot decode the video of '" + _path + "': " + AvErrorText(sent));
