@@ -12,6 +12,11 @@ extern "C"
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace Engine::Media
 {
@@ -30,6 +35,23 @@ struct SwsDeleter
 {
     void operator()(SwsContext* ctx) const { sws_freeContext(ctx); }
 };
+} // namespace
+
+namespace
+{
+// Pictures (a 4K plane is 2-7 MB) and the codec's per-picture tables are allocated when a
+// decoder opens and freed when it closes, decoder after decoder. glibc raises its mmap
+// threshold past any large block freed, so from the second decoder on they came from the heap
+// and a closed decoder's pictures stayed resident (tens of MB at each scene change); with the
+// threshold fixed they are mapped and given back when freed. FFmpeg's pools reuse them while
+// a decoder plays, so the mapping is paid once per picture buffer.
+void MapLargeBlocks()
+{
+#if defined(__GLIBC__)
+    static std::once_flag once;
+    std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 1 << 20); });
+#endif
+}
 } // namespace
 
 int DefaultDecoderThreads()
@@ -72,6 +94,7 @@ struct VideoDecoder::State
     // packets it took, kept for the playing decoder, and the pictures it gave out, which the
     // playing decoder gives again and are dropped.
     bool Priming = false;
+    std::int64_t MaxPixels = 0;
     std::vector<PacketPtr> PrimePackets;
     std::int64_t PicturesOut = 0;
     std::int64_t SkipPictures = 0;
@@ -92,6 +115,7 @@ VideoDecoder::VideoDecoder(std::string path, VideoDecoderSettings settings, Prep
       _onError(std::move(onError)), _state(std::make_unique<State>()), _loop(settings.Loop),
       _held(settings.HoldAfterFirstFrame)
 {
+    MapLargeBlocks();
     _worker = std::thread([this] { Run(); });
 }
 
@@ -323,7 +347,7 @@ bool VideoDecoder::OpenPlayingDecoder(std::string& error)
                 "': " + AvErrorText(rc);
         return false;
     }
-    video->max_pixels = s.Video->max_pixels;
+    video->max_pixels = s.MaxPixels;
     // The priming decoder's pictures in the queue keep their own buffers alive.
     s.Video = std::move(video);
     for (auto it = s.PrimePackets.rbegin(); it != s.PrimePackets.rend(); ++it)
@@ -529,6 +553,13 @@ void VideoDecoder::Decode()
 
     while (!_cancelled)
     {
+        if (_state->Prepared && _state->Priming && _state->Video)
+        {
+            // The priming decoder is done with: only its picture, the packets it took and the
+            // demuxer wait (the playing decoder is opened on Continue).
+            _state->MaxPixels = _state->Video->max_pixels;
+            _state->Video.reset();
+        }
         if (_state->Prepared)
             WaitWhileHeld();
         if (_cancelled)
