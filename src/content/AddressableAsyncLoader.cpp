@@ -573,16 +573,14 @@ void AddressableAsyncLoader::LookAhead()
     else
         clips = NextClips(node, _answered);
     const Engine::Media::VideoDecoderSettings decoder = engine->PreparationSettings();
-    // Each branch is charged what a decoder holds after its first picture, measured: a
-    // picture per decoder thread in flight and four more (references, the one shown). The
-    // story's clips share one size; before the first one is known, 4K is assumed.
+    // Each branch is charged what a decoder primed on one thread holds after its first picture,
+    // measured: that picture and one more (the codec's reference and tables). The story's clips
+    // share one size; before the first one is known, 4K is assumed.
     const std::size_t width =
         engine->Info().Width > 0 ? static_cast<std::size_t>(engine->Info().Width) : 3840;
     const std::size_t height =
         engine->Info().Height > 0 ? static_cast<std::size_t>(engine->Info().Height) : 1920;
-    const std::size_t threads = static_cast<std::size_t>(
-        decoder.Threads > 0 ? decoder.Threads : Engine::Media::DefaultDecoderThreads());
-    const std::size_t perBranch = width * height * 3 / 2 * (threads + 4);
+    const std::size_t perBranch = width * height * 3 / 2 * 2;
     _lookahead.Want(clips, *assets, decoder, perBranch, settings->BudgetBytes);
 }
 

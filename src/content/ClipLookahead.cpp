@@ -78,6 +78,9 @@ void ClipLookahead::Want(const std::vector<std::string>& references, AssetSystem
         branch.Charge = bytesPerBranch;
         branch.Settings = settings;
         branch.Settings.HoldAfterFirstFrame = true;
+        // One thread holds a picture or two while the branch waits; the decoder takes its
+        // playing threads when the node plays it.
+        branch.Settings.PrimeThreads = 1;
         _branches.push_back(std::move(branch));
         Log::Debug("content: preparing " + reference + " ahead");
         std::shared_ptr<LoadOperation> load = assets.LoadAsset(reference);

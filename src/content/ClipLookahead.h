@@ -1,10 +1,10 @@
 #pragma once
 // The scene videos that can come next, prepared while the current scene plays: for each clip
 // the story graph names as a successor, the asset system's load (the file's size and SHA-256
-// check) and a decoder that opens the file, decodes the first picture and waits there. The
-// content loader takes a prepared decoder over when a node asks for its clip, so the scene's
-// first picture comes in the frame the node is entered instead of a file check and an open
-// later.
+// check) and a decoder that opens the file, decodes the first picture on one thread and waits
+// there (it opens its playing threads when it is taken over). The content loader takes a
+// prepared decoder over when a node asks for its clip, so the scene's first picture comes in
+// the frame the node is entered instead of a file check and an open later.
 //
 // A byte budget bounds what the prepared branches hold (each is charged what its decoder
 // holds after its first picture); a branch the story no longer leads to is closed at once:
@@ -33,11 +33,11 @@ namespace Nardel::Addressables
 struct ClipLookaheadSettings
 {
     bool Enabled = true;
-    // One 3840x1920 decoder after its first picture (about 88 MB with four decoder threads:
-    // the frames in flight in each thread and the reference pictures), or three at 1920x960.
+    // One 3840x1920 branch (a decoder primed on one thread after its first picture: about
+    // 22 MB, where one with its four playing threads held 85-120 MB), or five at 1920x960.
     // A decision whose answers do not all fit keeps the first (the default answer) and opens
     // the chosen one when it is answered: the answer's five seconds are time enough.
-    std::size_t BudgetBytes = std::size_t{96} << 20;
+    std::size_t BudgetBytes = std::size_t{32} << 20;
     // The coming nodes' large pictures (stills, photos) loaded ahead: a photo sequence's photos
     // and background, or two endings' stills. The current node's are loaded whatever it says.
     std::size_t PictureBudgetBytes = std::size_t{64} << 20;

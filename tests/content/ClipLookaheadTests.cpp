@@ -97,6 +97,7 @@ TEST(ClipLookahead, ATakeHandsOverTheDecoderHeldAtItsFirstPictureAndGivesTheRefe
     EXPECT_TRUE(decoder->Status().Prepared);
     EXPECT_EQ(decoder->QueuedPictures(), 1u);
     EXPECT_TRUE(decoder->Settings().HoldAfterFirstFrame);
+    EXPECT_EQ(decoder->Settings().PrimeThreads, 1) << "held on one thread, not its playing ones";
     EXPECT_TRUE(rig.Lookahead.Branches().empty());
     EXPECT_FALSE(rig.Lookahead.Take(ClipA, rig.Assets.get())) << "taken once";
     EXPECT_FALSE(rig.Lookahead.Take(ClipB, rig.Assets.get())) << "never prepared";

@@ -12,6 +12,11 @@ extern "C"
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace Engine::Media
 {
@@ -32,6 +37,23 @@ struct SwsDeleter
 };
 } // namespace
 
+namespace
+{
+// Pictures (a 4K plane is 2-7 MB) and the codec's per-picture tables are allocated when a
+// decoder opens and freed when it closes, decoder after decoder. glibc raises its mmap
+// threshold past any large block freed, so from the second decoder on they came from the heap
+// and a closed decoder's pictures stayed resident (tens of MB at each scene change); with the
+// threshold fixed they are mapped and given back when freed. FFmpeg's pools reuse them while
+// a decoder plays, so the mapping is paid once per picture buffer.
+void MapLargeBlocks()
+{
+#if defined(__GLIBC__)
+    static std::once_flag once;
+    std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 1 << 20); });
+#endif
+}
+} // namespace
+
 int DefaultDecoderThreads()
 {
     const unsigned hw = std::thread::hardware_concurrency();
@@ -43,6 +65,7 @@ struct VideoDecoder::State
     InterruptState Interrupt;
     FormatContextPtr Format;
     CodecContextPtr Video;
+    const AVCodec* VideoCodec = nullptr;
     int VideoStream = -1;
     AVRational VideoTimeBase{1, 1};
     double VideoStart = 0.0;
@@ -66,6 +89,15 @@ struct VideoDecoder::State
     bool CutShortReported = false;
     std::int64_t AudioFramesOut = 0; // sample frames handed to the buffer, all loops
     std::vector<std::int16_t> AudioScratch;
+
+    // The first picture decoded with fewer threads than playback takes (PrimeThreads): the
+    // packets it took, kept for the playing decoder, and the pictures it gave out, which the
+    // playing decoder gives again and are dropped.
+    bool Priming = false;
+    std::int64_t MaxPixels = 0;
+    std::vector<PacketPtr> PrimePackets;
+    std::int64_t PicturesOut = 0;
+    std::int64_t SkipPictures = 0;
 };
 
 struct VideoDecoder::DecodeLoop
@@ -83,6 +115,7 @@ VideoDecoder::VideoDecoder(std::string path, VideoDecoderSettings settings, Prep
       _onError(std::move(onError)), _state(std::make_unique<State>()), _loop(settings.Loop),
       _held(settings.HoldAfterFirstFrame)
 {
+    MapLargeBlocks();
     _worker = std::thread([this] { Run(); });
 }
 
@@ -209,9 +242,12 @@ bool VideoDecoder::Open(std::string& error)
         error = "Out of memory opening '" + _path + "'";
         return false;
     }
+    s.VideoCodec = videoCodec;
     int rc = avcodec_parameters_to_context(s.Video.get(), stream->codecpar);
     const int threads = _settings.Threads > 0 ? _settings.Threads : DefaultDecoderThreads();
-    s.Video->thread_count = threads;
+    s.Priming =
+        _settings.HoldAfterFirstFrame && _settings.PrimeThreads > 0 && _settings.PrimeThreads < threads;
+    s.Video->thread_count = s.Priming ? _settings.PrimeThreads : threads;
     s.Video->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     if (rc >= 0)
         rc = avcodec_open2(s.Video.get(), videoCodec, nullptr);
@@ -291,10 +327,52 @@ bool VideoDecoder::Open(std::string& error)
     return true;
 }
 
+bool VideoDecoder::OpenPlayingDecoder(std::string& error)
+{
+    State& s = *_state;
+    CodecContextPtr video(avcodec_alloc_context3(s.VideoCodec));
+    if (!video)
+    {
+        error = "Out of memory opening '" + _path + "'";
+        return false;
+    }
+    int rc = avcodec_parameters_to_context(video.get(), s.Format->streams[s.VideoStream]->codecpar);
+    video->thread_count = s.Info.Threads;
+    video->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    if (rc >= 0)
+        rc = avcodec_open2(video.get(), s.VideoCodec, nullptr);
+    if (rc < 0)
+    {
+        error = "Cannot open the " + std::string(s.VideoCodec->name) + " decoder for '" + _path +
+                "': " + AvErrorText(rc);
+        return false;
+    }
+    video->max_pixels = s.MaxPixels;
+    // The priming decoder's pictures in the queue keep their own buffers alive.
+    s.Video = std::move(video);
+    for (auto it = s.PrimePackets.rbegin(); it != s.PrimePackets.rend(); ++it)
+        s.VideoPackets.push_front(std::move(*it));
+    s.PrimePackets.clear();
+    s.SkipPictures = s.PicturesOut;
+    s.VideoFlushSent = false;
+    s.VideoDecoderDone = false;
+    s.Priming = false;
+    return true;
+}
+
 bool VideoDecoder::PushPicture(void* rawFrame)
 {
     State& s = *_state;
     auto* frame = static_cast<AVFrame*>(rawFrame);
+    if (s.SkipPictures > 0)
+    {
+        // Given out already by the priming decoder.
+        --s.SkipPictures;
+        av_frame_unref(frame);
+        return true;
+    }
+    if (s.Priming)
+        ++s.PicturesOut;
     const std::int64_t pts = frame->best_effort_timestamp;
     double time = pts == AV_NOPTS_VALUE
                       ? s.LastTime + 1.0 / s.Info.FrameRate
@@ -475,10 +553,26 @@ void VideoDecoder::Decode()
 
     while (!_cancelled)
     {
+        if (_state->Prepared && _state->Priming && _state->Video)
+        {
+            // The priming decoder is done with: only its picture, the packets it took and the
+            // demuxer wait (the playing decoder is opened on Continue).
+            _state->MaxPixels = _state->Video->max_pixels;
+            _state->Video.reset();
+        }
         if (_state->Prepared)
             WaitWhileHeld();
         if (_cancelled)
             return;
+        if (_state->Prepared && _state->Priming)
+        {
+            std::string error;
+            if (!OpenPlayingDecoder(error))
+            {
+                Fail(error);
+                return;
+            }
+        }
         const QueueDemand demand = MeasureDemand(loop);
         if (demand.VideoRoom && !_state->VideoDecoderDone)
         {
@@ -548,7 +642,11 @@ VideoDecoder::StepResult VideoDecoder::SendVideoPacket()
     {
         const int sent = avcodec_send_packet(s.Video.get(), s.VideoPackets.front().get());
         if (sent != AVERROR(EAGAIN))
+        {
+            if (s.Priming)
+                s.PrimePackets.push_back(std::move(s.VideoPackets.front()));
             s.VideoPackets.pop_front();
+        }
         if (sent < 0 && sent != AVERROR(EAGAIN) && ++s.DecodeErrors > MaxDecodeErrors)
         {
             Fail("Cannot decode the video of '" + _path + "': " + AvErrorText(sent));

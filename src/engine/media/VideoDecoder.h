@@ -59,7 +59,9 @@ struct VideoDecoderSettings
     double StallTimeoutSeconds = 10.0; // one blocking read during playback
     std::int64_t ProbeSize = 5 * 1024 * 1024;
     std::int64_t AnalyzeMicroseconds = 5000000;
-    int FrameQueue = 6;
+    // Decoded pictures kept ready (at least 2). The frame threads keep as many more in flight,
+    // so two ready cover a late frame; each 3840x1920 picture is 11 MB.
+    int FrameQueue = 2;
     double AudioAheadSeconds = 1.0;
     // The largest picture side the renderer can take as a texture; a larger video is refused
     // at open. 8192 covers 8K panoramas and what current phones' GPUs take.
@@ -67,6 +69,12 @@ struct VideoDecoderSettings
     // Prepared ahead (the story's next clips): after the first picture the worker waits, so a
     // clip that may never play costs one picture and the codec, until Continue.
     bool HoldAfterFirstFrame = false;
+    // Decoder threads for the first picture of a decoder held after it (0: Threads). Fewer
+    // threads hold fewer pictures while it waits (each frame thread keeps one in flight); on
+    // Continue the video decoder is opened again with Threads, fed the packets the first picture
+    // took, and goes on after the pictures already decoded (none is repeated or skipped). The
+    // demuxer, the probe and the sound carry over.
+    int PrimeThreads = 0;
 };
 
 int DefaultDecoderThreads();
@@ -155,6 +163,8 @@ private:
     void WaitForRoom(const DecodeLoop& loop);
     bool DecodeAudioPacket(const void* packet, std::string& error);
     bool PushPicture(void* frame);
+    // Held decoder primed with fewer threads: the video decoder opened again for playback.
+    bool OpenPlayingDecoder(std::string& error);
     bool RestartForLoop();
     void Fail(const std::string& message);
     void WaitWhileHeld();

@@ -333,6 +333,106 @@ TEST(VideoDecoderHold, APreparedAheadDecoderHoldsOnePictureUntilItContinues)
     EXPECT_TRUE(rig.StepUntil([&] { return decoder.QueuedPictures() > 1; }));
 }
 
+// A decoder prepared ahead with fewer threads than it plays with decodes its first picture
+// with those, and when taken over opens its playing decoder: the picture shown at the
+// hand-over is frame 0, and playback goes on from it with every frame once, none repeated
+// (the playing decoder gives frame 0 again) and none skipped, with the sound the player's own
+// open would give it.
+TEST(VideoHandOver, APrimedDecoderPlaysOnFromItsFirstPictureWithoutARepeatedOrSkippedFrame)
+{
+    struct Case
+    {
+        const char* Name;
+        int PrimeThreads;
+        int Threads;
+    };
+    const std::vector<Case> cases = {
+        {"one thread, then three", 1, 3},
+        {"two threads, then four", 2, 4},
+        {"as many as it plays with", 3, 3},
+        {"more than it plays with (not primed)", 4, 2},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.Name);
+        VideoRig rig(ClockMode::FixedStep, 1.0f / 30.0f);
+        rig.Player->SetClip(VideoClip::FromFile(TestMedia::CounterClip()));
+        rig.Player->SetDecoderThreads(c.Threads);
+        VideoDecoderSettings settings = rig.Player->PreparationSettings();
+        settings.HoldAfterFirstFrame = true;
+        settings.PrimeThreads = c.PrimeThreads;
+        auto decoder = std::make_unique<VideoDecoder>(TestMedia::CounterClip(), settings, nullptr, nullptr);
+        ASSERT_TRUE(decoder->WaitPrepared(std::chrono::seconds(20)));
+        rig.World.StepFrames(5);
+        EXPECT_EQ(decoder->QueuedPictures(), 1u) << "held after the first picture";
+        rig.Player->HandOver(std::move(decoder));
+        EXPECT_EQ(rig.ShownNumber(), 0) << "the first picture at the hand-over";
+        rig.Player->Prepare();
+        ASSERT_TRUE(rig.StepUntil([&] { return rig.Prepared > 0; }));
+        EXPECT_EQ(rig.Player->Info().Threads, c.Threads);
+        EXPECT_TRUE(rig.Errors.empty());
+        rig.Player->Play();
+        const double start = rig.World.Clock().Time();
+        std::vector<std::string> mismatches;
+        int last = -1;
+        for (int step = 0; step < 120 && rig.Ends == 0; ++step)
+        {
+            rig.World.Step();
+            const double t = rig.World.Clock().Time() - start;
+            const int expected = std::min(89, static_cast<int>(std::floor(t * 30.0 + 1e-3)));
+            last = rig.ShownNumber();
+            if (last != expected)
+                mismatches.push_back("t=" + std::to_string(t) + " shows " + std::to_string(last) +
+                                     " wanted " + std::to_string(expected));
+        }
+        EXPECT_TRUE(mismatches.empty()) << mismatches.front();
+        EXPECT_EQ(last, 89);
+        EXPECT_EQ(rig.Player->DroppedFrames(), 0);
+        EXPECT_EQ(rig.Ends, 1);
+    }
+}
+
+// The same at the decoder: taken one by one (no skipping to the latest, which would hide a
+// picture given twice), the pictures after Continue are each frame once, by number and by
+// what they show.
+TEST(VideoDecoderHold, APrimedDecoderGivesEveryPictureOnceAfterItContinues)
+{
+    for (int prime : {1, 2})
+    {
+        SCOPED_TRACE("primed on " + std::to_string(prime));
+        VideoRig rig;
+        VideoDecoderSettings settings = rig.Player->PreparationSettings();
+        settings.Threads = 4;
+        settings.HoldAfterFirstFrame = true;
+        settings.PrimeThreads = prime;
+        VideoDecoder decoder(TestMedia::CounterClip(), settings, nullptr, nullptr);
+        ASSERT_TRUE(decoder.WaitPrepared(std::chrono::seconds(20)));
+        decoder.Continue();
+        std::vector<std::int64_t> indices;
+        std::vector<int> numbers;
+        Texture texture(0, 0, PixelFormat::Yuv420p);
+        VideoFrame frame;
+        while (decoder.TakeFrameAt(1000.0, false, true, std::chrono::seconds(20), frame) ==
+               FrameTake::NewFrame)
+        {
+            indices.push_back(frame.Index);
+            texture.SetPixels(frame.Storage, frame.Planes, frame.Width, frame.Height, PixelFormat::Yuv420p,
+                              frame.Index);
+            numbers.push_back(TestMedia::FrameNumberOf(texture));
+        }
+        std::vector<std::int64_t> expectedIndices(90);
+        std::vector<int> expectedNumbers(90);
+        for (int i = 0; i < 90; ++i)
+        {
+            expectedIndices[static_cast<std::size_t>(i)] = i;
+            expectedNumbers[static_cast<std::size_t>(i)] = i;
+        }
+        EXPECT_EQ(indices, expectedIndices);
+        EXPECT_EQ(numbers, expectedNumbers);
+        EXPECT_FALSE(decoder.Status().Failed);
+    }
+}
+
 // A decoder opened ahead and handed to the player shows its first picture at once, and the
 // next preparation takes it over: PrepareCompleted comes on the next frame (the player counts
 // as preparing until then) and the clip plays on from that decoder. One that does not fit the
