@@ -115,8 +115,6 @@ StoryRuntime::StoryRuntime(Core::World& world, const PlayerOptions& options) : _
     RegisterAllComponents();
     Tween::Tweens(world);
     Physics::Physics::Install(world);
-    _settings = OpenSettings(options);
-    world.SetService<Settings::ISettingsStore>(_settings.get());
 
     const fs::path content = options.Content;
     const fs::path catalogFile = content / "catalog.json";
@@ -159,10 +157,6 @@ StoryRuntime::StoryRuntime(Core::World& world, const PlayerOptions& options) : _
         _assets = std::make_unique<Assets::AssetSystem>(world, std::move(*catalog.Value), assetOptions);
         world.SetService<Assets::AssetSystem>(_assets.get());
     }
-    // Before any scene: each text takes its language when its component wakes.
-    _localizer = Content::LoadStoryLanguage(content, _assets.get(),
-                                            Content::ChosenLanguage(options.Language, _settings.get()));
-    world.SetService<Lang::Localizer>(_localizer.get());
     _scenes = std::make_unique<Scene::SceneManager>(world, _assets.get());
     world.SetService<Scene::SceneManager>(_scenes.get());
     if (fs::is_directory(content / "scenes"))
@@ -191,6 +185,14 @@ StoryRuntime::StoryRuntime(Core::World& world, const PlayerOptions& options) : _
                 LoadScene(_sceneToOpen);
             _openWhenLoaded = false;
         });
+    // The stored settings (10-20 ms: the store syncs its files to disk as it opens) and the
+    // story's language come while the workers read the media; both are in before any scene,
+    // whose texts take their language when their components wake.
+    _settings = OpenSettings(options);
+    world.SetService<Settings::ISettingsStore>(_settings.get());
+    _localizer = Content::LoadStoryLanguage(content, _assets.get(),
+                                            Content::ChosenLanguage(options.Language, _settings.get()));
+    world.SetService<Lang::Localizer>(_localizer.get());
 }
 
 void StoryRuntime::LoadScene(const std::string& name)

@@ -47,7 +47,13 @@ AudioClipLoadResult LoadAudioClip(const std::string& path)
     AudioClipLoadResult result;
     InterruptState interrupt;
     interrupt.Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    FormatContextPtr format = OpenInput(path, &interrupt, OpenOptions{}, result.Error);
+    // A sound's stream is known from its first packets: probing the whole 5 MB a video may
+    // need made FFmpeg read a short voice-over through packet by packet (5-10 ms each, the
+    // largest part of the story's start-up media).
+    OpenOptions open;
+    open.ProbeSize = 32 * 1024;
+    open.AnalyzeMicroseconds = 500000;
+    FormatContextPtr format = OpenInput(path, &interrupt, open, result.Error);
     if (!format)
         return result;
 
