@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <mutex>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,10 +26,16 @@ namespace fs = std::filesystem;
 
 namespace
 {
-// Gives freed memory back to the system where the C library can.
+// Gives freed memory back to the system where the C library can. Trims come from the main
+// thread (collection) and from a worker (unloading) and are made one at a time: when another
+// allocator stands in for the C library's (AddressSanitizer's, a preloaded one), the first
+// malloc_trim sets up the C library's own heap, and a second one at that moment walks its
+// half-made bins and crashes.
 void TrimHeap()
 {
 #if defined(__GLIBC__)
+    static std::mutex trimming;
+    const std::lock_guard lock(trimming);
     ::malloc_trim(0);
 #endif
 }

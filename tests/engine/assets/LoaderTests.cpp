@@ -8,6 +8,11 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
 namespace
 {
 using namespace Engine::Assets;
@@ -284,6 +289,45 @@ TEST(AssetMemory, UnloadUnusedAssetsCompletesOnALaterFrameAfterEveryStep)
     EXPECT_EQ(log.Lines(LogLevel::Debug),
               (std::vector<std::string>{"unload-unused: unloaded ui/logo", "unload-unused: trimmed heap",
                                         "unload-unused: done"}));
+}
+
+// Asset systems collecting on several threads at the same moment, as the main thread's
+// collection and a worker's unloading can meet; each trims the heap.
+void CollectAllAtOnce(int systems)
+{
+    Content content;
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < systems; ++i)
+        threads.emplace_back(
+            [&]
+            {
+                World world;
+                AssetSystem assets(world, content.Cat, content.LocalOptions());
+                ++ready;
+                while (ready.load() < systems)
+                {
+                }
+                assets.CollectGarbage();
+            });
+    for (std::thread& thread : threads)
+        thread.join();
+}
+
+TEST(AssetMemory, CollectionsOnSeveralThreadsAtOnceAreSafe)
+{
+    // Only the first trims of a process can meet the C library setting up its own heap (under
+    // AddressSanitizer's allocator it is first used there), so each attempt is a fresh run of
+    // this binary.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (int attempt = 1; attempt <= 5; ++attempt)
+        EXPECT_EXIT(
+            {
+                CollectAllAtOnce(8);
+                std::_Exit(0);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << "attempt " << attempt;
 }
 
 TEST(AssetLoads, DestroyingTheSystemWithLoadsInFlightIsSafe)
