@@ -299,6 +299,16 @@ void HeadlessHostDrawsAndSavesItsFrames(Platform::PlatformHost& host)
     EXPECT_THROW(host.ScheduleScreenshots("/proc/no-way/shots", 1.0), Core::ArgumentException);
     std::filesystem::remove_all(dir);
 }
+
+Platform::WindowOptions Offscreen(int width, int height, bool background)
+{
+    Platform::WindowOptions options;
+    options.Headless = true;
+    options.Width = width;
+    options.Height = height;
+    options.OpenInBackground = background;
+    return options;
+}
 } // namespace
 
 TEST(PlatformHost, HeadlessRendersWithoutADisplayAndTakesScheduledScreenshots)
@@ -309,12 +319,7 @@ TEST(PlatformHost, HeadlessRendersWithoutADisplayAndTakesScheduledScreenshots)
     {
         SCOPED_TRACE(background ? "display opened in the background" : "display opened at once");
         Core::World world(Core::ClockMode::FixedStep, 0.25f);
-        Platform::WindowOptions options;
-        options.Headless = true;
-        options.Width = 64;
-        options.Height = 32;
-        options.OpenInBackground = background;
-        Platform::PlatformHost host(world, options);
+        Platform::PlatformHost host(world, Offscreen(64, 32, background));
         EXPECT_EQ(host.DisplayOpen(), !background) << "only the frames' thread takes the display";
         HeadlessHostDrawsAndSavesItsFrames(host);
     }
@@ -324,12 +329,7 @@ TEST(PlatformHost, HeadlessRendersWithoutADisplayAndTakesScheduledScreenshots)
 TEST(PlatformHost, ATitleGivenWhileTheDisplayOpensIsTheWindowsTitle)
 {
     Core::World world(Core::ClockMode::FixedStep, 0.25f);
-    Platform::WindowOptions options;
-    options.Headless = true;
-    options.Width = 32;
-    options.Height = 32;
-    options.OpenInBackground = true;
-    Platform::PlatformHost host(world, options);
+    Platform::PlatformHost host(world, Offscreen(32, 32, true));
     host.SetTitle("Vlastné bývanie");
     host.Frame();
     EXPECT_TRUE(host.DisplayOpen());
