@@ -52,8 +52,8 @@ class OpeningSubmitter;
 
 // A headless GLES host asked to open its display in the background (WindowOptions::
 // OpenInBackground) has a renderer at once, but no window until the display is open: a
-// real-time frame before then collects its draw list and draws nothing (nothing is on a
-// screen yet, and the story's loading goes on); a fixed-step frame waits for the display, so
+// real-time frame before then is not drawn (nothing is on a screen yet, and the story's
+// loading goes on); a fixed-step frame waits for the display, so
 // a scripted run draws every frame whatever the machine. Window() waits for it too.
 class PlatformHost
 {
