@@ -2,6 +2,7 @@
 
 #include "engine/core/Log.h"
 #include "engine/media/FfmpegUtil.h"
+#include "engine/media/PicturePool.h"
 
 extern "C"
 {
@@ -43,8 +44,10 @@ namespace
 // decoder opens and freed when it closes, decoder after decoder. glibc raises its mmap
 // threshold past any large block freed, so from the second decoder on they came from the heap
 // and a closed decoder's pictures stayed resident (tens of MB at each scene change); with the
-// threshold fixed they are mapped and given back when freed. FFmpeg's pools reuse them while
-// a decoder plays, so the mapping is paid once per picture buffer.
+// threshold fixed they are mapped and given back when freed. The pictures themselves come
+// from the PicturePool, which keeps a few across decoders so the next scene's first picture
+// does not wait on fresh pages; this holds for the codec's tables, which its own pools reuse
+// while a decoder plays.
 void MapLargeBlocks()
 {
 #if defined(__GLIBC__)
@@ -249,6 +252,7 @@ bool VideoDecoder::Open(std::string& error)
         _settings.HoldAfterFirstFrame && _settings.PrimeThreads > 0 && _settings.PrimeThreads < threads;
     s.Video->thread_count = s.Priming ? _settings.PrimeThreads : threads;
     s.Video->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    s.Video->get_buffer2 = &PicturePool::GetBuffer;
     if (rc >= 0)
         rc = avcodec_open2(s.Video.get(), videoCodec, nullptr);
     if (rc < 0)
@@ -339,6 +343,7 @@ bool VideoDecoder::OpenPlayingDecoder(std::string& error)
     int rc = avcodec_parameters_to_context(video.get(), s.Format->streams[s.VideoStream]->codecpar);
     video->thread_count = s.Info.Threads;
     video->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    video->get_buffer2 = &PicturePool::GetBuffer;
     if (rc >= 0)
         rc = avcodec_open2(video.get(), s.VideoCodec, nullptr);
     if (rc < 0)

@@ -3,6 +3,7 @@
 #include "engine/media/AudioBackend.h"
 #include "engine/media/AudioSource.h"
 #include "engine/media/MediaComponents.h"
+#include "engine/media/PicturePool.h"
 #include "engine/media/TestMedia.h"
 #include "engine/media/VideoClip.h"
 #include "engine/media/VideoDecoder.h"
@@ -560,10 +561,14 @@ TEST(VideoFixedStep, EveryStepShowsItsFrameAndRunsRepeatExactly)
         SCOPED_TRACE(c.Name);
         std::vector<std::string> mismatches;
         const auto first = PlayFixedStep(c.Step, 2.5, mismatches);
+        // The second run decodes into the picture memory the first gave back, written over
+        // and never cleared: every picture must still come out the same.
+        const auto reusedBefore = PicturePool::Shared().Snapshot().Reused;
         const auto second = PlayFixedStep(c.Step, 2.5, mismatches);
         ASSERT_FALSE(first.empty());
         EXPECT_TRUE(mismatches.empty()) << mismatches.front();
         EXPECT_EQ(first, second);
+        EXPECT_GT(PicturePool::Shared().Snapshot().Reused, reusedBefore);
     }
 }
 

@@ -1,0 +1,245 @@
+#include "engine/media/PicturePool.h"
+
+extern "C"
+{
+#include <libavcodec/avcodec.h>
+#include <libavutil/buffer.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace Engine::Media
+{
+
+namespace
+{
+constexpr std::size_t Alignment = 64; // the widest SIMD loads FFmpeg makes on a plane
+// Past the last plane: FFmpeg's own pictures carry 16 bytes plus a stride alignment, which its
+// SIMD reads run into.
+constexpr std::size_t TailPadding = 16 + Alignment;
+
+std::size_t RoundUp(std::size_t size) { return (size + Alignment - 1) / Alignment * Alignment; }
+} // namespace
+
+// What an outstanding buffer gives itself back to. A pool destroyed before its last buffer
+// (only a pool of a test's) leaves it with no pool, and the block is then freed.
+struct PicturePool::Owner
+{
+    std::mutex Mutex;
+    PicturePool* Pool = nullptr;
+};
+
+namespace
+{
+struct Ticket
+{
+    std::shared_ptr<void> Owner;
+    std::size_t Size = 0;
+};
+} // namespace
+
+PicturePool::PicturePool(std::size_t keepBytes) : _owner(std::make_shared<Owner>()), _keepBytes(keepBytes)
+{
+    _owner->Pool = this;
+}
+
+PicturePool::~PicturePool()
+{
+    {
+        std::lock_guard lock(_owner->Mutex);
+        _owner->Pool = nullptr;
+    }
+    Release();
+}
+
+PicturePool& PicturePool::Shared()
+{
+    // Never destroyed: a picture may be let go by a thread still running as the process exits.
+    static PicturePool* pool = new PicturePool();
+    return *pool;
+}
+
+AVBufferRef* PicturePool::Get(std::size_t size)
+{
+    size = RoundUp(std::max<std::size_t>(size, 1));
+    Block block;
+    std::vector<Block> drop;
+    {
+        std::lock_guard lock(_mutex);
+        // A decoder of another size took over: what the last one left is of no more use.
+        if (size != _lastAsked)
+        {
+            _lastAsked = size;
+            TrimLocked(drop);
+        }
+        // The most recently given back is the likeliest to be resident still.
+        auto it = std::find_if(_free.rbegin(), _free.rend(), [&](const Block& b) { return b.Size == size; });
+        if (it != _free.rend())
+        {
+            block = *it;
+            _free.erase(std::next(it).base());
+            _freeBytes -= block.Size;
+            ++_reused;
+        }
+        else
+            ++_allocated;
+    }
+    for (const Block& b : drop)
+        std::free(b.Data);
+    if (!block.Data)
+    {
+        block.Size = size;
+        block.Data = static_cast<std::uint8_t*>(std::aligned_alloc(Alignment, size));
+        if (!block.Data)
+            return nullptr;
+    }
+    auto* ticket = new (std::nothrow) Ticket{_owner, block.Size};
+    AVBufferRef* buffer = ticket ? av_buffer_create(block.Data, block.Size, &PicturePool::GiveBack, ticket, 0) : nullptr;
+    if (!buffer)
+    {
+        delete ticket;
+        std::free(block.Data);
+    }
+    return buffer;
+}
+
+void PicturePool::GiveBack(void* opaque, std::uint8_t* data)
+{
+    std::unique_ptr<Ticket> ticket(static_cast<Ticket*>(opaque));
+    auto owner = std::static_pointer_cast<Owner>(ticket->Owner);
+    std::lock_guard lock(owner->Mutex);
+    if (owner->Pool)
+        owner->Pool->Keep({ticket->Size, data});
+    else
+        std::free(data);
+}
+
+void PicturePool::Keep(Block block)
+{
+    std::vector<Block> drop;
+    {
+        std::lock_guard lock(_mutex);
+        if (block.Size != _lastAsked || block.Size > _keepBytes)
+            drop.push_back(block);
+        else
+        {
+            _free.push_back(block);
+            _freeBytes += block.Size;
+            TrimLocked(drop);
+        }
+    }
+    for (const Block& b : drop)
+        std::free(b.Data);
+}
+
+// Moves into `drop` the blocks of a size no longer asked for, then the oldest over the cap.
+void PicturePool::TrimLocked(std::vector<Block>& drop)
+{
+    auto stale = std::stable_partition(_free.begin(), _free.end(), [&](const Block& b) { return b.Size == _lastAsked; });
+    for (auto it = stale; it != _free.end(); ++it)
+    {
+        _freeBytes -= it->Size;
+        drop.push_back(*it);
+    }
+    _free.erase(stale, _free.end());
+    std::size_t oldest = 0;
+    while (_freeBytes > _keepBytes && oldest < _free.size())
+    {
+        _freeBytes -= _free[oldest].Size;
+        drop.push_back(_free[oldest++]);
+    }
+    _free.erase(_free.begin(), _free.begin() + static_cast<std::ptrdiff_t>(oldest));
+}
+
+void PicturePool::Release()
+{
+    std::vector<Block> drop;
+    {
+        std::lock_guard lock(_mutex);
+        drop.swap(_free);
+        _freeBytes = 0;
+    }
+    for (const Block& b : drop)
+        std::free(b.Data);
+}
+
+void PicturePool::SetKeepBytes(std::size_t keepBytes)
+{
+    std::vector<Block> drop;
+    {
+        std::lock_guard lock(_mutex);
+        _keepBytes = keepBytes;
+        TrimLocked(drop);
+    }
+    for (const Block& b : drop)
+        std::free(b.Data);
+}
+
+PicturePool::Stats PicturePool::Snapshot() const
+{
+    std::lock_guard lock(_mutex);
+    return {_free.size(), _freeBytes, _reused, _allocated};
+}
+
+int PicturePool::GetBuffer(AVCodecContext* context, AVFrame* frame, int flags)
+{
+    const auto format = static_cast<AVPixelFormat>(frame->format);
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+    const bool planar = desc && !(desc->flags & (AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM));
+    if (!(context->codec->capabilities & AV_CODEC_CAP_DR1) || !planar || frame->width <= 0 || frame->height <= 0)
+        return avcodec_default_get_buffer2(context, frame, flags);
+
+    // The layout FFmpeg's own allocation gives: dimensions padded as the codec asks (its
+    // macroblock edges), each line's stride a multiple of the codec's alignment, found by
+    // widening the line until every plane's stride is aligned.
+    int width = frame->width;
+    int height = frame->height;
+    int strideAlign[AV_NUM_DATA_POINTERS] = {};
+    avcodec_align_dimensions2(context, &width, &height, strideAlign);
+    int linesize[4] = {};
+    for (int attempt = 0;; ++attempt)
+    {
+        if (av_image_fill_linesizes(linesize, format, width) < 0 || attempt > 16)
+            return avcodec_default_get_buffer2(context, frame, flags);
+        bool aligned = true;
+        for (int i = 0; i < 4; ++i)
+            if (strideAlign[i] > 0 && linesize[i] % strideAlign[i] != 0)
+                aligned = false;
+        for (int i = 0; i < 4; ++i)
+            if (linesize[i] % static_cast<int>(Alignment) != 0)
+                aligned = false;
+        if (aligned)
+            break;
+        width += width & ~(width - 1);
+    }
+    std::ptrdiff_t linesizes[4];
+    for (int i = 0; i < 4; ++i)
+        linesizes[i] = linesize[i];
+    std::size_t planeSizes[4] = {};
+    if (av_image_fill_plane_sizes(planeSizes, format, height, linesizes) < 0)
+        return avcodec_default_get_buffer2(context, frame, flags);
+    std::size_t total = 0;
+    std::size_t offsets[4] = {};
+    for (int i = 0; i < 4; ++i)
+    {
+        offsets[i] = total;
+        total += RoundUp(planeSizes[i]);
+    }
+
+    AVBufferRef* buffer = Shared().Get(total + TailPadding);
+    if (!buffer)
+        return AVERROR(ENOMEM);
+    frame->buf[0] = buffer;
+    for (int i = 0; i < 4; ++i)
+    {
+        frame->data[i] = planeSizes[i] > 0 ? buffer->data + offsets[i] : nullptr;
+        frame->linesize[i] = planeSizes[i] > 0 ? linesize[i] : 0;
+    }
+    frame->extended_data = frame->data;
+    return 0;
+}
+
+} // namespace Engine::Media

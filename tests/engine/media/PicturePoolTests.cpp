@@ -1,0 +1,122 @@
+#include "engine/media/PicturePool.h"
+
+extern "C"
+{
+#include <libavutil/buffer.h>
+}
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+#include <vector>
+
+using Engine::Media::PicturePool;
+
+namespace
+{
+constexpr std::size_t Block = 1 << 16;
+
+// Unrefs on scope exit, so a failed assertion leaks nothing.
+struct Buffer
+{
+    explicit Buffer(AVBufferRef* ref) : Ref(ref) {}
+    ~Buffer() { av_buffer_unref(&Ref); }
+    Buffer(const Buffer&) = delete;
+    Buffer& operator=(const Buffer&) = delete;
+    void GiveBack() { av_buffer_unref(&Ref); }
+    AVBufferRef* Ref;
+};
+} // namespace
+
+TEST(PicturePool, BlocksGivenBackAreHandedOutAgainUpToTheCap)
+{
+    PicturePool pool(2 * Block);
+    std::vector<std::uint8_t*> data;
+    {
+        Buffer a(pool.Get(Block)), b(pool.Get(Block)), c(pool.Get(Block));
+        ASSERT_TRUE(a.Ref && b.Ref && c.Ref);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(a.Ref->data) % 64, 0u);
+        EXPECT_GE(static_cast<std::size_t>(a.Ref->size), Block);
+        std::memset(a.Ref->data, 0xab, Block); // the whole block is there to write
+        data = {a.Ref->data, b.Ref->data, c.Ref->data};
+        EXPECT_EQ(pool.Snapshot().FreeBlocks, 0u);
+    } // given back c, b, a (scope order): the first given back (c) is over the cap
+    auto kept = pool.Snapshot();
+    EXPECT_EQ(kept.FreeBlocks, 2u);
+    EXPECT_EQ(kept.FreeBytes, 2 * Block);
+    EXPECT_EQ(kept.Allocated, 3);
+
+    // The block given back last comes out first: the likeliest still in the caches.
+    Buffer again(pool.Get(Block));
+    EXPECT_EQ(again.Ref->data, data[0]);
+    EXPECT_EQ(pool.Snapshot().Reused, 1);
+
+    pool.Release();
+    EXPECT_EQ(pool.Snapshot().FreeBlocks, 0u);
+    EXPECT_EQ(pool.Snapshot().FreeBytes, 0u);
+}
+
+TEST(PicturePool, ASizeNoLongerAskedForIsFreedNotKept)
+{
+    struct Case
+    {
+        const char* Name;
+        bool GiveBackBeforeTheNewSize;
+    };
+    for (const Case& c : {Case{"kept blocks of the old size go when a new size is asked", true},
+                          Case{"an old-size block given back later is not kept", false}})
+    {
+        SCOPED_TRACE(c.Name);
+        PicturePool pool(8 * Block);
+        Buffer old(pool.Get(Block));
+        if (c.GiveBackBeforeTheNewSize)
+        {
+            old.GiveBack();
+            EXPECT_EQ(pool.Snapshot().FreeBlocks, 1u);
+        }
+        Buffer other(pool.Get(2 * Block));
+        old.GiveBack();
+        EXPECT_EQ(pool.Snapshot().FreeBlocks, 0u);
+        other.GiveBack();
+        EXPECT_EQ(pool.Snapshot().FreeBytes, 2 * Block);
+    }
+}
+
+TEST(PicturePool, ABlockLetGoAfterItsPoolIsGoneIsFreed)
+{
+    auto pool = std::make_unique<PicturePool>(4 * Block);
+    Buffer outliving(pool->Get(Block));
+    ASSERT_TRUE(outliving.Ref);
+    pool.reset();
+    outliving.GiveBack(); // under AddressSanitizer a pool touched here would be reported
+    SUCCEED();
+}
+
+TEST(PicturePool, ThreadsTakingAndGivingBackAtOnceKeepItsCountsWhole)
+{
+    PicturePool pool(16 * Block);
+    constexpr int Threads = 4;
+    constexpr int Rounds = 200;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < Threads; ++t)
+        threads.emplace_back(
+            [&pool]
+            {
+                for (int i = 0; i < Rounds; ++i)
+                {
+                    Buffer a(pool.Get(Block)), b(pool.Get(Block));
+                    ASSERT_TRUE(a.Ref && b.Ref);
+                    ASSERT_NE(a.Ref->data, b.Ref->data) << "one block handed out twice";
+                    a.Ref->data[0] = 1;
+                    b.Ref->data[Block - 1] = 2;
+                }
+            });
+    for (auto& thread : threads)
+        thread.join();
+    const auto stats = pool.Snapshot();
+    EXPECT_EQ(stats.Reused + stats.Allocated, 2 * Threads * Rounds);
+    EXPECT_LE(stats.FreeBlocks, static_cast<std::size_t>(2 * Threads));
+    EXPECT_LE(stats.Allocated, 2 * Threads * Rounds); // and most were reused:
+    EXPECT_GT(stats.Reused, stats.Allocated);
+}
