@@ -143,7 +143,19 @@ void StoryServices::Preload(std::function<void()> done)
 {
     _done = std::move(done);
     _preloadStarted = true;
-    const std::vector<std::string> list = PreloadList();
+    std::vector<std::string> list = PreloadList();
+    // The largest first: the workers check and decode side by side, and the preload lasts as
+    // long as its last file; a big picture queued last kept them waiting on one worker.
+    if (_assets)
+    {
+        const auto size = [this](const std::string& reference)
+        {
+            const Assets::CatalogEntry* entry = _assets->GetCatalog().Find(reference);
+            return entry ? entry->Size : 0;
+        };
+        std::stable_sort(list.begin(), list.end(),
+                         [&](const std::string& a, const std::string& b) { return size(a) > size(b); });
+    }
     _pending = static_cast<int>(list.size());
     // A picture the story names but the catalog lacks is told at once, as it was when every
     // picture was preloaded, not first when its node comes.
