@@ -21,7 +21,10 @@ constexpr std::size_t Alignment = 64; // the widest SIMD loads FFmpeg makes on a
 // SIMD reads run into.
 constexpr std::size_t TailPadding = 16 + Alignment;
 
-std::size_t RoundUp(std::size_t size) { return (size + Alignment - 1) / Alignment * Alignment; }
+std::size_t RoundUp(std::size_t size)
+{
+    return (size + Alignment - 1) / Alignment * Alignment;
+}
 } // namespace
 
 // What an outstanding buffer gives itself back to. A pool destroyed before its last buffer
@@ -97,7 +100,8 @@ AVBufferRef* PicturePool::Get(std::size_t size)
             return nullptr;
     }
     auto* ticket = new (std::nothrow) Ticket{_owner, block.Size};
-    AVBufferRef* buffer = ticket ? av_buffer_create(block.Data, block.Size, &PicturePool::GiveBack, ticket, 0) : nullptr;
+    AVBufferRef* buffer =
+        ticket ? av_buffer_create(block.Data, block.Size, &PicturePool::GiveBack, ticket, 0) : nullptr;
     if (!buffer)
     {
         delete ticket;
@@ -138,7 +142,8 @@ void PicturePool::Keep(Block block)
 // Moves into `drop` the blocks of a size no longer asked for, then the oldest over the cap.
 void PicturePool::TrimLocked(std::vector<Block>& drop)
 {
-    auto stale = std::stable_partition(_free.begin(), _free.end(), [&](const Block& b) { return b.Size == _lastAsked; });
+    auto stale = std::stable_partition(_free.begin(), _free.end(),
+                                       [&](const Block& b) { return b.Size == _lastAsked; });
     for (auto it = stale; it != _free.end(); ++it)
     {
         _freeBytes -= it->Size;
@@ -188,8 +193,10 @@ int PicturePool::GetBuffer(AVCodecContext* context, AVFrame* frame, int flags)
 {
     const auto format = static_cast<AVPixelFormat>(frame->format);
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
-    const bool planar = desc && !(desc->flags & (AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM));
-    if (!(context->codec->capabilities & AV_CODEC_CAP_DR1) || !planar || frame->width <= 0 || frame->height <= 0)
+    const bool planar =
+        desc && !(desc->flags & (AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM));
+    if (!(context->codec->capabilities & AV_CODEC_CAP_DR1) || !planar || frame->width <= 0 ||
+        frame->height <= 0)
         return avcodec_default_get_buffer2(context, frame, flags);
 
     // The layout FFmpeg's own allocation gives: dimensions padded as the codec asks (its
