@@ -210,30 +210,29 @@ int Particles(int width, int height, int frames)
         effect.SetRate(rate * 4.0f);
         effects.push_back(&effect);
     }
-    auto measure = [&](bool playing)
+    for (Render::ParticleEffect* effect : effects)
+        effect->Play();
+    for (int i = 0; i < 150; ++i) // the effects reach their steady count
+        TimedFrame(world, renderer, width, height);
+    // Frames with and without the effects taken by turns, two each (the clip's new picture
+    // comes every other frame, so each side uploads in half its frames as in a block), so both
+    // see the same machine load: measured in blocks a second apart, the load on a shared
+    // machine moved the two medians by more than the sparks cost. A frame without them has the
+    // effects disabled: not drawn and not simulated, so the next one with them has the same
+    // particles again.
+    std::vector<double> withTimes, withoutTimes;
+    for (int i = 0; i < 4 * frames; ++i)
     {
+        const bool on = (i / 2) % 2 == 0;
         for (Render::ParticleEffect* effect : effects)
-        {
-            effect->Clear();
-            if (playing)
-                effect->Play();
-            else
-                effect->Stop();
-        }
-        for (int i = 0; i < 150; ++i) // the effects reach their steady count
-            TimedFrame(world, renderer, width, height);
-        std::vector<double> times;
-        for (int i = 0; i < frames; ++i)
-            times.push_back(TimedFrame(world, renderer, width, height));
-        return Percentile(times, 0.5);
-    };
-    // Alternating, best of two each, so both see the same machine load.
-    double with = 1e9, without = 1e9;
-    for (int round = 0; round < 2; ++round)
-    {
-        without = std::min(without, measure(false));
-        with = std::min(with, measure(true));
+            effect->SetEnabled(on);
+        (on ? withTimes : withoutTimes).push_back(TimedFrame(world, renderer, width, height));
     }
+    const double with = Percentile(withTimes, 0.5);
+    const double without = Percentile(withoutTimes, 0.5);
+    for (Render::ParticleEffect* effect : effects)
+        effect->SetEnabled(true);
+    renderer.Render(width, height); // for the draw count with them
     std::size_t living = 0;
     for (Render::ParticleEffect* effect : effects)
         living += effect->Particles().size();
