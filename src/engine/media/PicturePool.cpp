@@ -11,6 +11,10 @@ extern "C"
 #include <algorithm>
 #include <cstdlib>
 
+#if defined(__unix__)
+#include <sys/mman.h>
+#endif
+
 namespace Engine::Media
 {
 
@@ -24,6 +28,28 @@ constexpr std::size_t TailPadding = 16 + Alignment;
 std::size_t RoundUp(std::size_t size)
 {
     return (size + Alignment - 1) / Alignment * Alignment;
+}
+
+// Blocks are mapped on their own, whatever the allocator's thresholds: a block freed goes back
+// to the system at once instead of into a heap that keeps its pages.
+std::uint8_t* AllocateBlock(std::size_t size)
+{
+#if defined(__unix__)
+    void* data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return data == MAP_FAILED ? nullptr : static_cast<std::uint8_t*>(data);
+#else
+    return static_cast<std::uint8_t*>(std::aligned_alloc(Alignment, size));
+#endif
+}
+
+void FreeBlock(std::uint8_t* data, std::size_t size)
+{
+#if defined(__unix__)
+    munmap(data, size);
+#else
+    (void)size;
+    std::free(data);
+#endif
 }
 } // namespace
 
@@ -91,11 +117,11 @@ AVBufferRef* PicturePool::Get(std::size_t size)
             ++_allocated;
     }
     for (const Block& b : drop)
-        std::free(b.Data);
+        FreeBlock(b.Data, b.Size);
     if (!block.Data)
     {
         block.Size = size;
-        block.Data = static_cast<std::uint8_t*>(std::aligned_alloc(Alignment, size));
+        block.Data = AllocateBlock(size);
         if (!block.Data)
             return nullptr;
     }
@@ -105,7 +131,7 @@ AVBufferRef* PicturePool::Get(std::size_t size)
     if (!buffer)
     {
         delete ticket;
-        std::free(block.Data);
+        FreeBlock(block.Data, block.Size);
     }
     return buffer;
 }
@@ -118,7 +144,7 @@ void PicturePool::GiveBack(void* opaque, std::uint8_t* data)
     if (owner->Pool)
         owner->Pool->Keep({ticket->Size, data});
     else
-        std::free(data);
+        FreeBlock(data, ticket->Size);
 }
 
 void PicturePool::Keep(Block block)
@@ -136,7 +162,7 @@ void PicturePool::Keep(Block block)
         }
     }
     for (const Block& b : drop)
-        std::free(b.Data);
+        FreeBlock(b.Data, b.Size);
 }
 
 // Moves into `drop` the blocks of a size no longer asked for, then the oldest over the cap.
@@ -168,7 +194,7 @@ void PicturePool::Release()
         _freeBytes = 0;
     }
     for (const Block& b : drop)
-        std::free(b.Data);
+        FreeBlock(b.Data, b.Size);
 }
 
 void PicturePool::SetKeepBytes(std::size_t keepBytes)
@@ -180,7 +206,7 @@ void PicturePool::SetKeepBytes(std::size_t keepBytes)
         TrimLocked(drop);
     }
     for (const Block& b : drop)
-        std::free(b.Data);
+        FreeBlock(b.Data, b.Size);
 }
 
 PicturePool::Stats PicturePool::Snapshot() const

@@ -40,19 +40,22 @@ struct SwsDeleter
 
 namespace
 {
-// Pictures (a 4K plane is 2-7 MB) and the codec's per-picture tables are allocated when a
-// decoder opens and freed when it closes, decoder after decoder. glibc raises its mmap
-// threshold past any large block freed, so from the second decoder on they came from the heap
-// and a closed decoder's pictures stayed resident (tens of MB at each scene change); with the
-// threshold fixed they are mapped and given back when freed. The pictures themselves come
-// from the PicturePool, which keeps a few across decoders so the next scene's first picture
-// does not wait on fresh pages; this holds for the codec's tables, which its own pools reuse
-// while a decoder plays.
+// The pictures come from the PicturePool, mapped block by block and kept across decoders up
+// to its cap. What else a decoder allocates in large blocks is fixed here: glibc raises its
+// mmap threshold past any large block freed, so from the second decoder on even 10 MB blocks
+// came from the heap, and a closed decoder's blocks stayed resident. Fixed just above 2 MB,
+// blocks larger than that are always mapped and given back when freed, while the codec's
+// per-picture tables (a 4K picture's motion vectors are 1.9 MB a list) come from the heap,
+// where the next decoder finds them resident: mapped, they were fresh pages the codec clears
+// for every decoder opened (video.first-frame 55 ms against 47 ms here; the 12 s playback
+// peaked at 233-247 MB against 241 MB).
+constexpr int MapThreshold = (2 << 20) + (64 << 10);
+
 void MapLargeBlocks()
 {
 #if defined(__GLIBC__)
     static std::once_flag once;
-    std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 1 << 20); });
+    std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, MapThreshold); });
 #endif
 }
 } // namespace
