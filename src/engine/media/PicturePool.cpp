@@ -95,15 +95,8 @@ AVBufferRef* PicturePool::Get(std::size_t size)
 {
     size = RoundUp(std::max<std::size_t>(size, 1));
     Block block;
-    std::vector<Block> drop;
     {
         std::lock_guard lock(_mutex);
-        // A decoder of another size took over: what the last one left is of no more use.
-        if (size != _lastAsked)
-        {
-            _lastAsked = size;
-            TrimLocked(drop);
-        }
         // The most recently given back is the likeliest to be resident still.
         auto it = std::find_if(_free.rbegin(), _free.rend(), [&](const Block& b) { return b.Size == size; });
         if (it != _free.rend())
@@ -116,8 +109,6 @@ AVBufferRef* PicturePool::Get(std::size_t size)
         else
             ++_allocated;
     }
-    for (const Block& b : drop)
-        FreeBlock(b.Data, b.Size);
     if (!block.Data)
     {
         block.Size = size;
@@ -152,7 +143,7 @@ void PicturePool::Keep(Block block)
     std::vector<Block> drop;
     {
         std::lock_guard lock(_mutex);
-        if (block.Size != _lastAsked || block.Size > _keepBytes)
+        if (block.Size > _keepBytes)
             drop.push_back(block);
         else
         {
@@ -165,17 +156,10 @@ void PicturePool::Keep(Block block)
         FreeBlock(b.Data, b.Size);
 }
 
-// Moves into `drop` the blocks of a size no longer asked for, then the oldest over the cap.
+// Moves into `drop` the blocks given back longest ago while more than the cap is kept: a
+// decoder of another size leaves its blocks to be pushed out by those of the decoders after it.
 void PicturePool::TrimLocked(std::vector<Block>& drop)
 {
-    auto stale = std::stable_partition(_free.begin(), _free.end(),
-                                       [&](const Block& b) { return b.Size == _lastAsked; });
-    for (auto it = stale; it != _free.end(); ++it)
-    {
-        _freeBytes -= it->Size;
-        drop.push_back(*it);
-    }
-    _free.erase(stale, _free.end());
     std::size_t oldest = 0;
     while (_freeBytes > _keepBytes && oldest < _free.size())
     {

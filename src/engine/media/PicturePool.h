@@ -18,7 +18,7 @@ namespace Engine::Media
 // page-faulted in (and FFmpeg's own pools zero it first), about 45 ms for each 4K decoder
 // opened. Blocks given back here are kept, up to a cap, for the next decoder asking for the
 // same size, so a scene's first picture is decoded into memory that is already resident; what
-// is over the cap, or of a size no decoder asked for since, is freed and leaves the resident set.
+// is over the cap (those given back longest ago first) is freed and leaves the resident set.
 class PicturePool
 {
 public:
@@ -74,7 +74,6 @@ private:
     std::vector<Block> _free;      // oldest first
     std::size_t _freeBytes = 0;
     std::size_t _keepBytes;
-    std::size_t _lastAsked = 0; // the size last asked for: blocks of other sizes go first
     std::int64_t _reused = 0;
     std::int64_t _allocated = 0;
 };

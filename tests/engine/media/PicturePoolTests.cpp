@@ -57,30 +57,30 @@ TEST(PicturePool, BlocksGivenBackAreHandedOutAgainUpToTheCap)
     EXPECT_EQ(pool.Snapshot().FreeBytes, 0u);
 }
 
-TEST(PicturePool, ASizeNoLongerAskedForIsFreedNotKept)
+TEST(PicturePool, BlocksOfEverySizeShareTheCapAndTheOldestGoFirst)
 {
-    struct Case
-    {
-        const char* Name;
-        bool GiveBackBeforeTheNewSize;
-    };
-    for (const Case& c : {Case{"kept blocks of the old size go when a new size is asked", true},
-                          Case{"an old-size block given back later is not kept", false}})
-    {
-        SCOPED_TRACE(c.Name);
-        PicturePool pool(8 * Block);
-        Buffer old(pool.Get(Block));
-        if (c.GiveBackBeforeTheNewSize)
-        {
-            old.GiveBack();
-            EXPECT_EQ(pool.Snapshot().FreeBlocks, 1u);
-        }
-        Buffer other(pool.Get(2 * Block));
-        old.GiveBack();
-        EXPECT_EQ(pool.Snapshot().FreeBlocks, 0u);
-        other.GiveBack();
-        EXPECT_EQ(pool.Snapshot().FreeBytes, 2 * Block);
-    }
+    PicturePool pool(3 * Block);
+    Buffer small(pool.Get(Block)), large(pool.Get(2 * Block)), later(pool.Get(Block));
+    std::uint8_t* largeData = large.Ref->data;
+    std::uint8_t* laterData = later.Ref->data;
+    small.GiveBack();
+    large.GiveBack();
+    EXPECT_EQ(pool.Snapshot().FreeBytes, 3 * Block) << "both sizes kept while they fit";
+    later.GiveBack(); // over the cap: the block given back first goes
+    EXPECT_EQ(pool.Snapshot().FreeBlocks, 2u);
+    EXPECT_EQ(pool.Snapshot().FreeBytes, 3 * Block);
+
+    // A decoder of either size finds its own size again.
+    Buffer largeAgain(pool.Get(2 * Block)), smallAgain(pool.Get(Block));
+    EXPECT_EQ(largeAgain.Ref->data, largeData);
+    EXPECT_EQ(smallAgain.Ref->data, laterData);
+    EXPECT_EQ(pool.Snapshot().Reused, 2);
+    EXPECT_EQ(pool.Snapshot().FreeBlocks, 0u);
+
+    // A block larger than the whole cap is never kept.
+    Buffer huge(pool.Get(4 * Block));
+    huge.GiveBack();
+    EXPECT_EQ(pool.Snapshot().FreeBlocks, 0u);
 }
 
 TEST(PicturePool, ABlockLetGoAfterItsPoolIsGoneIsFreed)
