@@ -181,18 +181,6 @@ void PicturePool::Release()
         FreeBlock(b.Data, b.Size);
 }
 
-void PicturePool::SetKeepBytes(std::size_t keepBytes)
-{
-    std::vector<Block> drop;
-    {
-        std::lock_guard lock(_mutex);
-        _keepBytes = keepBytes;
-        TrimLocked(drop);
-    }
-    for (const Block& b : drop)
-        FreeBlock(b.Data, b.Size);
-}
-
 PicturePool::Stats PicturePool::Snapshot() const
 {
     std::lock_guard lock(_mutex);
@@ -223,10 +211,8 @@ int PicturePool::GetBuffer(AVCodecContext* context, AVFrame* frame, int flags)
             return avcodec_default_get_buffer2(context, frame, flags);
         bool aligned = true;
         for (int i = 0; i < 4; ++i)
-            if (strideAlign[i] > 0 && linesize[i] % strideAlign[i] != 0)
-                aligned = false;
-        for (int i = 0; i < 4; ++i)
-            if (linesize[i] % static_cast<int>(Alignment) != 0)
+            if ((strideAlign[i] > 0 && linesize[i] % strideAlign[i] != 0) ||
+                linesize[i] % static_cast<int>(Alignment) != 0)
                 aligned = false;
         if (aligned)
             break;

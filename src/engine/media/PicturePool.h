@@ -49,7 +49,6 @@ public:
 
     // Frees every block kept (a port calls it when the system is short of memory).
     void Release();
-    void SetKeepBytes(std::size_t keepBytes);
     Stats Snapshot() const;
 
     // For AVCodecContext::get_buffer2, with `opaque` unused: decoders that draw into memory
