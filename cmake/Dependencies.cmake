@@ -15,6 +15,13 @@ find_package(PNG REQUIRED)
 find_package(Freetype REQUIRED)
 pkg_check_modules(HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz)
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libswresample libswscale)
+# The media library opens FFmpeg at run time (engine/media/FfmpegLibrary.h): it compiles
+# against the headers and links only the dynamic loader. Code that calls FFmpeg itself (tests,
+# benchmarks) links PkgConfig::FFMPEG.
+add_library(sp_ffmpeg_headers INTERFACE)
+target_include_directories(sp_ffmpeg_headers SYSTEM INTERFACE ${FFMPEG_INCLUDE_DIRS})
+target_compile_options(sp_ffmpeg_headers INTERFACE ${FFMPEG_CFLAGS_OTHER})
+target_link_libraries(sp_ffmpeg_headers INTERFACE ${CMAKE_DL_LIBS})
 pkg_check_modules(OPENAL REQUIRED IMPORTED_TARGET openal)
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 pkg_check_modules(EPOXY REQUIRED IMPORTED_TARGET epoxy)

@@ -14,6 +14,7 @@
 #include "engine/input/InputScript.h"
 #include "engine/input/InputState.h"
 #include "engine/media/AudioBackend.h"
+#include "engine/media/MediaLibraries.h"
 #include "engine/platform/PlatformHost.h"
 #include "engine/render/Components.h"
 #include "engine/render/HeadPose.h"
@@ -217,7 +218,9 @@ int RunPlayer(const PlayerOptions& options, const PlayerExtras& extras)
         // headless display opens on a thread of its own meanwhile (see PlatformHost). The audio
         // device opens beside the story's reading, and is in before the display starts: both
         // load libraries, and would wait for each other on the dynamic loader. A story played
-        // again keeps the device.
+        // again keeps the device. FFmpeg's libraries load after the device, on a thread of their
+        // own beside the display's: the story's sounds need no decoder (PCM WAV), and its first
+        // clip is opened during the start delay.
         std::unique_ptr<StoryRuntime> story;
         if (!options.Content.empty())
         {
@@ -228,6 +231,7 @@ int RunPlayer(const PlayerOptions& options, const PlayerExtras& extras)
         }
         else
             RegisterAllComponents();
+        Media::StartLoadingMediaLibraries();
         Platform::WindowOptions windowOptions;
         windowOptions.Headless = options.Headless;
         windowOptions.Renderer = options.Renderer == RendererOption::Null ? Render::RenderBackend::Null

@@ -1,6 +1,7 @@
 #pragma once
 // A sound in memory: 16-bit interleaved PCM, mono or stereo, with the name the game asks
-// for it by. Decoded once by FFmpeg from any format it reads (WAV, Ogg, MP3, ...).
+// for it by. Read once from a file: 16-bit PCM WAV as it stands, any other format through FFmpeg
+// (Ogg, MP3, AAC, other WAV encodings, ...).
 #include <cstdint>
 #include <memory>
 #include <string>

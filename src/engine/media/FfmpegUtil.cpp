@@ -1,17 +1,10 @@
 #include "engine/media/FfmpegUtil.h"
 
-extern "C"
-{
-#include <libavutil/mem.h>
-#include <libavutil/opt.h>
-}
-
 #include "engine/core/Log.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
 #include <sys/stat.h>
 
@@ -21,29 +14,29 @@ namespace Engine::Media::Detail
 std::string AvErrorText(int code)
 {
     char buffer[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, buffer, sizeof buffer);
+    Av::av_strerror(code, buffer, sizeof buffer);
     return buffer;
 }
 
 void FormatContextDeleter::operator()(AVFormatContext* ctx) const
 {
-    avformat_close_input(&ctx);
+    Av::avformat_close_input(&ctx);
 }
 void CodecContextDeleter::operator()(AVCodecContext* ctx) const
 {
-    avcodec_free_context(&ctx);
+    Av::avcodec_free_context(&ctx);
 }
 void PacketDeleter::operator()(AVPacket* packet) const
 {
-    av_packet_free(&packet);
+    Av::av_packet_free(&packet);
 }
 void FrameDeleter::operator()(AVFrame* frame) const
 {
-    av_frame_free(&frame);
+    Av::av_frame_free(&frame);
 }
 void SwrDeleter::operator()(SwrContext* ctx) const
 {
-    swr_free(&ctx);
+    Av::swr_free(&ctx);
 }
 
 int InterruptCallback(void* opaque)
@@ -69,7 +62,7 @@ void ForwardFfmpegLog(void* avcl, int level, const char* format, va_list args)
         return;
     char line[1024];
     int printPrefix = 1;
-    av_log_format_line2(avcl, level, format, args, line, sizeof line, &printPrefix);
+    Av::av_log_format_line2(avcl, level, format, args, line, sizeof line, &printPrefix);
     std::string message(line);
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
         message.pop_back();
@@ -79,13 +72,8 @@ void ForwardFfmpegLog(void* avcl, int level, const char* format, va_list args)
 
 void InstallFfmpegLog()
 {
-    static std::once_flag once;
-    std::call_once(once,
-                   []
-                   {
-                       av_log_set_callback(&ForwardFfmpegLog);
-                       av_max_alloc(MaxFfmpegAllocation);
-                   });
+    Av::av_log_set_callback(&ForwardFfmpegLog);
+    Av::av_max_alloc(MaxFfmpegAllocation);
 }
 
 namespace
@@ -107,7 +95,12 @@ bool IsMp4WithoutIndex(const std::string& path)
 FormatContextPtr OpenInput(const std::string& path, InterruptState* interrupt, const OpenOptions& options,
                            std::string& error)
 {
-    InstallFfmpegLog();
+    std::string why;
+    if (!LoadFfmpeg(why))
+    {
+        error = "Cannot open '" + path + "': " + why;
+        return nullptr;
+    }
     // A path is a local file, never a protocol URL an authored string could smuggle in.
     struct stat info
     {
@@ -128,7 +121,7 @@ FormatContextPtr OpenInput(const std::string& path, InterruptState* interrupt, c
         return nullptr;
     }
 
-    AVFormatContext* raw = avformat_alloc_context();
+    AVFormatContext* raw = Av::avformat_alloc_context();
     if (!raw)
     {
         error = "Cannot open '" + path + "': out of memory";
@@ -139,10 +132,10 @@ FormatContextPtr OpenInput(const std::string& path, InterruptState* interrupt, c
     raw->probesize = options.ProbeSize;
     raw->max_analyze_duration = options.AnalyzeMicroseconds;
     AVDictionary* dict = nullptr;
-    av_dict_set(&dict, "protocol_whitelist", "file", 0);
+    Av::av_dict_set(&dict, "protocol_whitelist", "file", 0);
     const std::string url = "file:" + path;
-    int rc = avformat_open_input(&raw, url.c_str(), nullptr, &dict);
-    av_dict_free(&dict);
+    int rc = Av::avformat_open_input(&raw, url.c_str(), nullptr, &dict);
+    Av::av_dict_free(&dict);
     if (rc < 0)
     {
         // avformat_open_input frees the context on failure.
@@ -158,10 +151,10 @@ FormatContextPtr OpenInput(const std::string& path, InterruptState* interrupt, c
     // One dictionary per stream known so far; streams found later take FFmpeg's own bound.
     std::vector<AVDictionary*> codecOptions(ctx->nb_streams, nullptr);
     for (AVDictionary*& streamOptions : codecOptions)
-        av_dict_set_int(&streamOptions, "max_pixels", options.MaxPixels, 0);
-    rc = avformat_find_stream_info(ctx.get(), codecOptions.empty() ? nullptr : codecOptions.data());
+        Av::av_dict_set_int(&streamOptions, "max_pixels", options.MaxPixels, 0);
+    rc = Av::avformat_find_stream_info(ctx.get(), codecOptions.empty() ? nullptr : codecOptions.data());
     for (AVDictionary*& streamOptions : codecOptions)
-        av_dict_free(&streamOptions);
+        Av::av_dict_free(&streamOptions);
     if (rc < 0)
     {
         error = "Cannot read the streams of '" + path +
@@ -182,19 +175,19 @@ bool AudioConverter::Open(const AVCodecContext& codec, std::string& error)
     _channels = inChannels >= 2 ? 2 : 1;
     _sampleRate = codec.sample_rate;
     AVChannelLayout outLayout{};
-    av_channel_layout_default(&outLayout, _channels);
+    Av::av_channel_layout_default(&outLayout, _channels);
     AVChannelLayout inLayout{};
     if (codec.ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
-        av_channel_layout_default(&inLayout, inChannels);
+        Av::av_channel_layout_default(&inLayout, inChannels);
     else
-        av_channel_layout_copy(&inLayout, &codec.ch_layout);
+        Av::av_channel_layout_copy(&inLayout, &codec.ch_layout);
     SwrContext* raw = nullptr;
-    int rc = swr_alloc_set_opts2(&raw, &outLayout, AV_SAMPLE_FMT_S16, _sampleRate, &inLayout,
-                                 codec.sample_fmt, codec.sample_rate, 0, nullptr);
-    av_channel_layout_uninit(&inLayout);
-    av_channel_layout_uninit(&outLayout);
+    int rc = Av::swr_alloc_set_opts2(&raw, &outLayout, AV_SAMPLE_FMT_S16, _sampleRate, &inLayout,
+                                     codec.sample_fmt, codec.sample_rate, 0, nullptr);
+    Av::av_channel_layout_uninit(&inLayout);
+    Av::av_channel_layout_uninit(&outLayout);
     _swr.reset(raw);
-    if (rc < 0 || !_swr || (rc = swr_init(_swr.get())) < 0)
+    if (rc < 0 || !_swr || (rc = Av::swr_init(_swr.get())) < 0)
     {
         error = "cannot convert the audio: " + AvErrorText(rc);
         _swr.reset();
@@ -211,15 +204,15 @@ bool AudioConverter::Convert(const AVFrame* frame, std::vector<std::int16_t>& ou
         return false;
     }
     const int inSamples = frame ? frame->nb_samples : 0;
-    const int maxOut = swr_get_out_samples(_swr.get(), inSamples);
+    const int maxOut = Av::swr_get_out_samples(_swr.get(), inSamples);
     if (maxOut <= 0)
         return true;
     const std::size_t start = out.size();
     out.resize(start + static_cast<std::size_t>(maxOut) * static_cast<std::size_t>(_channels));
     auto* outPtr = reinterpret_cast<std::uint8_t*>(out.data() + start);
     const int converted =
-        swr_convert(_swr.get(), &outPtr, maxOut,
-                    frame ? const_cast<const std::uint8_t**>(frame->extended_data) : nullptr, inSamples);
+        Av::swr_convert(_swr.get(), &outPtr, maxOut,
+                        frame ? const_cast<const std::uint8_t**>(frame->extended_data) : nullptr, inSamples);
     if (converted < 0)
     {
         out.resize(start);

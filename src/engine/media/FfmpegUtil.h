@@ -1,13 +1,7 @@
 #pragma once
 // Small helpers shared by the audio and video decoders. FFmpeg types stay inside
 // engine/media: nothing outside it includes these headers.
-extern "C"
-{
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libswresample/swresample.h>
-}
+#include "engine/media/FfmpegLibrary.h"
 
 #include <atomic>
 #include <chrono>
@@ -25,7 +19,8 @@ std::string AvErrorText(int code);
 // field FFmpeg reads into memory: an 86-byte WAV whose tag says 1.7 GB had it zero 1.7 GB
 // before finding the file too short. Past the bound the open fails as out of memory.
 inline constexpr std::size_t MaxFfmpegAllocation = std::size_t{256} << 20;
-// Sends FFmpeg's messages to the engine log and sets MaxFfmpegAllocation (once per process).
+// Sends FFmpeg's messages to the engine log and sets MaxFfmpegAllocation. The loader calls it
+// once, when the libraries are in.
 void InstallFfmpegLog();
 
 struct FormatContextDeleter
@@ -75,8 +70,9 @@ struct OpenOptions
     std::int64_t MaxPixels = 8192LL * 8192LL;
 };
 
-// Opens and probes a file with bounded probing and the interrupt callback installed.
-// Returns null with the reason in error.
+// Opens and probes a file with bounded probing and the interrupt callback installed, after
+// waiting for FFmpeg's libraries if they are still loading. Returns null with the reason in
+// error.
 FormatContextPtr OpenInput(const std::string& path, InterruptState* interrupt, const OpenOptions& options,
                            std::string& error);
 

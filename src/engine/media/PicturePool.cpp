@@ -1,12 +1,6 @@
 #include "engine/media/PicturePool.h"
 
-extern "C"
-{
-#include <libavcodec/avcodec.h>
-#include <libavutil/buffer.h>
-#include <libavutil/imgutils.h>
-#include <libavutil/pixdesc.h>
-}
+#include "engine/media/FfmpegLibrary.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -17,6 +11,8 @@ extern "C"
 
 namespace Engine::Media
 {
+
+namespace Av = Detail::Av;
 
 namespace
 {
@@ -118,7 +114,7 @@ AVBufferRef* PicturePool::Get(std::size_t size)
     }
     auto* ticket = new (std::nothrow) Ticket{_owner, block.Size};
     AVBufferRef* buffer =
-        ticket ? av_buffer_create(block.Data, block.Size, &PicturePool::GiveBack, ticket, 0) : nullptr;
+        ticket ? Av::av_buffer_create(block.Data, block.Size, &PicturePool::GiveBack, ticket, 0) : nullptr;
     if (!buffer)
     {
         delete ticket;
@@ -190,12 +186,12 @@ PicturePool::Stats PicturePool::Snapshot() const
 int PicturePool::GetBuffer(AVCodecContext* context, AVFrame* frame, int flags)
 {
     const auto format = static_cast<AVPixelFormat>(frame->format);
-    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+    const AVPixFmtDescriptor* desc = Av::av_pix_fmt_desc_get(format);
     const bool planar =
         desc && !(desc->flags & (AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM));
     if (!(context->codec->capabilities & AV_CODEC_CAP_DR1) || !planar || frame->width <= 0 ||
         frame->height <= 0)
-        return avcodec_default_get_buffer2(context, frame, flags);
+        return Av::avcodec_default_get_buffer2(context, frame, flags);
 
     // The layout FFmpeg's own allocation gives: dimensions padded as the codec asks (its
     // macroblock edges), each line's stride a multiple of the codec's alignment, found by
@@ -203,12 +199,12 @@ int PicturePool::GetBuffer(AVCodecContext* context, AVFrame* frame, int flags)
     int width = frame->width;
     int height = frame->height;
     int strideAlign[AV_NUM_DATA_POINTERS] = {};
-    avcodec_align_dimensions2(context, &width, &height, strideAlign);
+    Av::avcodec_align_dimensions2(context, &width, &height, strideAlign);
     int linesize[4] = {};
     for (int attempt = 0;; ++attempt)
     {
-        if (av_image_fill_linesizes(linesize, format, width) < 0 || attempt > 16)
-            return avcodec_default_get_buffer2(context, frame, flags);
+        if (Av::av_image_fill_linesizes(linesize, format, width) < 0 || attempt > 16)
+            return Av::avcodec_default_get_buffer2(context, frame, flags);
         bool aligned = true;
         for (int i = 0; i < 4; ++i)
             if ((strideAlign[i] > 0 && linesize[i] % strideAlign[i] != 0) ||
@@ -222,8 +218,8 @@ int PicturePool::GetBuffer(AVCodecContext* context, AVFrame* frame, int flags)
     for (int i = 0; i < 4; ++i)
         linesizes[i] = linesize[i];
     std::size_t planeSizes[4] = {};
-    if (av_image_fill_plane_sizes(planeSizes, format, height, linesizes) < 0)
-        return avcodec_default_get_buffer2(context, frame, flags);
+    if (Av::av_image_fill_plane_sizes(planeSizes, format, height, linesizes) < 0)
+        return Av::avcodec_default_get_buffer2(context, frame, flags);
     std::size_t total = 0;
     std::size_t offsets[4] = {};
     for (int i = 0; i < 4; ++i)

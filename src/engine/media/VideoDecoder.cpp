@@ -34,7 +34,7 @@ constexpr int MaxDecodeErrors = 100; // in a row, before the file counts as brok
 
 struct SwsDeleter
 {
-    void operator()(SwsContext* ctx) const { sws_freeContext(ctx); }
+    void operator()(SwsContext* ctx) const { Av::sws_freeContext(ctx); }
 };
 } // namespace
 
@@ -220,13 +220,13 @@ bool VideoDecoder::Open(std::string& error)
         return false;
 
     const AVCodec* videoCodec = nullptr;
-    s.VideoStream = av_find_best_stream(s.Format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &videoCodec, 0);
+    s.VideoStream = Av::av_find_best_stream(s.Format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &videoCodec, 0);
     if (s.VideoStream == AVERROR_DECODER_NOT_FOUND || (s.VideoStream >= 0 && !videoCodec))
     {
         // Find the stream again without asking for a decoder, to name its codec.
-        const int index = av_find_best_stream(s.Format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        const int index = Av::av_find_best_stream(s.Format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
         const char* name =
-            index >= 0 ? avcodec_get_name(s.Format->streams[index]->codecpar->codec_id) : "unknown";
+            index >= 0 ? Av::avcodec_get_name(s.Format->streams[index]->codecpar->codec_id) : "unknown";
         error = "Unsupported video codec '" + std::string(name) + "' in '" + _path + "'";
         return false;
     }
@@ -242,14 +242,14 @@ bool VideoDecoder::Open(std::string& error)
         error = "'" + _path + "' has no video stream";
         return false;
     }
-    s.Video.reset(avcodec_alloc_context3(videoCodec));
+    s.Video.reset(Av::avcodec_alloc_context3(videoCodec));
     if (!s.Video)
     {
         error = "Out of memory opening '" + _path + "'";
         return false;
     }
     s.VideoCodec = videoCodec;
-    int rc = avcodec_parameters_to_context(s.Video.get(), stream->codecpar);
+    int rc = Av::avcodec_parameters_to_context(s.Video.get(), stream->codecpar);
     const int threads = _settings.Threads > 0 ? _settings.Threads : DefaultDecoderThreads();
     s.Priming =
         _settings.HoldAfterFirstFrame && _settings.PrimeThreads > 0 && _settings.PrimeThreads < threads;
@@ -257,7 +257,7 @@ bool VideoDecoder::Open(std::string& error)
     s.Video->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     s.Video->get_buffer2 = &PicturePool::GetBuffer;
     if (rc >= 0)
-        rc = avcodec_open2(s.Video.get(), videoCodec, nullptr);
+        rc = Av::avcodec_open2(s.Video.get(), videoCodec, nullptr);
     if (rc < 0)
     {
         error = "Cannot open the " + std::string(videoCodec->name) + " decoder for '" + _path +
@@ -301,16 +301,16 @@ bool VideoDecoder::Open(std::string& error)
     {
         const AVCodec* audioCodec = nullptr;
         const int audioIndex =
-            av_find_best_stream(s.Format.get(), AVMEDIA_TYPE_AUDIO, -1, s.VideoStream, &audioCodec, 0);
+            Av::av_find_best_stream(s.Format.get(), AVMEDIA_TYPE_AUDIO, -1, s.VideoStream, &audioCodec, 0);
         std::string why;
         if (audioIndex >= 0 && audioCodec)
         {
             AVStream* audioStream = s.Format->streams[audioIndex];
-            s.Audio.reset(avcodec_alloc_context3(audioCodec));
-            rc = s.Audio ? avcodec_parameters_to_context(s.Audio.get(), audioStream->codecpar)
+            s.Audio.reset(Av::avcodec_alloc_context3(audioCodec));
+            rc = s.Audio ? Av::avcodec_parameters_to_context(s.Audio.get(), audioStream->codecpar)
                          : AVERROR(ENOMEM);
             if (rc >= 0)
-                rc = avcodec_open2(s.Audio.get(), audioCodec, nullptr);
+                rc = Av::avcodec_open2(s.Audio.get(), audioCodec, nullptr);
             if (rc >= 0 && s.Converter.Open(*s.Audio, why))
             {
                 s.AudioStream = audioIndex;
@@ -337,18 +337,18 @@ bool VideoDecoder::Open(std::string& error)
 bool VideoDecoder::OpenPlayingDecoder(std::string& error)
 {
     State& s = *_state;
-    CodecContextPtr video(avcodec_alloc_context3(s.VideoCodec));
+    CodecContextPtr video(Av::avcodec_alloc_context3(s.VideoCodec));
     if (!video)
     {
         error = "Out of memory opening '" + _path + "'";
         return false;
     }
-    int rc = avcodec_parameters_to_context(video.get(), s.Format->streams[s.VideoStream]->codecpar);
+    int rc = Av::avcodec_parameters_to_context(video.get(), s.Format->streams[s.VideoStream]->codecpar);
     video->thread_count = s.Info.Threads;
     video->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     video->get_buffer2 = &PicturePool::GetBuffer;
     if (rc >= 0)
-        rc = avcodec_open2(video.get(), s.VideoCodec, nullptr);
+        rc = Av::avcodec_open2(video.get(), s.VideoCodec, nullptr);
     if (rc < 0)
     {
         error = "Cannot open the " + std::string(s.VideoCodec->name) + " decoder for '" + _path +
@@ -376,7 +376,7 @@ bool VideoDecoder::PushPicture(void* rawFrame)
     {
         // Given out already by the priming decoder.
         --s.SkipPictures;
-        av_frame_unref(frame);
+        Av::av_frame_unref(frame);
         return true;
     }
     if (s.Priming)
@@ -389,27 +389,28 @@ bool VideoDecoder::PushPicture(void* rawFrame)
         time = s.LastTime + 1.0 / s.Info.FrameRate; // broken timestamps never run backwards on screen
     s.LastTime = time;
 
-    FramePtr owned(av_frame_alloc());
+    FramePtr owned(Av::av_frame_alloc());
     if (!owned)
         return false;
     const auto format = static_cast<AVPixelFormat>(frame->format);
     if (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P)
     {
-        av_frame_move_ref(owned.get(), frame);
+        Av::av_frame_move_ref(owned.get(), frame);
     }
     else
     {
         // Rare formats (4:2:2, 4:4:4, 10-bit) are brought to 4:2:0 here, on the worker.
-        s.Sws.reset(sws_getCachedContext(s.Sws.release(), frame->width, frame->height, format, frame->width,
-                                         frame->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr,
-                                         nullptr));
+        s.Sws.reset(Av::sws_getCachedContext(s.Sws.release(), frame->width, frame->height, format,
+                                             frame->width, frame->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR,
+                                             nullptr, nullptr, nullptr));
         owned->format = AV_PIX_FMT_YUV420P;
         owned->width = frame->width;
         owned->height = frame->height;
-        if (!s.Sws || av_frame_get_buffer(owned.get(), 0) < 0)
+        if (!s.Sws || Av::av_frame_get_buffer(owned.get(), 0) < 0)
             return false;
-        sws_scale(s.Sws.get(), frame->data, frame->linesize, 0, frame->height, owned->data, owned->linesize);
-        av_frame_unref(frame);
+        Av::sws_scale(s.Sws.get(), frame->data, frame->linesize, 0, frame->height, owned->data,
+                      owned->linesize);
+        Av::av_frame_unref(frame);
     }
 
     VideoFrame picture;
@@ -427,7 +428,7 @@ bool VideoDecoder::PushPicture(void* rawFrame)
                                     [](const void* p)
                                     {
                                         AVFrame* f = const_cast<AVFrame*>(static_cast<const AVFrame*>(p));
-                                        av_frame_free(&f);
+                                        Av::av_frame_free(&f);
                                     });
 
     if (s.Prepared)
@@ -459,18 +460,18 @@ bool VideoDecoder::DecodeAudioPacket(const void* rawPacket, std::string& error)
 {
     State& s = *_state;
     const auto* packet = static_cast<const AVPacket*>(rawPacket);
-    int rc = avcodec_send_packet(s.Audio.get(), packet);
+    int rc = Av::avcodec_send_packet(s.Audio.get(), packet);
     if (rc < 0 && rc != AVERROR(EAGAIN) && rc != AVERROR_EOF)
         return true; // a damaged sound packet is a moment of silence, not a failure
-    FramePtr frame(av_frame_alloc());
+    FramePtr frame(Av::av_frame_alloc());
     const int channels = s.Converter.Channels();
     const double rate = s.Converter.SampleRate();
-    while ((rc = avcodec_receive_frame(s.Audio.get(), frame.get())) >= 0)
+    while ((rc = Av::avcodec_receive_frame(s.Audio.get(), frame.get())) >= 0)
     {
         s.AudioScratch.clear();
         const bool ok = s.Converter.Convert(frame.get(), s.AudioScratch, error);
         const std::int64_t pts = frame->best_effort_timestamp;
-        av_frame_unref(frame.get());
+        Av::av_frame_unref(frame.get());
         if (!ok)
             return false;
         std::size_t skip = 0;
@@ -511,11 +512,11 @@ bool VideoDecoder::RestartForLoop()
     s.Interrupt.Deadline =
         std::chrono::steady_clock::now() +
         std::chrono::milliseconds(static_cast<std::int64_t>(_settings.StallTimeoutSeconds * 1000.0));
-    if (av_seek_frame(s.Format.get(), -1, start, AVSEEK_FLAG_BACKWARD) < 0)
+    if (Av::av_seek_frame(s.Format.get(), -1, start, AVSEEK_FLAG_BACKWARD) < 0)
         return false;
-    avcodec_flush_buffers(s.Video.get());
+    Av::avcodec_flush_buffers(s.Video.get());
     if (s.Audio)
-        avcodec_flush_buffers(s.Audio.get());
+        Av::avcodec_flush_buffers(s.Audio.get());
     s.LoopOffset += played;
     s.VideoPackets.clear();
     s.DemuxDone = false;
@@ -553,8 +554,8 @@ void VideoDecoder::ReportCutShort()
 void VideoDecoder::Decode()
 {
     DecodeLoop loop;
-    loop.Packet.reset(av_packet_alloc());
-    loop.Frame.reset(av_frame_alloc());
+    loop.Packet.reset(Av::av_packet_alloc());
+    loop.Frame.reset(Av::av_frame_alloc());
     loop.AheadSamples = static_cast<std::size_t>(_settings.AudioAheadSeconds * _state->Info.AudioSampleRate) *
                         static_cast<std::size_t>(std::max(1, _state->Info.AudioChannels));
     loop.FrameQueue = static_cast<std::size_t>(std::max(2, _settings.FrameQueue));
@@ -617,7 +618,7 @@ VideoDecoder::QueueDemand VideoDecoder::MeasureDemand(const DecodeLoop& loop)
 VideoDecoder::StepResult VideoDecoder::ReceivePicture(DecodeLoop& loop)
 {
     State& s = *_state;
-    const int rc = avcodec_receive_frame(s.Video.get(), loop.Frame.get());
+    const int rc = Av::avcodec_receive_frame(s.Video.get(), loop.Frame.get());
     if (rc >= 0)
     {
         s.DecodeErrors = 0;
@@ -648,7 +649,7 @@ VideoDecoder::StepResult VideoDecoder::SendVideoPacket()
     State& s = *_state;
     if (!s.VideoPackets.empty())
     {
-        const int sent = avcodec_send_packet(s.Video.get(), s.VideoPackets.front().get());
+        const int sent = Av::avcodec_send_packet(s.Video.get(), s.VideoPackets.front().get());
         if (sent != AVERROR(EAGAIN))
         {
             if (s.Priming)
@@ -669,7 +670,7 @@ VideoDecoder::StepResult VideoDecoder::SendVideoPacket()
     }
     if (s.DemuxDone && !s.VideoFlushSent)
     {
-        avcodec_send_packet(s.Video.get(), nullptr);
+        Av::avcodec_send_packet(s.Video.get(), nullptr);
         s.VideoFlushSent = true;
         return StepResult::Progress;
     }
@@ -690,13 +691,13 @@ VideoDecoder::StepResult VideoDecoder::ReadPacket(DecodeLoop& loop, const QueueD
             std::chrono::steady_clock::now() +
             std::chrono::milliseconds(static_cast<std::int64_t>(_settings.StallTimeoutSeconds * 1000.0));
     AVPacket* packet = loop.Packet.get();
-    const int rc = av_read_frame(s.Format.get(), packet);
+    const int rc = Av::av_read_frame(s.Format.get(), packet);
     if (rc >= 0)
     {
         if (packet->stream_index == s.VideoStream)
         {
-            PacketPtr pending(av_packet_alloc());
-            av_packet_move_ref(pending.get(), packet);
+            PacketPtr pending(Av::av_packet_alloc());
+            Av::av_packet_move_ref(pending.get(), packet);
             s.VideoPackets.push_back(std::move(pending));
         }
         else if (packet->stream_index == s.AudioStream && s.Audio)
@@ -704,7 +705,7 @@ VideoDecoder::StepResult VideoDecoder::ReadPacket(DecodeLoop& loop, const QueueD
             if (!DecodeAudioPacket(packet, loop.Error))
                 Core::Log::Error("Sound of '" + _path + "': " + loop.Error);
         }
-        av_packet_unref(packet);
+        Av::av_packet_unref(packet);
         return StepResult::Progress;
     }
     if (_cancelled)

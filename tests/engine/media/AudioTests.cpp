@@ -9,9 +9,11 @@
 
 #include <sys/resource.h>
 
+#include <climits>
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <optional>
 
 using namespace Engine::Core;
 using namespace Engine::Media;
@@ -257,6 +259,154 @@ TEST(AudioClipLoad, BadFilesGiveAReasonNotAClip)
         EXPECT_FALSE(result.Clip);
         EXPECT_NE(result.Error.find(c.Path), std::string::npos) << result.Error;
         EXPECT_NE(result.Error.find(c.Reason), std::string::npos) << result.Error;
+    }
+}
+
+namespace
+{
+// A WAV file's bytes: RIFF header, the chunks given, in order.
+struct WavChunk
+{
+    std::string Id;
+    std::string Bytes;
+    std::optional<std::uint32_t> Size = {}; // the size field, when it lies
+};
+std::string Le(std::uint32_t value, int bytes)
+{
+    std::string out;
+    for (int i = 0; i < bytes; ++i)
+        out += static_cast<char>((value >> (8 * i)) & 0xff);
+    return out;
+}
+std::string FormatChunk(unsigned tag, unsigned channels, std::uint32_t rate, unsigned bits)
+{
+    const unsigned align = channels * bits / 8;
+    return Le(tag, 2) + Le(channels, 2) + Le(rate, 4) + Le(rate * align, 4) + Le(align, 2) + Le(bits, 2);
+}
+// WAVE_FORMAT_EXTENSIBLE, as FFmpeg writes for samples wider than 16 bits.
+std::string ExtensibleFormatChunk(unsigned subformat, unsigned channels, std::uint32_t rate, unsigned bits)
+{
+    return FormatChunk(0xfffe, channels, rate, bits) + Le(22, 2) + Le(bits, 2) +
+           Le(channels == 1 ? 4 : 3, 4) + Le(subformat, 2) +
+           std::string("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xaa\x00\x38\x9b\x71", 14);
+}
+std::string Samples32(const std::vector<std::int32_t>& samples)
+{
+    std::string out;
+    for (std::int32_t s : samples)
+        out += Le(static_cast<std::uint32_t>(s), 4);
+    return out;
+}
+std::string Samples16(const std::vector<std::int16_t>& samples)
+{
+    std::string out;
+    for (std::int16_t s : samples)
+        out += Le(static_cast<std::uint16_t>(s), 2);
+    return out;
+}
+std::string WriteWav(const std::string& name, const std::vector<WavChunk>& chunks)
+{
+    std::string body = "WAVE";
+    for (const WavChunk& c : chunks)
+    {
+        body += c.Id + Le(c.Size.value_or(static_cast<std::uint32_t>(c.Bytes.size())), 4) + c.Bytes;
+        if (c.Bytes.size() % 2 && !c.Size)
+            body += '\0';
+    }
+    const std::string path = ::testing::TempDir() + name;
+    std::ofstream(path, std::ios::binary) << "RIFF" << Le(static_cast<std::uint32_t>(body.size()), 4) << body;
+    return path;
+}
+} // namespace
+
+// PCM WAV at 16 or 32 bits is read as it stands; the samples must be the file's, whatever chunks come
+// around them and however the data chunk's size field is wrong. Other encodings go to FFmpeg
+// and must still come out as 16-bit.
+TEST(AudioClipLoad, PcmWavGivesTheFileSamplesExactly)
+{
+    const std::vector<std::int16_t> mono = {0, 1000, -1000, 32767, -32768, 7};
+    const std::vector<std::int16_t> stereo = {1, -1, 2, -2, 3, -3};
+    struct Case
+    {
+        const char* What;
+        std::vector<WavChunk> Chunks;
+        int Rate;
+        int Channels;
+        std::vector<std::int16_t> Expected;
+    };
+    const std::vector<Case> cases = {
+        {"mono", {{"fmt ", FormatChunk(1, 1, 22050, 16)}, {"data", Samples16(mono)}}, 22050, 1, mono},
+        {"stereo after a tag and an odd-sized chunk with its pad byte",
+         {{"LIST", "INFOISFT"},
+          {"fmt ", FormatChunk(1, 2, 48000, 16)},
+          {"junk", "abc"},
+          {"data", Samples16(stereo)}},
+         48000,
+         2,
+         stereo},
+        {"a data size past the end of a file cut short mid-frame",
+         {{"fmt ", FormatChunk(1, 2, 44100, 16)}, {"data", Samples16(stereo) + "x", 4096}},
+         44100,
+         2,
+         stereo},
+        {"a streamed file's data size",
+         {{"fmt ", FormatChunk(1, 1, 8000, 16)}, {"data", Samples16(mono), 0xffffffffu}},
+         8000,
+         1,
+         mono},
+        {"32-bit PCM keeps the top 16 bits",
+         {{"fmt ", FormatChunk(1, 1, 48000, 32)},
+          {"data", Samples32({0x12345678, -1, INT32_MIN, 0x7fffffff})}},
+         48000,
+         1,
+         {0x1234, -1, -32768, 32767}},
+        {"32-bit PCM in the extensible format",
+         {{"fmt ", ExtensibleFormatChunk(1, 2, 48000, 32)},
+          {"fact", Le(2, 4)},
+          {"data", Samples32({65536, -65536, 0, 131072})}},
+         48000,
+         2,
+         {1, -1, 0, 2}},
+        {"extensible 32-bit float, through FFmpeg",
+         {{"fmt ", ExtensibleFormatChunk(3, 1, 48000, 32)}, {"data", Le(0x3f000000, 4) + Le(0xbf000000, 4)}},
+         48000,
+         1,
+         {16384, -16384}},
+        {"8-bit PCM, through FFmpeg",
+         {{"fmt ", FormatChunk(1, 1, 8000, 8)}, {"data", std::string("\x80\xc0\x40\x80", 4)}},
+         8000,
+         1,
+         {0, 64 * 256, -64 * 256, 0}},
+    };
+    int index = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.What);
+        const std::string path = WriteWav("pcm-" + std::to_string(index++) + ".wav", c.Chunks);
+        AudioClipLoadResult result = LoadAudioClip(path);
+        ASSERT_TRUE(result.Clip) << result.Error;
+        EXPECT_EQ(result.Clip->Name(), "pcm-" + std::to_string(index - 1));
+        EXPECT_EQ(result.Clip->SampleRate(), c.Rate);
+        EXPECT_EQ(result.Clip->Channels(), c.Channels);
+        EXPECT_EQ(result.Clip->Samples(), c.Expected);
+    }
+}
+
+TEST(AudioClipLoad, WavWithoutSamplesGivesAReason)
+{
+    const std::vector<std::vector<WavChunk>> files = {
+        {{"fmt ", FormatChunk(1, 2, 48000, 16)}, {"data", ""}},           // nothing in its data
+        {{"data", Samples16({1, 2, 3, 4})}},                              // no format before the data
+        {{"fmt ", FormatChunk(1, 2, 48000, 16)}, {"LIST", "", 1u << 30}}, // a chunk claiming a gigabyte
+    };
+    int index = 0;
+    for (const auto& chunks : files)
+    {
+        const std::string path = WriteWav("no-samples-" + std::to_string(index++) + ".wav", chunks);
+        SCOPED_TRACE(path);
+        AudioClipLoadResult result = LoadAudioClip(path);
+        EXPECT_FALSE(result.Clip);
+        EXPECT_NE(result.Error.find(path), std::string::npos) << result.Error;
     }
 }
 

@@ -1,9 +1,6 @@
 #include "engine/media/PicturePool.h"
 
-extern "C"
-{
-#include <libavutil/buffer.h>
-}
+#include "engine/media/FfmpegLibrary.h"
 
 #include <gtest/gtest.h>
 
@@ -27,9 +24,20 @@ struct Buffer
     void GiveBack() { av_buffer_unref(&Ref); }
     AVBufferRef* Ref;
 };
+
+// The pool hands its blocks out as FFmpeg buffers: a decoder has loaded FFmpeg before it asks.
+class PicturePoolTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        ASSERT_TRUE(Engine::Media::Detail::LoadFfmpeg(error)) << error;
+    }
+};
 } // namespace
 
-TEST(PicturePool, BlocksGivenBackAreHandedOutAgainUpToTheCap)
+TEST_F(PicturePoolTest, BlocksGivenBackAreHandedOutAgainUpToTheCap)
 {
     PicturePool pool(2 * Block);
     std::vector<std::uint8_t*> data;
@@ -57,7 +65,7 @@ TEST(PicturePool, BlocksGivenBackAreHandedOutAgainUpToTheCap)
     EXPECT_EQ(pool.Snapshot().FreeBytes, 0u);
 }
 
-TEST(PicturePool, BlocksOfEverySizeShareTheCapAndTheOldestGoFirst)
+TEST_F(PicturePoolTest, BlocksOfEverySizeShareTheCapAndTheOldestGoFirst)
 {
     PicturePool pool(3 * Block);
     Buffer small(pool.Get(Block)), large(pool.Get(2 * Block)), later(pool.Get(Block));
@@ -83,7 +91,7 @@ TEST(PicturePool, BlocksOfEverySizeShareTheCapAndTheOldestGoFirst)
     EXPECT_EQ(pool.Snapshot().FreeBlocks, 0u);
 }
 
-TEST(PicturePool, ABlockLetGoAfterItsPoolIsGoneIsFreed)
+TEST_F(PicturePoolTest, ABlockLetGoAfterItsPoolIsGoneIsFreed)
 {
     auto pool = std::make_unique<PicturePool>(4 * Block);
     Buffer outliving(pool->Get(Block));
@@ -93,7 +101,7 @@ TEST(PicturePool, ABlockLetGoAfterItsPoolIsGoneIsFreed)
     SUCCEED();
 }
 
-TEST(PicturePool, ThreadsTakingAndGivingBackAtOnceKeepItsCountsWhole)
+TEST_F(PicturePoolTest, ThreadsTakingAndGivingBackAtOnceKeepItsCountsWhole)
 {
     PicturePool pool(16 * Block);
     constexpr int Threads = 4;
