@@ -4,7 +4,7 @@
 #include "engine/assets/Sha256.h"
 #include "engine/core/Log.h"
 
-#include <curl/curl.h>
+#include "engine/assets/CurlLibrary.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -16,6 +16,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@ namespace Engine::Assets
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+namespace Curl = Detail::Curl;
 
 std::optional<std::uint64_t> StatvfsFreeSpace(const std::string& path)
 {
@@ -57,8 +59,6 @@ std::string JoinUrl(const std::string& baseUrl, const std::string& relativePath)
 
 namespace
 {
-
-std::once_flag curlInit;
 
 enum class Abort
 {
@@ -179,10 +179,12 @@ struct DownloadClient::Impl
 
     Impl(ContentCache& cache, DownloadOptions& options) : Cache(cache), Options(options)
     {
-        std::call_once(curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-        Multi = curl_multi_init();
-        curl_multi_setopt(Multi, CURLMOPT_MAX_HOST_CONNECTIONS,
-                          static_cast<long>(std::max(1, Options.MaxParallel)));
+        std::string error;
+        if (!Detail::LoadCurl(error))
+            throw std::runtime_error("Downloads cannot start: " + error);
+        Multi = Curl::curl_multi_init();
+        Curl::curl_multi_setopt(Multi, CURLMOPT_MAX_HOST_CONNECTIONS,
+                                static_cast<long>(std::max(1, Options.MaxParallel)));
         Thread = std::thread([this] { Run(); });
     }
 
@@ -192,9 +194,9 @@ struct DownloadClient::Impl
             std::lock_guard lock(Mutex);
             Stopping = true;
         }
-        curl_multi_wakeup(Multi);
+        Curl::curl_multi_wakeup(Multi);
         Thread.join();
-        curl_multi_cleanup(Multi);
+        Curl::curl_multi_cleanup(Multi);
     }
 
     void Push(Command command)
@@ -203,7 +205,7 @@ struct DownloadClient::Impl
             std::lock_guard lock(Mutex);
             Commands.push_back(std::move(command));
         }
-        curl_multi_wakeup(Multi);
+        Curl::curl_multi_wakeup(Multi);
     }
 
     // ---- the network thread ------------------------------------------------------------
@@ -223,12 +225,12 @@ struct DownloadClient::Impl
                 Execute(c);
             StartDueFiles();
             int running = 0;
-            curl_multi_perform(Multi, &running);
+            Curl::curl_multi_perform(Multi, &running);
             const auto now = Clock::now();
             for (auto& transfer : Active)
                 transfer->Sink.FlushIfStale(now);
             CollectFinishedTransfers();
-            curl_multi_poll(Multi, nullptr, 0, PollTimeoutMs(), nullptr);
+            Curl::curl_multi_poll(Multi, nullptr, 0, PollTimeoutMs(), nullptr);
         }
         for (auto& [id, batch] : Batches)
             EndTransfersOf(id);
@@ -418,50 +420,50 @@ struct DownloadClient::Impl
             return;
         }
 
-        CURL* easy = curl_easy_init();
+        CURL* easy = Curl::curl_easy_init();
         t->Easy = easy;
-        curl_easy_setopt(easy, CURLOPT_URL, item.Url.c_str());
-        curl_easy_setopt(easy, CURLOPT_PRIVATE, t.get());
-        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t->ErrorText);
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy, CURLOPT_FAILONERROR, 1L);
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::OnBody);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, t.get());
-        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::OnHeader);
-        curl_easy_setopt(easy, CURLOPT_HEADERDATA, t.get());
-        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, Options.ConnectTimeoutSeconds);
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, Options.LowSpeedLimitBytes);
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, Options.LowSpeedTimeSeconds);
-        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 512L * 1024L);
+        Curl::curl_easy_setopt(easy, CURLOPT_URL, item.Url.c_str());
+        Curl::curl_easy_setopt(easy, CURLOPT_PRIVATE, t.get());
+        Curl::curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t->ErrorText);
+        Curl::curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        Curl::curl_easy_setopt(easy, CURLOPT_FAILONERROR, 1L);
+        Curl::curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::OnBody);
+        Curl::curl_easy_setopt(easy, CURLOPT_WRITEDATA, t.get());
+        Curl::curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::OnHeader);
+        Curl::curl_easy_setopt(easy, CURLOPT_HEADERDATA, t.get());
+        Curl::curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, Options.ConnectTimeoutSeconds);
+        Curl::curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, Options.LowSpeedLimitBytes);
+        Curl::curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, Options.LowSpeedTimeSeconds);
+        Curl::curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 512L * 1024L);
         // TLS is always verified; there is deliberately no switch to turn it off.
-        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+        Curl::curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+        Curl::curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
         if (!Options.CaBundle.empty())
-            curl_easy_setopt(easy, CURLOPT_CAINFO, Options.CaBundle.c_str());
+            Curl::curl_easy_setopt(easy, CURLOPT_CAINFO, Options.CaBundle.c_str());
         // Loopback never goes through a proxy.
-        curl_easy_setopt(easy, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
+        Curl::curl_easy_setopt(easy, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
         const bool https = item.Url.rfind("https://", 0) == 0;
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, http ? (https ? "https" : "http,https") : "file");
+        Curl::curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, http ? (https ? "https" : "http,https") : "file");
         if (http)
         {
-            curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-            curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 5L);
+            Curl::curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+            Curl::curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 5L);
             // A redirect may never lead to a local file, nor from HTTPS down to HTTP.
-            curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
-            curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, nullptr);
+            Curl::curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
+            Curl::curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, nullptr);
         }
         if (existing > 0)
         {
             std::string range = std::to_string(existing) + "-";
-            curl_easy_setopt(easy, CURLOPT_RANGE, range.c_str());
+            Curl::curl_easy_setopt(easy, CURLOPT_RANGE, range.c_str());
             if (http)
             {
                 t->SentValidator = validator;
-                t->Headers = curl_slist_append(t->Headers, ("If-Range: " + validator).c_str());
-                curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t->Headers);
+                t->Headers = Curl::curl_slist_append(t->Headers, ("If-Range: " + validator).c_str());
+                Curl::curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t->Headers);
             }
         }
-        curl_multi_add_handle(Multi, easy);
+        Curl::curl_multi_add_handle(Multi, easy);
         Active.push_back(std::move(t));
     }
 
@@ -551,7 +553,7 @@ struct DownloadClient::Impl
     {
         t.Decided = true;
         long code = 0;
-        curl_easy_getinfo(t.Easy, CURLINFO_RESPONSE_CODE, &code);
+        Curl::curl_easy_getinfo(t.Easy, CURLINFO_RESPONSE_CODE, &code);
         const bool http = IsHttp(item.Url);
         if (http && code == 206)
         {
@@ -606,7 +608,7 @@ struct DownloadClient::Impl
     void CollectFinishedTransfers()
     {
         int left = 0;
-        while (CURLMsg* msg = curl_multi_info_read(Multi, &left))
+        while (CURLMsg* msg = Curl::curl_multi_info_read(Multi, &left))
         {
             if (msg->msg != CURLMSG_DONE)
                 continue;
@@ -618,10 +620,10 @@ struct DownloadClient::Impl
             std::unique_ptr<Transfer> t = std::move(*it);
             Active.erase(it);
             long code = 0;
-            curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
-            curl_multi_remove_handle(Multi, easy);
-            curl_easy_cleanup(easy);
-            curl_slist_free_all(t->Headers);
+            Curl::curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+            Curl::curl_multi_remove_handle(Multi, easy);
+            Curl::curl_easy_cleanup(easy);
+            Curl::curl_slist_free_all(t->Headers);
             t->Easy = nullptr;
             Finished(*t, result, code);
         }
@@ -647,7 +649,7 @@ struct DownloadClient::Impl
         Batch& batch = *it->second;
         const DownloadItem& item = batch.Items[t.Index];
         const std::string detail =
-            t.ErrorText[0] ? std::string(t.ErrorText) : std::string(curl_easy_strerror(result));
+            t.ErrorText[0] ? std::string(t.ErrorText) : std::string(Curl::curl_easy_strerror(result));
 
         switch (t.Aborted)
         {
@@ -783,9 +785,9 @@ struct DownloadClient::Impl
                 ++it;
                 continue;
             }
-            curl_multi_remove_handle(Multi, t.Easy);
-            curl_easy_cleanup(t.Easy);
-            curl_slist_free_all(t.Headers);
+            Curl::curl_multi_remove_handle(Multi, t.Easy);
+            Curl::curl_easy_cleanup(t.Easy);
+            Curl::curl_slist_free_all(t.Headers);
             // What has arrived is a prefix of the file: kept on disk for a later resume.
             t.Sink.Drain();
             if (t.Fd >= 0)

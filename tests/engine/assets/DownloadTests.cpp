@@ -3,6 +3,7 @@
 #include "TestServerProcess.h"
 #include "engine/assets/AssetSystem.h"
 #include "engine/assets/CatalogBuilder.h"
+#include "engine/assets/CurlLibrary.h"
 #include "engine/assets/Sha256.h"
 #include "engine/core/Log.h"
 
@@ -364,3 +365,35 @@ TEST(Downloads, ReleasingAnOperationRaisesDestroyed)
 }
 
 } // namespace
+
+// libcurl is found at run time: a library that is missing or is not libcurl must come back as a
+// reason naming it, never as a null function called later.
+TEST(Downloads, ANetworkLibraryThatCannotBeUsedIsNamedInTheError)
+{
+    struct Case
+    {
+        const char* File;
+        const char* Expected; // in the error; null when the probe succeeds
+    };
+    const Case cases[] = {
+        {"libcurl.so.4", nullptr},
+        {"libcurl.so.1", "cannot load libcurl.so.1"},
+        {"libm.so.6", "libm.so.6 has no function curl_easy_cleanup"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.File);
+        std::string error;
+        const bool ok = Engine::Assets::Detail::ProbeCurlLibrary(c.File, error);
+        if (!c.Expected)
+        {
+            EXPECT_TRUE(ok) << error;
+            continue;
+        }
+        EXPECT_FALSE(ok);
+        EXPECT_NE(error.find(c.Expected), std::string::npos) << error;
+    }
+    std::string error;
+    ASSERT_TRUE(Engine::Assets::Detail::LoadCurl(error)) << error;
+    EXPECT_NE(Engine::Assets::Detail::Curl::curl_multi_poll, nullptr);
+}
