@@ -11,10 +11,11 @@
 //   render_bench upload CLIP THREADS    frames per second of decoding the clip with the media
 //                                       library's VideoPlayer and uploading each new picture's
 //                                       planes to GL textures (printed: fps frames)
-//   render_bench frames [W H FRAMES [phone]]  no goal, for profiling: the test scene and the
-//                                       peer unpaced on a fixed 60 fps step, a new picture
-//                                       every other frame, the medians of the frame's parts
-//                                       and the process's CPU time per frame to stderr
+//   render_bench frames [W H FRAMES [phone|headset [ours|peer]]]  no goal, for profiling: the
+//                                       test scene and the peer (or only one of them, to
+//                                       profile it alone) unpaced on a fixed 60 fps step, a new
+//                                       picture every other frame, the medians of the frame's
+//                                       parts and the process's CPU time per frame to stderr
 #include "SpherePeer.h"
 #include "app/player/TestScene.h"
 #include "engine/core/Log.h"
@@ -260,10 +261,11 @@ double ThreadCpuMs()
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
-int Frames(int width, int height, int frames, bool stereoOn)
+int Frames(int width, int height, int frames, bool stereoOn, const std::string& only)
 {
     std::vector<double> step, render, renderCpu, finish, total;
     double cpu = 0;
+    if (only != "peer")
     {
         Core::World world(Core::ClockMode::FixedStep, 1.0f / 60.0f);
         Render::InstallViewServices(world).Pose();
@@ -297,6 +299,8 @@ int Frames(int width, int height, int frames, bool stereoOn)
             Percentile(total, 0.5), Percentile(step, 0.5), Percentile(render, 0.5),
             Percentile(renderCpu, 0.5), Percentile(finish, 0.5), cpu, renderer.Stats().DrawCalls);
     }
+    if (only == "ours")
+        return 0;
     const double cpuBefore = ProcessCpuMs();
     const std::vector<double> peer = Bench::PacedSpherePeer(width, height, frames, stereoOn);
     std::fprintf(stderr, "peer: median %.2f ms, %.2f ms CPU per frame (its warm-up included)\n",
@@ -319,7 +323,8 @@ int main(int argc, char** argv)
                          argc > 4 ? std::atoi(argv[4]) : 90);
     if (mode == "frames")
         return Frames(argc > 2 ? std::atoi(argv[2]) : 1280, argc > 3 ? std::atoi(argv[3]) : 720,
-                      argc > 4 ? std::atoi(argv[4]) : 200, !(argc > 5 && std::string(argv[5]) == "phone"));
+                      argc > 4 ? std::atoi(argv[4]) : 200, !(argc > 5 && std::string(argv[5]) == "phone"),
+                      argc > 6 ? argv[6] : "both");
     if (mode == "upload" && argc > 2)
         return Upload(argv[2], argc > 3 ? std::atoi(argv[3]) : 4);
     std::fprintf(stderr, "usage: render_bench scene|particles [W H FRAMES] | upload CLIP [THREADS]\n");

@@ -197,8 +197,11 @@ private:
     // The video program's variants by [YUV frame][still mixed in].
     ShaderProgram Video[2][2];
     ShaderProgram Particles[2]; // [textured]
-    ShaderProgram Ui;
-    ShaderProgram UiPlain; // for images without a sprite: no texture sample
+    // The UI program's variants by [textured][fill]: untextured for images without a sprite
+    // (no texture sample), and one per FillMethod. The two without a fill are made with the
+    // submitter, the others when an element with that fill is first drawn (a GL link costs
+    // milliseconds on llvmpipe, and most scenes show no fill at all).
+    ShaderProgram Ui[2][4];
     ShaderProgram Distortion;
     RenderTarget Output;
     RenderTarget Eyes; // headset mode: both eye views side by side
@@ -247,10 +250,10 @@ public:
                                   Shaders::ParticleVariantHeader(false) + Shaders::ParticleFragment),
                     ShaderProgram("Particle", Shaders::ParticleVertex,
                                   Shaders::ParticleVariantHeader(true) + Shaders::ParticleFragment)},
-          Ui("Ui", Shaders::UiVertex, Shaders::UiVariantHeader(true) + Shaders::UiFragment),
-          UiPlain("Ui", Shaders::UiVertex, Shaders::UiVariantHeader(false) + Shaders::UiFragment),
           Distortion("Distortion", Shaders::ScreenVertex, Shaders::DistortionFragment)
     {
+        UiProgram(true, FillMethod::None);
+        UiProgram(false, FillMethod::None);
         for (int yuv = 0; yuv < 2; ++yuv)
             for (int still = 0; still < 2; ++still)
                 Video[yuv][still] =
@@ -337,6 +340,16 @@ private:
         gpu.IndexCount = static_cast<GLsizei>(mesh->Indices.size());
         glBindVertexArray(0);
         return gpu;
+    }
+
+    const ShaderProgram& UiProgram(bool textured, FillMethod fill)
+    {
+        const int f = std::clamp(static_cast<int>(fill), 0, 3);
+        ShaderProgram& program = Ui[textured ? 1 : 0][f];
+        if (!program.Id())
+            program = ShaderProgram("Ui", Shaders::UiVertex,
+                                    Shaders::UiVariantHeader(textured, f) + Shaders::UiFragment);
+        return program;
     }
 
     static void BindTexture(int unit, GLuint texture)
@@ -471,7 +484,6 @@ private:
         glUniform1i(program.Uniform("uMainTex"), 0);
         glUniform1i(program.Uniform("uMode"), mode);
         glUniformMatrix4fv(program.Uniform("uModelViewProjection"), 1, GL_FALSE, glm::value_ptr(mvp));
-        glUniform1i(program.Uniform("uFillMethod"), image ? static_cast<int>(image->Fill) : 0);
         glUniform1f(program.Uniform("uFillAmount"), image ? image->FillAmount : 1.0f);
         glUniform1i(program.Uniform("uFillOrigin"), image ? image->FillOrigin : 0);
         glUniform1i(program.Uniform("uClockwise"), image && image->Clockwise ? 1 : 0);
@@ -502,7 +514,7 @@ private:
     {
         const GpuTexture* sprite = textures.Get(image.Sprite);
         const bool rgba = sprite && sprite->Format == Core::PixelFormat::Rgba8;
-        const ShaderProgram& program = rgba ? Ui : UiPlain;
+        const ShaderProgram& program = UiProgram(rgba, image.Fill);
         program.Use();
         glUniform4f(program.Uniform("uColor"), image.Color.R, image.Color.G, image.Color.B, image.Color.A);
         DrawUi(program, range, view.Projection * view.View * image.LocalToWorld,
@@ -552,9 +564,10 @@ private:
 
     void DrawText(const OverlayText& text, VertexRange range, const ViewSetup& view)
     {
-        Ui.Use();
-        glUniform4f(Ui.Uniform("uColor"), text.Color.R, text.Color.G, text.Color.B, text.Color.A);
-        DrawUi(Ui, range, view.Projection * view.View * text.LocalToWorld, AtlasTexture, 1, nullptr);
+        const ShaderProgram& program = UiProgram(true, FillMethod::None);
+        program.Use();
+        glUniform4f(program.Uniform("uColor"), text.Color.R, text.Color.G, text.Color.B, text.Color.A);
+        DrawUi(program, range, view.Projection * view.View * text.LocalToWorld, AtlasTexture, 1, nullptr);
     }
 };
 

@@ -59,18 +59,40 @@ uniform vec4 uColor;
 out vec4 fragColor;
 const float PI = 3.14159265358979;
 
+// Divisions by a constant are written as products: the GL divides as written, and on a
+// software GL a division costs as much as a dozen other operations in every fragment.
 vec3 Bt709LimitedToRgb(float y, float u, float v)
 {
-    float luma = (y * 255.0 - 16.0) / 219.0;
-    float cb = (u * 255.0 - 128.0) / 224.0;
-    float cr = (v * 255.0 - 128.0) / 224.0;
+    float luma = (y * 255.0 - 16.0) * (1.0 / 219.0);
+    float cb = (u * 255.0 - 128.0) * (1.0 / 224.0);
+    float cr = (v * 255.0 - 128.0) * (1.0 / 224.0);
     return clamp(vec3(luma + 1.5748 * cr, luma - 0.1873 * cb - 0.4681 * cr, luma + 1.8556 * cb), 0.0, 1.0);
+}
+
+// atan(x, z) in -PI..PI, the yaw of a direction: one division and an odd polynomial on
+// 0..1 (the same one Mesa's atan uses, error below 3.3e-6, 0.002 of a texel across a 3840
+// wide picture). The built-in atan(y, x) on Mesa takes two divisions and a guard against
+// huge arguments a direction on the sphere never has: a tenth of the sphere's drawing on
+// llvmpipe, where every fragment of the view runs it.
+float Yaw(float x, float z)
+{
+    float ax = abs(x), az = abs(z);
+    float t = min(ax, az) / max(max(ax, az), 1e-30);
+    float s = t * t;
+    float a = t * (0.9999793128310355 + s * (-0.3326756418091246 + s * (0.1938924977115610 +
+              s * (-0.1173503194786851 + s * (0.0536813784310406 + s * -0.0121323213173444)))));
+    a = ax > az ? 0.5 * PI - a : a;
+    a = z < 0.0 ? PI - a : a;
+    return x < 0.0 ? -a : a;
 }
 
 void main()
 {
-    vec3 d = normalize(vDirection);
-    vec2 uv = vec2(0.5 + atan(d.x, d.z) / (2.0 * PI), 0.5 - asin(clamp(d.y, -1.0, 1.0)) / PI);
+    // Only the length's inverse is needed: the yaw is the same for any length of the
+    // direction, the pitch needs its sine.
+    vec3 d = vDirection;
+    float sinPitch = clamp(d.y * inversesqrt(dot(d, d)), -1.0, 1.0);
+    vec2 uv = vec2(0.5 + Yaw(d.x, d.z) * (0.5 / PI), 0.5 - asin(sinPitch) * (1.0 / PI));
 #if VIDEO_YUV
     vec3 video = Bt709LimitedToRgb(texture(uPlaneY, uv).r, texture(uPlaneU, uv).r, texture(uPlaneV, uv).r);
 #else
@@ -154,12 +176,15 @@ void main()
 )";
 
 // uMode 0: sprite x colour; 1: glyph coverage (red channel) x colour.
-// uFillMethod 0 none, 1 horizontal, 2 vertical, 3 radial 360; uFillOrigin for horizontal
+// UI_FILL 0 none, 1 horizontal, 2 vertical, 3 radial 360; uFillOrigin for horizontal
 // 0 left / 1 right, vertical 0 bottom / 1 top, radial 0 bottom, 1 right, 2 top, 3 left.
-// Compiled in two variants (UiVariantHeader): with the texture, and without it for an image
+// Compiled in variants (UiVariantHeader): with the texture, and without it for an image
 // with no sprite, whose white texel would multiply the colour by exactly 1 (on a software GL
 // the sample is most of such a fragment's cost, and a panel's background is the largest UI
-// area of a frame).
+// area of a frame); and by the fill, since llvmpipe runs both sides of every branch for
+// all fragments, so one program with all three fills paid the radial fill's atan in every
+// panel, button and glyph fragment. Each variant does its fill's arithmetic as the one
+// program did, so the pixels are the same to the bit.
 const char* const UiFragment = R"(
 precision highp float;
 in vec2 vUv;
@@ -167,7 +192,6 @@ in vec2 vLocal;
 uniform sampler2D uMainTex;
 uniform vec4 uColor;
 uniform int uMode;
-uniform int uFillMethod;
 uniform float uFillAmount;
 uniform int uFillOrigin;
 uniform int uClockwise;
@@ -175,27 +199,24 @@ out vec4 fragColor;
 const float TWO_PI = 6.28318530717959;
 void main()
 {
+#if UI_FILL == 1
     float amount = clamp(uFillAmount, 0.0, 1.0);
-    if (uFillMethod == 1)
-    {
-        float x = uFillOrigin == 1 ? 1.0 - vLocal.x : vLocal.x;
-        if (x > amount) discard;
-    }
-    else if (uFillMethod == 2)
-    {
-        // vLocal.y runs 0 at the top to 1 at the bottom.
-        float y = uFillOrigin == 1 ? vLocal.y : 1.0 - vLocal.y;
-        if (y > amount) discard;
-    }
-    else if (uFillMethod == 3)
-    {
-        vec2 p = vec2(vLocal.x - 0.5, 0.5 - vLocal.y);
-        float startAngle = uFillOrigin == 0 ? -1.5707963 : uFillOrigin == 1 ? 0.0 : uFillOrigin == 2 ? 1.5707963 : 3.14159265;
-        float a = atan(p.y, p.x) - startAngle; // counter-clockwise from the origin
-        if (uClockwise == 1) a = -a;
-        a = mod(a, TWO_PI);
-        if (a > amount * TWO_PI || amount <= 0.0) discard;
-    }
+    float x = uFillOrigin == 1 ? 1.0 - vLocal.x : vLocal.x;
+    if (x > amount) discard;
+#elif UI_FILL == 2
+    float amount = clamp(uFillAmount, 0.0, 1.0);
+    // vLocal.y runs 0 at the top to 1 at the bottom.
+    float y = uFillOrigin == 1 ? vLocal.y : 1.0 - vLocal.y;
+    if (y > amount) discard;
+#elif UI_FILL == 3
+    float amount = clamp(uFillAmount, 0.0, 1.0);
+    vec2 p = vec2(vLocal.x - 0.5, 0.5 - vLocal.y);
+    float startAngle = uFillOrigin == 0 ? -1.5707963 : uFillOrigin == 1 ? 0.0 : uFillOrigin == 2 ? 1.5707963 : 3.14159265;
+    float a = atan(p.y, p.x) - startAngle; // counter-clockwise from the origin
+    if (uClockwise == 1) a = -a;
+    a = mod(a, TWO_PI);
+    if (a > amount * TWO_PI || amount <= 0.0) discard;
+#endif
 #if UI_TEXTURED
     vec4 texel = texture(uMainTex, vUv);
     vec4 colour = uMode == 1 ? vec4(uColor.rgb, uColor.a * texel.r) : texel * uColor;
@@ -212,9 +233,10 @@ std::string ParticleVariantHeader(bool textured)
     return std::string("#version 300 es\n#define PARTICLE_TEXTURED ") + (textured ? "1" : "0") + "\n";
 }
 
-std::string UiVariantHeader(bool textured)
+std::string UiVariantHeader(bool textured, int fill)
 {
-    return std::string("#version 300 es\n#define UI_TEXTURED ") + (textured ? "1" : "0") + "\n";
+    return std::string("#version 300 es\n#define UI_TEXTURED ") + (textured ? "1" : "0") +
+           "\n#define UI_FILL " + std::to_string(fill) + "\n";
 }
 
 const char* const ScreenVertex = R"(#version 300 es

@@ -20,9 +20,10 @@ extern const char* const ParticleFragment;
 std::string ParticleVariantHeader(bool textured);
 // World-space UI quads: colour, sprite, horizontal / vertical / radial fill; glyphs.
 extern const char* const UiVertex;
-// Compiled after UiVariantHeader(textured): untextured for images without a sprite (uMode 0).
+// Compiled after UiVariantHeader(textured, fill): untextured for images without a sprite
+// (uMode 0); fill 0 none, 1 horizontal, 2 vertical, 3 radial (FillMethod's order).
 extern const char* const UiFragment;
-std::string UiVariantHeader(bool textured);
+std::string UiVariantHeader(bool textured, int fill);
 // Full-screen passes: the lens distortion of one eye, and a plain copy.
 extern const char* const ScreenVertex;
 extern const char* const DistortionFragment;

@@ -69,6 +69,36 @@ TEST_P(VideoSphereTest, ShowsTheFramePatchInEachDirection)
 INSTANTIATE_TEST_SUITE_P(Formats, VideoSphereTest,
                          ::testing::Values(Core::PixelFormat::Yuv420p, Core::PixelFormat::Rgba8));
 
+// The shader works out each fragment's yaw by its own arctangent (one division, its quadrant
+// picked by hand): the picture in the middle of the view is the column and row of the view's
+// direction in every quadrant, on both sides of each axis, behind on both sides of the seam
+// and high up and low down, where the yaw's argument is small.
+TEST_F(RenderFixture, TheMiddleOfTheViewShowsTheColumnAndRowOfItsDirection)
+{
+    auto& sphere = AddSphere();
+    // Red counts the column and green the row, 256 levels each across the picture.
+    sphere.Material()->SetTexture(
+        "_MainTex", MakeRgbaFrame(1024, 512,
+                                  [](float u, float v)
+                                  {
+                                      return Rgb{std::min(255, static_cast<int>(u * 256.0f)),
+                                                 std::min(255, static_cast<int>(v * 256.0f)), 0};
+                                  }));
+    const float yaws[] = {0,   1,   30, 44,  46,  60,  89,  91,   120, 135,
+                          150, 179, -1, -30, -46, -89, -91, -135, -179};
+    const float pitches[] = {-75, -30, 0, 30, 75};
+    for (float pitch : pitches)
+        for (float yaw : yaws)
+        {
+            Pose->SetPose({yaw, pitch, 0});
+            const auto image = Frame(81, 81); // an odd size: pixel 40 is the middle
+            const glm::vec2 uv = Render::EquirectUv(yaw, pitch);
+            const auto px = image.At(40, 40);
+            EXPECT_NEAR(px[0], std::min(255.0f, uv.x * 256.0f), 1.5f) << "yaw " << yaw << ", pitch " << pitch;
+            EXPECT_NEAR(px[1], std::min(255.0f, uv.y * 256.0f), 1.5f) << "yaw " << yaw << ", pitch " << pitch;
+        }
+}
+
 TEST_F(RenderFixture, RigRotationAndHeadPoseAddUp)
 {
     auto& sphere = AddSphere();
