@@ -188,15 +188,20 @@ std::vector<double> PacedSpherePeer(int width, int height, int frames, bool ster
     glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 5 * sizeof(float),
                           reinterpret_cast<const void*>(3 * sizeof(float)));
 
-    // The picture's three planes, and the bytes a decoder would hand over (changed per picture).
+    // The picture's three planes, and the pictures a decoder would hand over: as many as the
+    // player's bench scene loops through (four 11 MB pictures), each in memory of its own. One
+    // buffer uploaded again and again stays in the processor's cache, which no decoder's output
+    // does; the player's upload reads each picture from memory.
+    constexpr int Pictures = 4;
     const int planeWidth[3] = {3840, 1920, 1920}, planeHeight[3] = {1920, 960, 960};
     GLuint textures[3] = {};
-    std::vector<std::uint8_t> planes[3];
+    std::vector<std::uint8_t> planes[Pictures][3];
     glGenTextures(3, textures);
     for (int p = 0; p < 3; ++p)
     {
-        planes[p].assign(static_cast<std::size_t>(planeWidth[p]) * planeHeight[p],
-                         static_cast<std::uint8_t>(64 + 32 * p));
+        for (int picture = 0; picture < Pictures; ++picture)
+            planes[picture][p].assign(static_cast<std::size_t>(planeWidth[p]) * planeHeight[p],
+                                      static_cast<std::uint8_t>(64 + 32 * p + 8 * picture));
         glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + p));
         glBindTexture(GL_TEXTURE_2D, textures[p]);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
@@ -204,7 +209,7 @@ std::vector<double> PacedSpherePeer(int width, int height, int frames, bool ster
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, planeWidth[p], planeHeight[p], 0, GL_RED, GL_UNSIGNED_BYTE,
-                     planes[p].data());
+                     planes[0][p].data());
     }
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
 
@@ -253,7 +258,7 @@ std::vector<double> PacedSpherePeer(int width, int height, int frames, bool ster
     // clock picks it: a slow frame meets a new picture more often, in both programs.
     const auto clipStart = Clock::now();
     long long shownPicture = -1;
-    auto frame = [&](int index)
+    auto frame = [&]()
     {
         const auto start = Clock::now();
         const auto due =
@@ -263,10 +268,10 @@ std::vector<double> PacedSpherePeer(int width, int height, int frames, bool ster
         if (newPicture)
             for (int p = 0; p < 3; ++p)
             {
-                planes[p][static_cast<std::size_t>(index) % planes[p].size()] ^= 0xFF;
+                const std::vector<std::uint8_t>& plane = planes[due % Pictures][p];
                 glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + p));
                 glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, planeWidth[p], planeHeight[p], GL_RED,
-                                GL_UNSIGNED_BYTE, planes[p].data());
+                                GL_UNSIGNED_BYTE, plane.data());
             }
         glBindFramebuffer(GL_FRAMEBUFFER, stereo ? eyeTarget : target);
         glViewport(0, 0, eyes * eyeWidth, height);
@@ -298,13 +303,13 @@ std::vector<double> PacedSpherePeer(int width, int height, int frames, bool ster
         return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     };
     for (int i = 0; i < 10; ++i)
-        frame(i);
+        frame();
     std::vector<double> times;
     const auto period = std::chrono::microseconds(16667);
     auto deadline = Clock::now();
     for (int i = 0; i < frames; ++i)
     {
-        times.push_back(frame(i));
+        times.push_back(frame());
         deadline += period;
         if (Clock::now() < deadline)
             std::this_thread::sleep_until(deadline);
