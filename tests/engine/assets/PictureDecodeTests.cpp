@@ -51,7 +51,8 @@ std::vector<std::uint8_t> AsRgba(const Texture& texture)
     else
         for (int y = 0; y < texture.Height(); ++y)
             std::copy_n(texture.Plane(0).Data + static_cast<std::ptrdiff_t>(y) * texture.Plane(0).Stride,
-                        texture.Width() * 4, rgba.data() + static_cast<std::ptrdiff_t>(y) * texture.Width() * 4);
+                        texture.Width() * 4,
+                        rgba.data() + static_cast<std::ptrdiff_t>(y) * texture.Width() * 4);
     return rgba;
 }
 
@@ -76,8 +77,8 @@ Difference Compare(const Texture& texture, int channels, const Pixel& pixel)
                 want[3] = 255;
             for (std::size_t c = 0; c < 4; ++c)
             {
-                const int diff = std::abs(
-                    rgba[(static_cast<std::size_t>(y) * texture.Width() + x) * 4 + c] - want[c]);
+                const int diff =
+                    std::abs(rgba[(static_cast<std::size_t>(y) * texture.Width() + x) * 4 + c] - want[c]);
                 d.Largest = std::max(d.Largest, diff);
                 total += diff;
             }
@@ -98,11 +99,10 @@ TEST(PicturePlanes, OpaquePicturesComeBackWithinALevelOrTwo)
     // Flat 2x2 blocks: only the colour transform's rounding is lost.
     const Pixel blocks = [](int x, int y)
     {
-        static const std::array<std::uint8_t, 4> colours[] = {{255, 0, 0, 255},    {0, 255, 0, 255},
-                                                              {0, 0, 255, 255},    {255, 255, 255, 255},
-                                                              {0, 0, 0, 255},      {200, 120, 40, 255},
-                                                              {17, 90, 230, 255},  {128, 128, 128, 255},
-                                                              {250, 240, 10, 255}, {3, 250, 251, 255}};
+        static const std::array<std::uint8_t, 4> colours[] = {
+            {255, 0, 0, 255},    {0, 255, 0, 255},    {0, 0, 255, 255},   {255, 255, 255, 255},
+            {0, 0, 0, 255},      {200, 120, 40, 255}, {17, 90, 230, 255}, {128, 128, 128, 255},
+            {250, 240, 10, 255}, {3, 250, 251, 255}};
         return colours[static_cast<std::size_t>((x / 2 + 3 * (y / 2)) % 10)];
     };
     const Pixel ramp = [](int x, int y)
@@ -111,8 +111,9 @@ TEST(PicturePlanes, OpaquePicturesComeBackWithinALevelOrTwo)
                                            static_cast<std::uint8_t>(y * 255 / 47),
                                            static_cast<std::uint8_t>((x + y) * 255 / 110), 255};
     };
-    const Pixel grey = [](int x, int y)
-    { return std::array<std::uint8_t, 4>{static_cast<std::uint8_t>((x * 37 + y * 11) % 256), 0, 0, 255}; };
+    const Pixel grey = [](int x, int y) {
+        return std::array<std::uint8_t, 4>{static_cast<std::uint8_t>((x * 37 + y * 11) % 256), 0, 0, 255};
+    };
     const std::vector<Case> cases = {
         {"flat colour blocks", 20, 12, 3, blocks, 2},
         {"blocks of an odd size (last column and row alone)", 21, 13, 3, blocks, 2},
@@ -141,7 +142,8 @@ TEST(PicturePlanes, PicturesThatAreNotOpaqueOrReadableStayAsTheyWere)
 {
     const Pixel halfClear = [](int x, int y)
     {
-        return std::array<std::uint8_t, 4>{static_cast<std::uint8_t>(x * 20), static_cast<std::uint8_t>(y * 20), 90,
+        return std::array<std::uint8_t, 4>{static_cast<std::uint8_t>(x * 20),
+                                           static_cast<std::uint8_t>(y * 20), 90,
                                            static_cast<std::uint8_t>(x % 2 ? 255 : 0)};
     };
     const auto png = EncodePng(6, 4, 4, halfClear);
@@ -157,16 +159,22 @@ TEST(PicturePlanes, PicturesThatAreNotOpaqueOrReadableStayAsTheyWere)
         std::vector<std::uint8_t> Bytes;
         const char* Says;
     };
-    auto whole = EncodePng(16, 16, 3, [](int x, int y)
-                           { return std::array<std::uint8_t, 4>{static_cast<std::uint8_t>(x * y), 1, 2, 255}; });
-    std::vector<std::uint8_t> cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2));
+    auto whole =
+        EncodePng(16, 16, 3,
+                  [](int x, int y) {
+                      return std::array<std::uint8_t, 4>{static_cast<std::uint8_t>(x * y), 1, 2, 255};
+                  });
+    std::vector<std::uint8_t> cut(whole.begin(),
+                                  whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2));
     std::vector<std::uint8_t> header(whole.begin(), whole.begin() + 20);
-    for (const Bad& bad : std::vector<Bad>{{"not a PNG", {'h', 'e', 'l', 'l', 'o', '.', '.', '.', '.'}, "not a readable PNG"},
-                                           {"cut inside the header", header, "not a readable PNG"},
-                                           {"cut inside the rows", cut, "corrupt PNG"}})
+    for (const Bad& bad :
+         std::vector<Bad>{{"not a PNG", {'h', 'e', 'l', 'l', 'o', '.', '.', '.', '.'}, "not a readable PNG"},
+                          {"cut inside the header", header, "not a readable PNG"},
+                          {"cut inside the rows", cut, "corrupt PNG"}})
     {
         std::string why;
-        EXPECT_EQ(Engine::Assets::DecodePngPicture(bad.Bytes.data(), bad.Bytes.size(), &why), nullptr) << bad.Name;
+        EXPECT_EQ(Engine::Assets::DecodePngPicture(bad.Bytes.data(), bad.Bytes.size(), &why), nullptr)
+            << bad.Name;
         EXPECT_NE(why.find(bad.Says), std::string::npos) << bad.Name << ": " << why;
     }
 }
