@@ -3,6 +3,7 @@
 #include "engine/core/Material.h"
 
 #include <algorithm>
+#include <array>
 
 namespace Engine::Core
 {
@@ -13,6 +14,20 @@ inline std::uint8_t Clamp(int value)
 {
     return static_cast<std::uint8_t>(std::clamp(value, 0, 255));
 }
+
+// Y plus a chroma term lies in -227..481: clamped by lookup, three per pixel of a 4K still.
+struct ClampTable
+{
+    static constexpr int Offset = 256;
+    std::array<std::uint8_t, 1024> Values{};
+    constexpr ClampTable()
+    {
+        for (int i = 0; i < 1024; ++i)
+            Values[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(std::clamp(i - Offset, 0, 255));
+    }
+    std::uint8_t operator()(int value) const { return Values[static_cast<std::size_t>(value + Offset)]; }
+};
+constexpr ClampTable Clamped;
 
 // Y of one pixel; the weights sum to 65536, so a grey keeps its level.
 inline std::uint8_t Luma(const std::uint8_t* p)
@@ -60,16 +75,24 @@ void Yuvj420ToRgba(const Texture& texture, int firstRow, int rows, std::uint8_t*
         const std::uint8_t* y = yPlane.Data + static_cast<std::ptrdiff_t>(row) * yPlane.Stride;
         const std::uint8_t* u = uPlane.Data + static_cast<std::ptrdiff_t>(row / 2) * uPlane.Stride;
         const std::uint8_t* v = vPlane.Data + static_cast<std::ptrdiff_t>(row / 2) * vPlane.Stride;
-        for (int x = 0; x < width; ++x)
+        // A chroma sample is shared by two pixels of the row: its terms are worked out once.
+        for (int cx = 0; cx < (width + 1) / 2; ++cx)
         {
-            const int luma = y[x];
-            const int cb = u[x / 2] - 128;
-            const int cr = v[x / 2] - 128;
-            rgba[0] = Clamp(luma + ((91881 * cr + 32768) >> 16));
-            rgba[1] = Clamp(luma + ((-22554 * cb - 46802 * cr + 32768) >> 16));
-            rgba[2] = Clamp(luma + ((116130 * cb + 32768) >> 16));
-            rgba[3] = 255;
-            rgba += 4;
+            const int cb = u[cx] - 128;
+            const int cr = v[cx] - 128;
+            const int red = (91881 * cr + 32768) >> 16;
+            const int green = (-22554 * cb - 46802 * cr + 32768) >> 16;
+            const int blue = (116130 * cb + 32768) >> 16;
+            const int last = std::min(2 * cx + 2, width);
+            for (int x = 2 * cx; x < last; ++x)
+            {
+                const int luma = y[x];
+                rgba[0] = Clamped(luma + red);
+                rgba[1] = Clamped(luma + green);
+                rgba[2] = Clamped(luma + blue);
+                rgba[3] = 255;
+                rgba += 4;
+            }
         }
     }
 }
