@@ -179,4 +179,34 @@ TEST(PicturePlanes, PicturesThatAreNotOpaqueOrReadableStayAsTheyWere)
     }
 }
 
+TEST(PicturePlanes, OnlyTheStorysPicturesAreKeptAsPlanes)
+{
+    // The same opaque PNG by catalog type: stills, photos and backgrounds (texture) as planes;
+    // sprites, small and drawn sharp in the UI, keep every pixel's colour.
+    const auto png =
+        EncodePng(8, 6, 3,
+                  [](int x, int y)
+                  {
+                      return std::array<std::uint8_t, 4>{static_cast<std::uint8_t>(x * 30),
+                                                         static_cast<std::uint8_t>(y * 40), 200, 255};
+                  });
+    struct Case
+    {
+        Engine::Assets::AssetType Type;
+        PixelFormat Want;
+    };
+    for (const Case& c : std::vector<Case>{{Engine::Assets::AssetType::Texture, PixelFormat::Yuvj420p},
+                                           {Engine::Assets::AssetType::Sprite, PixelFormat::Rgba8}})
+    {
+        Engine::Assets::CatalogEntry entry;
+        entry.Reference = "picture";
+        entry.Type = c.Type;
+        const Engine::Assets::DecodeInput input{entry, "picture.png", &png};
+        const Engine::Assets::DecodedAsset decoded = Engine::Assets::DefaultDecoder(c.Type).Decode(input);
+        auto texture = std::static_pointer_cast<Texture>(decoded.Object);
+        ASSERT_NE(texture, nullptr);
+        EXPECT_EQ(texture->Format(), c.Want) << static_cast<int>(c.Type);
+    }
+}
+
 } // namespace
