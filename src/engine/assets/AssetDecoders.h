@@ -4,7 +4,8 @@
 // they own (audio clips by the media library, fonts by the renderer, object templates by the
 // scene library). The defaults keep every type loadable: video clips resolve to the verified
 // file's path (the media player opens it), textures and sprites decode PNG into a
-// Core::Texture, JSON assets come as text, the rest as bytes.
+// Core::Texture (opaque textures as 4:2:0 planes, see DecodePngPicture), JSON assets come as text, the rest
+// as bytes.
 #include "engine/assets/Catalog.h"
 #include "engine/core/Material.h"
 
@@ -66,6 +67,11 @@ inline constexpr int MaxImageSide = 16384;
 
 // RGBA8 texture from PNG bytes; null with a reason on bad data.
 std::shared_ptr<Core::Texture> DecodePng(const std::uint8_t* data, std::size_t size, std::string* error);
+// A picture (catalog type "texture": stills, photos, backgrounds): an opaque PNG as
+// full-range 4:2:0 planes (Yuvj420p, engine/core/PicturePlanes.h), decoded row by row; one
+// with transparency, or interlaced, as RGBA8 (DecodePng). Null with a reason on bad data.
+std::shared_ptr<Core::Texture> DecodePngPicture(const std::uint8_t* data, std::size_t size,
+                                                std::string* error);
 
 AssetDecoder DefaultDecoder(AssetType type);
 

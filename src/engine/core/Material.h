@@ -19,6 +19,9 @@ enum class PixelFormat
 {
     Rgba8,   // one plane, 4 bytes a pixel
     Yuv420p, // three planes: Y at full size, U and V at half width and height
+    // A still kept small: Yuv420p's planes at full range (engine/core/PicturePlanes.h), drawn
+    // as RGBA (the renderer converts it when it uploads it)
+    Yuvj420p,
 };
 
 struct TexturePlane
@@ -40,7 +43,7 @@ public:
     int Width() const { return _width; }
     int Height() const { return _height; }
     PixelFormat Format() const { return _format; }
-    int PlaneCount() const { return _format == PixelFormat::Yuv420p ? 3 : 1; }
+    int PlaneCount() const { return _format == PixelFormat::Rgba8 ? 1 : 3; }
     const TexturePlane& Plane(int index) const { return _planes.at(static_cast<std::size_t>(index)); }
     std::uint64_t Version() const { return _version; }
     // Whatever identifies the current content (a frame number), for tests and tools.
@@ -68,6 +71,36 @@ public:
         texture->SetPixels(std::shared_ptr<const void>(pixels, pixels.get()), planes, width, height,
                            PixelFormat::Rgba8);
         return texture;
+    }
+
+    // A still as full-range 4:2:0 planes in one block: Y (width x height), then U and V
+    // ((width + 1) / 2 x (height + 1) / 2 each), rows packed.
+    static std::shared_ptr<Texture> FromYuvj420(int width, int height,
+                                                std::shared_ptr<const std::uint8_t[]> planes)
+    {
+        auto texture = std::make_shared<Texture>(width, height, PixelFormat::Yuvj420p);
+        const int chromaWidth = (width + 1) / 2;
+        const int chromaHeight = (height + 1) / 2;
+        const std::uint8_t* y = planes.get();
+        const std::uint8_t* u = y + static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+        const std::uint8_t* v =
+            u + static_cast<std::size_t>(chromaWidth) * static_cast<std::size_t>(chromaHeight);
+        std::array<TexturePlane, 3> layout{};
+        layout[0] = {width, height, width, y};
+        layout[1] = {chromaWidth, chromaHeight, chromaWidth, u};
+        layout[2] = {chromaWidth, chromaHeight, chromaWidth, v};
+        texture->SetPixels(std::shared_ptr<const void>(planes, planes.get()), layout, width, height,
+                           PixelFormat::Yuvj420p);
+        return texture;
+    }
+    // Bytes of pixels in CPU memory.
+    std::size_t PixelBytes() const
+    {
+        std::size_t bytes = 0;
+        for (int p = 0; p < PlaneCount(); ++p)
+            bytes += static_cast<std::size_t>(_planes[static_cast<std::size_t>(p)].Stride) *
+                     static_cast<std::size_t>(_planes[static_cast<std::size_t>(p)].Height);
+        return bytes;
     }
 
 private:

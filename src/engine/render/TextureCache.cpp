@@ -1,8 +1,11 @@
 #include "engine/render/TextureCache.h"
 
 #include "engine/core/Log.h"
+#include "engine/core/PicturePlanes.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace Engine::Render
 {
@@ -21,6 +24,16 @@ GLuint MakeTexture()
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     return id;
 }
+
+// What a texture becomes on the GPU: a still kept as planes is drawn as RGBA.
+Core::PixelFormat GpuFormatOf(Core::PixelFormat format)
+{
+    return format == Core::PixelFormat::Yuvj420p ? Core::PixelFormat::Rgba8 : format;
+}
+
+// Rows converted to RGBA per upload call: 3840 pixels wide this is 1 MB, where the whole
+// RGBA picture would be 28 MB on top of the planes for as long as the upload takes.
+constexpr int ConvertedRows = 64;
 
 GLuint SolidTexture(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a)
 {
@@ -100,11 +113,11 @@ const GpuTexture* TextureCache::Get(const std::shared_ptr<Core::Texture>& textur
 void TextureCache::Upload(Entry& entry, const Core::Texture& texture)
 {
     const bool yuv = texture.Format() == Core::PixelFormat::Yuv420p;
-    if (entry.Gpu.Format != texture.Format() || entry.Gpu.Width != texture.Width() ||
+    if (entry.Gpu.Format != GpuFormatOf(texture.Format()) || entry.Gpu.Width != texture.Width() ||
         entry.Gpu.Height != texture.Height())
     {
         Release(entry);
-        entry.Gpu.Format = texture.Format();
+        entry.Gpu.Format = GpuFormatOf(texture.Format());
         entry.Gpu.Width = texture.Width();
         entry.Gpu.Height = texture.Height();
         entry.PlaneSize = {};
@@ -115,6 +128,8 @@ void TextureCache::Upload(Entry& entry, const Core::Texture& texture)
         for (int p = 0; p < 3; ++p)
             UploadPlane(entry, p, texture.Plane(p), GL_RED, 1);
     }
+    else if (texture.Format() == Core::PixelFormat::Yuvj420p)
+        UploadConverted(entry, texture);
     else
         UploadPlane(entry, 0, texture.Plane(0), GL_RGBA, 4);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
@@ -200,6 +215,48 @@ void TextureCache::UploadPlane(Entry& entry, int plane, const Core::TexturePlane
         entry.Fences[p][slot] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
     _stats.BytesUploaded += bytes;
+}
+
+void TextureCache::UploadConverted(Entry& entry, const Core::Texture& texture)
+{
+    const int width = texture.Width();
+    const int height = texture.Height();
+    const Core::TexturePlane& y = texture.Plane(0);
+    const Core::TexturePlane& u = texture.Plane(1);
+    const Core::TexturePlane& v = texture.Plane(2);
+    const int chromaWidth = (width + 1) / 2;
+    const int chromaHeight = (height + 1) / 2;
+    if (!y.Data || !u.Data || !v.Data || y.Width != width || y.Height != height || y.Stride < width ||
+        u.Width < chromaWidth || u.Height < chromaHeight || u.Stride < chromaWidth || v.Width < chromaWidth ||
+        v.Height < chromaHeight || v.Stride < chromaWidth)
+    {
+        Core::Log::Error("Picture planes of " + std::to_string(width) + "x" + std::to_string(height) +
+                         " are missing or short; not uploaded");
+        return;
+    }
+    GLuint& id = entry.Gpu.Planes[0];
+    if (id && (entry.PlaneSize[0][0] != width || entry.PlaneSize[0][1] != height))
+        glDeleteTextures(1, &id), id = 0;
+    entry.PlaneSize[0] = {width, height};
+    if (!id)
+    {
+        id = MakeTexture();
+        glBindTexture(GL_TEXTURE_2D, id);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    }
+    else
+        glBindTexture(GL_TEXTURE_2D, id);
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * 4 *
+                                   static_cast<std::size_t>(std::min(ConvertedRows, height)));
+    for (int row = 0; row < height; row += ConvertedRows)
+    {
+        const int rows = std::min(ConvertedRows, height - row);
+        Core::Yuvj420ToRgba(texture, row, rows, rgba.data());
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, row, width, rows, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    }
+    _stats.BytesUploaded += static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
 }
 
 void TextureCache::Sweep()

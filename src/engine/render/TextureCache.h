@@ -1,7 +1,9 @@
 #pragma once
 // GPU copies of engine textures, refreshed when a texture's Version changes. RGBA images
 // become one RGBA8 texture; YUV 4:2:0 frames become three one-channel textures (Y, U, V)
-// that the video shader converts to RGB, so no frame is ever converted on the CPU. Frame
+// that the video shader converts to RGB, so no frame is ever converted on the CPU. Stills
+// kept as full-range planes (Yuvj420p) become RGBA8 textures, converted a strip at a time as
+// they are uploaded (once per still), so every shader samples them as the RGBA images they were. Frame
 // planes go through pixel buffer objects (two per plane, used in turn, each with a fence) so
 // the copy into GL memory does not wait for the previous frame's upload, and the buffers'
 // stores are kept from frame to frame instead of being reallocated. On a software GL the
@@ -80,6 +82,8 @@ private:
         int NextPbo = 0;
     };
     void Upload(Entry& entry, const Core::Texture& texture);
+    // A still kept as planes (Yuvj420p) becomes one RGBA8 texture, converted a strip at a time.
+    void UploadConverted(Entry& entry, const Core::Texture& texture);
     void UploadPlane(Entry& entry, int plane, const Core::TexturePlane& data, GLenum format,
                      int bytesPerPixel);
     static void Release(Entry& entry);

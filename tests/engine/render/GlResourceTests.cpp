@@ -2,6 +2,7 @@
 // and the frame planes' upload by either path.
 #include "RenderFixture.h"
 
+#include "engine/core/PicturePlanes.h"
 #include "engine/render/Gl.h"
 
 #include <vector>
@@ -69,8 +70,8 @@ TEST(PlaneUploadTest, SoftwareRasterisersUploadStraightFromMemory)
         EXPECT_EQ(Render::PlaneUploadFor(c.Renderer), c.Want) << c.Renderer;
 }
 
-// A plane's bytes back from GL, row by row.
-std::vector<std::uint8_t> ReadPlane(GLuint texture, int width, int height)
+// A texture's RGBA bytes back from GL, row by row.
+std::vector<std::uint8_t> ReadRgba(GLuint texture, int width, int height)
 {
     GLuint framebuffer = 0;
     glGenFramebuffers(1, &framebuffer);
@@ -81,6 +82,13 @@ std::vector<std::uint8_t> ReadPlane(GLuint texture, int width, int height)
     glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glDeleteFramebuffers(1, &framebuffer);
+    return rgba;
+}
+
+// A plane's bytes back from GL, row by row.
+std::vector<std::uint8_t> ReadPlane(GLuint texture, int width, int height)
+{
+    const std::vector<std::uint8_t> rgba = ReadRgba(texture, width, height);
     std::vector<std::uint8_t> red(static_cast<std::size_t>(width) * height);
     for (std::size_t i = 0; i < red.size(); ++i)
         red[i] = rgba[i * 4];
@@ -138,6 +146,44 @@ TEST_F(GlResourceTest, EitherUploadPathLeavesEachVersionsPlanesInGlMemory)
         }
         EXPECT_EQ(textures.Stats().Uploads, 5u) << name;
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << name;
+    }
+}
+
+TEST_F(GlResourceTest, AStillKeptAsPlanesIsAnRgbaTextureOnTheGpu)
+{
+    // Taller than one converted strip and of odd sides, so the last strip, column and row
+    // are short; uploaded twice to see the second version replace the first.
+    const int width = 37, height = 150;
+    const int chromaWidth = (width + 1) / 2, chromaHeight = (height + 1) / 2;
+    for (Render::PlaneUpload path : {Render::PlaneUpload::PixelBuffer, Render::PlaneUpload::Direct})
+    {
+        Render::TextureCache textures(path);
+        std::shared_ptr<Core::Texture> still;
+        for (int version = 0; version < 2; ++version)
+        {
+            const std::size_t bytes = static_cast<std::size_t>(width) * height +
+                                      2 * static_cast<std::size_t>(chromaWidth) * chromaHeight;
+            std::shared_ptr<std::uint8_t[]> planes(new std::uint8_t[bytes]);
+            for (std::size_t i = 0; i < bytes; ++i)
+                planes[i] =
+                    static_cast<std::uint8_t>((i * 13 + static_cast<std::size_t>(version) * 101) % 256);
+            auto next = Core::Texture::FromYuvj420(width, height, planes);
+            if (!still)
+                still = next;
+            else
+            {
+                std::array<Core::TexturePlane, 3> layout{next->Plane(0), next->Plane(1), next->Plane(2)};
+                still->SetPixels(std::shared_ptr<const void>(planes, planes.get()), layout, width, height,
+                                 Core::PixelFormat::Yuvj420p);
+            }
+            const Render::GpuTexture* gpu = textures.Get(still);
+            ASSERT_NE(gpu, nullptr);
+            EXPECT_EQ(gpu->Format, Core::PixelFormat::Rgba8) << "every shader samples it as RGBA";
+            std::vector<std::uint8_t> want(static_cast<std::size_t>(width) * height * 4);
+            Core::Yuvj420ToRgba(*still, 0, height, want.data());
+            EXPECT_EQ(ReadRgba(gpu->Planes[0], width, height), want) << "version " << version;
+        }
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     }
 }
 
