@@ -3,6 +3,7 @@
 #include "engine/assets/Sha256.h"
 #include "engine/assets/ThreadPool.h"
 #include "engine/core/Errors.h"
+#include "engine/core/Heap.h"
 #include "engine/core/Log.h"
 #include "engine/core/World.h"
 
@@ -15,9 +16,6 @@
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 namespace Engine::Assets
 {
@@ -26,20 +24,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-// Gives freed memory back to the system where the C library can. Trims come from the main
-// thread (collection) and from a worker (unloading) and are made one at a time: when another
-// allocator stands in for the C library's (AddressSanitizer's, a preloaded one), the first
-// malloc_trim sets up the C library's own heap, and a second one at that moment walks its
-// half-made bins and crashes.
-void TrimHeap()
-{
-#if defined(__GLIBC__)
-    static std::mutex trimming;
-    const std::lock_guard lock(trimming);
-    ::malloc_trim(0);
-#endif
-}
-
 std::string Canonical(const fs::path& path)
 {
     std::error_code ec;
@@ -469,7 +453,7 @@ std::size_t AssetSystem::CollectGarbage()
     std::vector<std::string> unreferenced = UnreferencedOldestFirst();
     for (const std::string& reference : unreferenced)
         Drop(*_records.find(reference)->second, "gc.full");
-    TrimHeap();
+    Core::TrimHeap();
     Core::Log::Debug("gc.full: trimmed heap");
     return unreferenced.size();
 }
@@ -488,7 +472,7 @@ bool AssetSystem::CollectIncremental(std::chrono::nanoseconds budget)
         }
         Drop(*_records.find(unreferenced[i])->second, "gc.incremental");
     }
-    TrimHeap();
+    Core::TrimHeap();
     Core::Log::Debug("gc.incremental: trimmed heap");
     return true;
 }
@@ -509,7 +493,7 @@ std::shared_ptr<Operation> AssetSystem::UnloadUnusedAssets()
         [this, garbage, operation]
         {
             garbage->clear();
-            TrimHeap();
+            Core::TrimHeap();
             Core::Log::Debug("unload-unused: trimmed heap");
             PostToMain(
                 [operation]

@@ -1,5 +1,6 @@
 #include "engine/media/VideoDecoder.h"
 
+#include "engine/core/Heap.h"
 #include "engine/core/Log.h"
 #include "engine/media/FfmpegUtil.h"
 #include "engine/media/PicturePool.h"
@@ -565,9 +566,12 @@ void VideoDecoder::Decode()
         if (_state->Prepared && _state->Priming && _state->Video)
         {
             // The priming decoder is done with: only its picture, the packets it took and the
-            // demuxer wait (the playing decoder is opened on Continue).
+            // demuxer wait (the playing decoder is opened on Continue). What it held (its
+            // tables, its threads' buffers: 13 MB at 4K) stays resident in its threads' arenas
+            // unless given back, and a clip prepared ahead may wait seconds.
             _state->MaxPixels = _state->Video->max_pixels;
             _state->Video.reset();
+            Core::TrimHeap();
         }
         if (_state->Prepared)
             WaitWhileHeld();
