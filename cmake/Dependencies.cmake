@@ -13,19 +13,17 @@ find_package(CURL REQUIRED)
 # The asset library opens libcurl at run time (engine/assets/CurlLibrary.h): headers only.
 add_library(sp_curl_headers INTERFACE)
 target_include_directories(sp_curl_headers SYSTEM INTERFACE ${CURL_INCLUDE_DIRS})
-target_link_libraries(sp_curl_headers INTERFACE ${CMAKE_DL_LIBS})
 find_package(OpenSSL REQUIRED)
 find_package(PNG REQUIRED)
 find_package(Freetype REQUIRED)
 pkg_check_modules(HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz)
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libswresample libswscale)
 # The media library opens FFmpeg at run time (engine/media/FfmpegLibrary.h): it compiles
-# against the headers and links only the dynamic loader. Code that calls FFmpeg itself (tests,
-# benchmarks) links PkgConfig::FFMPEG.
+# against the headers only. Code that calls FFmpeg itself (tests, benchmarks) links
+# PkgConfig::FFMPEG.
 add_library(sp_ffmpeg_headers INTERFACE)
 target_include_directories(sp_ffmpeg_headers SYSTEM INTERFACE ${FFMPEG_INCLUDE_DIRS})
 target_compile_options(sp_ffmpeg_headers INTERFACE ${FFMPEG_CFLAGS_OTHER})
-target_link_libraries(sp_ffmpeg_headers INTERFACE ${CMAKE_DL_LIBS})
 pkg_check_modules(OPENAL REQUIRED IMPORTED_TARGET openal)
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 pkg_check_modules(EPOXY REQUIRED IMPORTED_TARGET epoxy)

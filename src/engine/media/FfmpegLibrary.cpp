@@ -1,12 +1,10 @@
 #include "engine/media/FfmpegLibrary.h"
 
+#include "engine/core/RuntimeLibrary.h"
 #include "engine/media/FfmpegUtil.h"
 #include "engine/media/MediaLibraries.h"
 
-#include <mutex>
 #include <thread>
-
-#include <dlfcn.h>
 
 namespace Engine::Media::Detail
 {
@@ -16,32 +14,15 @@ namespace
 #define SP_STRINGIFY_VERSION(major) #major
 #define SP_LIBRARY_FILE(name, major) "lib" name ".so." SP_STRINGIFY_VERSION(major)
 
-// Opens each file in order and finds every function of the table in one of them; with
-// bind, sets the table's pointers. Opened libraries are never closed: decoders on other
-// threads may run until the process ends.
+// Opens the files and finds every function of the table in one of them; with bind, sets the
+// table's pointers.
 bool OpenAndBind(const std::vector<std::string>& files, bool bind, std::string& error)
 {
-    std::vector<void*> handles;
-    for (const std::string& file : files)
-    {
-        void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle)
-        {
-            const char* why = dlerror();
-            error = "cannot load " + file + ": " + (why ? why : "not found");
-            return false;
-        }
-        handles.push_back(handle);
-    }
-    auto find = [&handles](const char* name) -> void*
-    {
-        for (void* handle : handles)
-            if (void* symbol = dlsym(handle, name))
-                return symbol;
-        return nullptr;
-    };
+    Core::RuntimeLibrary libraries;
+    if (!libraries.Open(files, error))
+        return false;
 #define SP_FFMPEG_BIND(name)                                                                                 \
-    if (void* symbol = find(#name))                                                                          \
+    if (void* symbol = libraries.Find(#name))                                                                \
     {                                                                                                        \
         if (bind)                                                                                            \
             Av::name = reinterpret_cast<decltype(Av::name)>(symbol);                                         \
@@ -56,35 +37,22 @@ bool OpenAndBind(const std::vector<std::string>& files, bool bind, std::string& 
     return true;
 }
 
-struct LoadState
+bool Load(std::string& error)
 {
-    std::once_flag Once;
-    bool Loaded = false;
-    std::string Error;
-};
-
-// Leaked on purpose: a decoder thread may still call into FFmpeg while statics are destroyed.
-LoadState& State()
-{
-    static auto* state = new LoadState;
-    return *state;
-}
-
-void LoadOnce()
-{
-    LoadState& state = State();
-    std::call_once(state.Once,
-                   [&state]
-                   {
-                       std::string error;
-                       if (!OpenAndBind(FfmpegLibraryFiles(), true, error))
-                       {
-                           state.Error = "the media libraries could not be loaded (" + error + ")";
-                           return;
-                       }
-                       InstallFfmpegLog();
-                       state.Loaded = true;
-                   });
+    // Leaked on purpose: a decoder thread may still call into FFmpeg while statics are destroyed.
+    static auto* once = new Core::LoadOnce;
+    return once->Run(
+        [](std::string& why)
+        {
+            if (!OpenAndBind(FfmpegLibraryFiles(), true, why))
+            {
+                why = "the media libraries could not be loaded (" + why + ")";
+                return false;
+            }
+            InstallFfmpegLog();
+            return true;
+        },
+        error);
 }
 } // namespace
 
@@ -100,15 +68,18 @@ std::vector<std::string> FfmpegLibraryFiles()
 
 void StartLoadingFfmpeg()
 {
-    std::thread(LoadOnce).detach();
+    std::thread(
+        []
+        {
+            std::string error;
+            Load(error); // the first open reports a failure
+        })
+        .detach();
 }
 
 bool LoadFfmpeg(std::string& error)
 {
-    LoadOnce();
-    if (!State().Loaded)
-        error = State().Error;
-    return State().Loaded;
+    return Load(error);
 }
 
 bool ProbeFfmpegLibraries(const std::vector<std::string>& files, std::string& error)
