@@ -95,12 +95,6 @@ bool IsMp4WithoutIndex(const std::string& path)
 FormatContextPtr OpenInput(const std::string& path, InterruptState* interrupt, const OpenOptions& options,
                            std::string& error)
 {
-    std::string why;
-    if (!LoadFfmpeg(why))
-    {
-        error = "Cannot open '" + path + "': " + why;
-        return nullptr;
-    }
     // A path is a local file, never a protocol URL an authored string could smuggle in.
     struct stat info
     {
@@ -118,6 +112,12 @@ FormatContextPtr OpenInput(const std::string& path, InterruptState* interrupt, c
     if (info.st_size == 0)
     {
         error = "Cannot open '" + path + "': the file is empty";
+        return nullptr;
+    }
+    // A file that is not there needs no decoder: FFmpeg is waited for only now.
+    if (std::string why; !LoadFfmpeg(why))
+    {
+        error = "Cannot open '" + path + "': " + why;
         return nullptr;
     }
 
