@@ -179,6 +179,23 @@ std::shared_ptr<Core::Texture> DecodePngPicture(const std::uint8_t* data, std::s
     return Core::Texture::FromYuvj420(w, h, out);
 }
 
+namespace
+{
+// A PNG decoded by `decode` (a still's planes or a sprite's RGBA); its error becomes the load's.
+using PngDecode = std::shared_ptr<Core::Texture> (*)(const std::uint8_t*, std::size_t, std::string*);
+AssetDecoder PngDecoder(PngDecode decode)
+{
+    return {true, [decode](const DecodeInput& in)
+            {
+                std::string error;
+                auto texture = decode(in.Bytes->data(), in.Bytes->size(), &error);
+                if (!texture)
+                    throw std::runtime_error(error);
+                return MakeDecoded(std::move(texture));
+            }};
+}
+} // namespace
+
 AssetDecoder DefaultDecoder(AssetType type)
 {
     switch (type)
@@ -193,23 +210,9 @@ AssetDecoder DefaultDecoder(AssetType type)
                     return MakeDecoded(std::move(clip));
                 }};
     case AssetType::Texture:
-        return {true, [](const DecodeInput& in)
-                {
-                    std::string error;
-                    auto texture = DecodePngPicture(in.Bytes->data(), in.Bytes->size(), &error);
-                    if (!texture)
-                        throw std::runtime_error(error);
-                    return MakeDecoded(std::move(texture));
-                }};
+        return PngDecoder(&DecodePngPicture);
     case AssetType::Sprite:
-        return {true, [](const DecodeInput& in)
-                {
-                    std::string error;
-                    auto texture = DecodePng(in.Bytes->data(), in.Bytes->size(), &error);
-                    if (!texture)
-                        throw std::runtime_error(error);
-                    return MakeDecoded(std::move(texture));
-                }};
+        return PngDecoder(&DecodePng);
     case AssetType::Timeline:
     case AssetType::Scene:
     case AssetType::ObjectTemplate:
