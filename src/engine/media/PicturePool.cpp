@@ -104,21 +104,23 @@ AVBufferRef* PicturePool::Get(std::size_t size)
         }
         else
             ++_allocated;
+        _peakInUse = std::max(_peakInUse, ++_inUse);
     }
     if (!block.Data)
     {
         block.Size = size;
         block.Data = AllocateBlock(size);
-        if (!block.Data)
-            return nullptr;
     }
-    auto* ticket = new (std::nothrow) Ticket{_owner, block.Size};
+    auto* ticket = block.Data ? new (std::nothrow) Ticket{_owner, block.Size} : nullptr;
     AVBufferRef* buffer =
         ticket ? Av::av_buffer_create(block.Data, block.Size, &PicturePool::GiveBack, ticket, 0) : nullptr;
     if (!buffer)
     {
         delete ticket;
-        FreeBlock(block.Data, block.Size);
+        if (block.Data)
+            FreeBlock(block.Data, block.Size);
+        std::lock_guard lock(_mutex);
+        --_inUse;
     }
     return buffer;
 }
@@ -139,6 +141,7 @@ void PicturePool::Keep(Block block)
     std::vector<Block> drop;
     {
         std::lock_guard lock(_mutex);
+        --_inUse;
         if (block.Size > _keepBytes)
             drop.push_back(block);
         else
@@ -180,7 +183,25 @@ void PicturePool::Release()
 PicturePool::Stats PicturePool::Snapshot() const
 {
     std::lock_guard lock(_mutex);
-    return {_free.size(), _freeBytes, _reused, _allocated};
+    return {_free.size(), _freeBytes, _reused, _allocated, _inUse, _peakInUse};
+}
+
+void PicturePool::ResetPeak()
+{
+    std::lock_guard lock(_mutex);
+    _peakInUse = _inUse;
+}
+
+void PicturePool::UseFor(AVCodecContext& context)
+{
+    context.get_buffer2 = &GetBuffer;
+#if FF_API_THREAD_SAFE_CALLBACKS
+    // Gone from FFmpeg 6, which calls every callback from the frame threads.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    context.thread_safe_callbacks = 1;
+#pragma GCC diagnostic pop
+#endif
 }
 
 int PicturePool::GetBuffer(AVCodecContext* context, AVFrame* frame, int flags)

@@ -28,6 +28,8 @@ public:
         std::size_t FreeBytes = 0;
         std::int64_t Reused = 0;    // blocks handed out from the pool
         std::int64_t Allocated = 0; // blocks that had to be allocated
+        std::size_t InUse = 0;      // blocks handed out and not given back yet
+        std::size_t PeakInUse = 0;  // the most at once since the pool was made or ResetPeak
     };
 
     // Free bytes kept by default: four 3840x1920 pictures, what a four-thread decoder has in
@@ -50,11 +52,19 @@ public:
     // Frees every block kept (a port calls it when the system is short of memory).
     void Release();
     Stats Snapshot() const;
+    // Starts PeakInUse again from what is handed out now.
+    void ResetPeak();
 
     // For AVCodecContext::get_buffer2, with `opaque` unused: decoders that draw into memory
     // they are given (and the usual planar formats) get theirs from Shared(); others keep
     // FFmpeg's own allocation.
     static int GetBuffer(AVCodecContext* context, AVFrame* frame, int flags);
+    // Makes a decoder about to be opened draw into Shared() through GetBuffer, called from its
+    // frame threads directly. A callback not declared safe to call from them is, on this FFmpeg,
+    // run on the thread feeding the decoder: each frame thread then waits for that thread to
+    // come round before it can start on its picture, and a four-thread 4K decoder holds nine
+    // pictures in flight instead of five (44 MB more). GetBuffer takes only the pool's lock.
+    static void UseFor(AVCodecContext& context);
 
 private:
     struct Block
@@ -75,6 +85,8 @@ private:
     std::size_t _keepBytes;
     std::int64_t _reused = 0;
     std::int64_t _allocated = 0;
+    std::size_t _inUse = 0;
+    std::size_t _peakInUse = 0;
 };
 
 } // namespace Engine::Media

@@ -256,7 +256,7 @@ bool VideoDecoder::Open(std::string& error)
         _settings.HoldAfterFirstFrame && _settings.PrimeThreads > 0 && _settings.PrimeThreads < threads;
     s.Video->thread_count = s.Priming ? _settings.PrimeThreads : threads;
     s.Video->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-    s.Video->get_buffer2 = &PicturePool::GetBuffer;
+    PicturePool::UseFor(*s.Video);
     if (rc >= 0)
         rc = Av::avcodec_open2(s.Video.get(), videoCodec, nullptr);
     if (rc < 0)
@@ -347,7 +347,7 @@ bool VideoDecoder::OpenPlayingDecoder(std::string& error)
     int rc = Av::avcodec_parameters_to_context(video.get(), s.Format->streams[s.VideoStream]->codecpar);
     video->thread_count = s.Info.Threads;
     video->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-    video->get_buffer2 = &PicturePool::GetBuffer;
+    PicturePool::UseFor(*video);
     if (rc >= 0)
         rc = Av::avcodec_open2(video.get(), s.VideoCodec, nullptr);
     if (rc < 0)

@@ -434,6 +434,42 @@ TEST(VideoDecoderHold, APrimedDecoderGivesEveryPictureOnceAfterItContinues)
     }
 }
 
+// The pictures a playing decoder keeps alive while its pictures are taken as they come, the
+// last one held as the screen's texture holds it: one per frame thread, the reference the next
+// picture is predicted from, the one finished ahead of the queue, the queue, and the one shown.
+// A decoder whose frame threads wait on the feeding thread for their memory keeps about twice
+// the threads in flight (4K: 11 MB a picture).
+TEST(VideoDecoderPictures, APlayingDecoderKeepsItsThreadsQueueAndShownPictureAlive)
+{
+    for (int threads : {1, 2, 4})
+    {
+        SCOPED_TRACE(std::to_string(threads) + " decoder threads");
+        VideoRig rig;
+        VideoDecoderSettings settings = rig.Player->PreparationSettings();
+        settings.Threads = threads;
+        settings.FrameQueue = 2;
+        PicturePool::Shared().ResetPeak();
+        const std::size_t before = PicturePool::Shared().Snapshot().InUse;
+        {
+            VideoDecoder decoder(TestMedia::CounterClip(), settings, nullptr, nullptr);
+            ASSERT_TRUE(decoder.WaitPrepared(std::chrono::seconds(20)));
+            VideoFrame shown;
+            VideoFrame frame;
+            int taken = 0;
+            while (decoder.TakeFrameAt(1000.0, false, true, std::chrono::seconds(20), frame) ==
+                   FrameTake::NewFrame)
+            {
+                shown = std::move(frame);
+                ++taken;
+            }
+            EXPECT_EQ(taken, 90);
+        }
+        const PicturePool::Stats stats = PicturePool::Shared().Snapshot();
+        EXPECT_LE(stats.PeakInUse - before, static_cast<std::size_t>(threads + 2 + settings.FrameQueue + 1));
+        EXPECT_EQ(stats.InUse, before) << "every picture given back with the decoder";
+    }
+}
+
 // A decoder opened ahead and handed to the player shows its first picture at once, and the
 // next preparation takes it over: PrepareCompleted comes on the next frame (the player counts
 // as preparing until then) and the clip plays on from that decoder. One that does not fit the
