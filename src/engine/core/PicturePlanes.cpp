@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <array>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Engine::Core
 {
 
@@ -93,6 +97,33 @@ void Yuvj420ToRgba(const Texture& texture, int firstRow, int rows, std::uint8_t*
                 rgba[3] = 255;
                 rgba += 4;
             }
+        }
+    }
+}
+
+void InterleaveChroma(const std::uint8_t* u, int uStride, const std::uint8_t* v, int vStride, int width,
+                      int height, std::uint8_t* out)
+{
+    // 1920x960 pairs for every 4K frame shown: sixteen pairs at a time where the CPU can.
+    for (int row = 0; row < height; ++row)
+    {
+        const std::uint8_t* us = u + static_cast<std::ptrdiff_t>(row) * uStride;
+        const std::uint8_t* vs = v + static_cast<std::ptrdiff_t>(row) * vStride;
+        std::uint8_t* o = out + static_cast<std::ptrdiff_t>(row) * width * 2;
+        int x = 0;
+#if defined(__SSE2__)
+        for (; x + 16 <= width; x += 16)
+        {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(us + x));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(vs + x));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * x), _mm_unpacklo_epi8(a, b));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * x + 16), _mm_unpackhi_epi8(a, b));
+        }
+#endif
+        for (; x < width; ++x)
+        {
+            o[2 * x] = us[x];
+            o[2 * x + 1] = vs[x];
         }
     }
 }

@@ -24,4 +24,10 @@ void RgbRowsToYuvj420(const std::uint8_t* rgb0, const std::uint8_t* rgb1, int wi
 // bytes a row into `rgba`.
 void Yuvj420ToRgba(const Texture& texture, int firstRow, int rows, std::uint8_t* rgba);
 
+// A video frame's U and V planes as one plane of pairs (U then V, `width` pairs a row, rows
+// back to back), as the renderer keeps a frame's colour: one texture, so every fragment of the
+// video takes its colour in one sample instead of two.
+void InterleaveChroma(const std::uint8_t* u, int uStride, const std::uint8_t* v, int vStride, int width,
+                      int height, std::uint8_t* out);
+
 } // namespace Engine::Core

@@ -407,9 +407,7 @@ private:
             if (yuv)
             {
                 BindTexture(1, frame->Planes[1]);
-                BindTexture(2, frame->Planes[2]);
-                glUniform1i(program.Uniform("uPlaneU"), 1);
-                glUniform1i(program.Uniform("uPlaneV"), 2);
+                glUniform1i(program.Uniform("uPlaneUV"), 1);
             }
             if (mixStill)
             {

@@ -48,8 +48,7 @@ const char* const VideoFragment = R"(
 precision highp float;
 in vec3 vDirection;
 uniform sampler2D uPlaneY;
-uniform sampler2D uPlaneU;
-uniform sampler2D uPlaneV;
+uniform sampler2D uPlaneUV; // U in r, V in g
 uniform sampler2D uStill;
 uniform int uHasStill;
 uniform float uFade;
@@ -94,7 +93,8 @@ void main()
     float sinPitch = clamp(d.y * inversesqrt(dot(d, d)), -1.0, 1.0);
     vec2 uv = vec2(0.5 + Yaw(d.x, d.z) * (0.5 / PI), 0.5 - asin(sinPitch) * (1.0 / PI));
 #if VIDEO_YUV
-    vec3 video = Bt709LimitedToRgb(texture(uPlaneY, uv).r, texture(uPlaneU, uv).r, texture(uPlaneV, uv).r);
+    vec2 chroma = texture(uPlaneUV, uv).rg;
+    vec3 video = Bt709LimitedToRgb(texture(uPlaneY, uv).r, chroma.r, chroma.g);
 #else
     vec3 video = texture(uPlaneY, uv).rgb;
 #endif

@@ -125,8 +125,8 @@ void TextureCache::Upload(Entry& entry, const Core::Texture& texture)
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     if (yuv)
     {
-        for (int p = 0; p < 3; ++p)
-            UploadPlane(entry, p, texture.Plane(p), GL_RED, 1);
+        UploadPlane(entry, 0, texture.Plane(0), GL_RED, 1);
+        UploadChroma(entry, texture.Plane(1), texture.Plane(2));
     }
     else if (texture.Format() == Core::PixelFormat::Yuvj420p)
         UploadConverted(entry, texture);
@@ -142,34 +142,74 @@ void TextureCache::Upload(Entry& entry, const Core::Texture& texture)
 void TextureCache::UploadPlane(Entry& entry, int plane, const Core::TexturePlane& data, GLenum format,
                                int bytesPerPixel)
 {
-    const auto p = static_cast<std::size_t>(plane);
     if (!data.Data || data.Width <= 0 || data.Height <= 0 || data.Stride < data.Width * bytesPerPixel)
     {
         Core::Log::Error("Texture plane " + std::to_string(plane) +
                          " has no pixels or a short stride; not uploaded");
         return;
     }
+    // The rows go as the decoder left them, padding and all: GL skips past it.
+    const std::size_t bytes = static_cast<std::size_t>(data.Stride) * static_cast<std::size_t>(data.Height);
+    Transfer(entry, plane, {data.Width, data.Height, data.Stride / bytesPerPixel, bytes},
+             format == GL_RED ? GL_R8 : GL_RGBA8, format, data.Data,
+             [&](void* out) { std::memcpy(out, data.Data, bytes); });
+}
+
+void TextureCache::UploadChroma(Entry& entry, const Core::TexturePlane& u, const Core::TexturePlane& v)
+{
+    if (!u.Data || !v.Data || u.Width <= 0 || u.Height <= 0 || u.Width != v.Width || u.Height != v.Height ||
+        u.Stride < u.Width || v.Stride < v.Width)
+    {
+        Core::Log::Error(
+            "Texture planes 1 and 2 have no pixels, short strides or different sizes; not uploaded");
+        return;
+    }
+    const std::size_t bytes = static_cast<std::size_t>(u.Width) * 2 * static_cast<std::size_t>(u.Height);
+    auto interleave = [&](void* out)
+    {
+        Core::InterleaveChroma(u.Data, u.Stride, v.Data, v.Stride, u.Width, u.Height,
+                               static_cast<std::uint8_t*>(out));
+    };
+    Transfer(entry, 1, {u.Width, u.Height, 0, bytes}, GL_RG8, GL_RG, nullptr, interleave);
+}
+
+void TextureCache::Transfer(Entry& entry, int plane, const PlaneShape& shape, GLenum internal, GLenum format,
+                            const void* direct, const std::function<void(void*)>& write)
+{
+    const auto p = static_cast<std::size_t>(plane);
     GLuint& id = entry.Gpu.Planes[p];
-    if (id && (entry.PlaneSize[p][0] != data.Width || entry.PlaneSize[p][1] != data.Height))
+    if (id && (entry.PlaneSize[p][0] != shape.Width || entry.PlaneSize[p][1] != shape.Height))
         glDeleteTextures(1, &id), id = 0;
-    entry.PlaneSize[p] = {data.Width, data.Height};
+    entry.PlaneSize[p] = {shape.Width, shape.Height};
     const bool create = id == 0;
     if (create)
         id = MakeTexture();
     glBindTexture(GL_TEXTURE_2D, id);
-    const std::size_t bytes = static_cast<std::size_t>(data.Stride) * static_cast<std::size_t>(data.Height);
-    const GLenum internal = format == GL_RED ? GL_R8 : GL_RGBA8;
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, data.Stride / bytesPerPixel);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, shape.RowLength);
+    // Pixels that exist only once written (the chroma's pairs) are written into the cache's
+    // own buffer when they go straight to GL.
+    auto fromMemory = [&]() -> const void*
+    {
+        if (direct)
+            return direct;
+        _staging.resize(shape.Bytes);
+        write(_staging.data());
+        return _staging.data();
+    };
+    auto store = [&](const void* source)
+    {
+        if (create)
+            glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internal), shape.Width, shape.Height, 0, format,
+                         GL_UNSIGNED_BYTE, source);
+        else
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, shape.Width, shape.Height, format, GL_UNSIGNED_BYTE,
+                            source);
+    };
+    _stats.BytesUploaded += shape.Bytes;
     if (_upload == PlaneUpload::Direct)
     {
         glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
-        if (create)
-            glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internal), data.Width, data.Height, 0, format,
-                         GL_UNSIGNED_BYTE, data.Data);
-        else
-            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, data.Width, data.Height, format, GL_UNSIGNED_BYTE,
-                            data.Data);
-        _stats.BytesUploaded += bytes;
+        store(fromMemory());
         return;
     }
     const auto slot = static_cast<std::size_t>(entry.NextPbo);
@@ -186,35 +226,31 @@ void TextureCache::UploadPlane(Entry& entry, int plane, const Core::TexturePlane
         glDeleteSync(fence);
         fence = nullptr;
     }
-    if (entry.PboBytes[p][slot] != bytes)
+    if (entry.PboBytes[p][slot] != shape.Bytes)
     {
-        glBufferData(GL_PIXEL_UNPACK_BUFFER, static_cast<GLsizeiptr>(bytes), nullptr, GL_STREAM_DRAW);
-        entry.PboBytes[p][slot] = bytes;
+        glBufferData(GL_PIXEL_UNPACK_BUFFER, static_cast<GLsizeiptr>(shape.Bytes), nullptr, GL_STREAM_DRAW);
+        entry.PboBytes[p][slot] = shape.Bytes;
     }
     // Unsynchronized: the fence above already waited for the GL's last read of this store.
-    void* mapped = glMapBufferRange(GL_PIXEL_UNPACK_BUFFER, 0, static_cast<GLsizeiptr>(bytes),
+    void* mapped = glMapBufferRange(GL_PIXEL_UNPACK_BUFFER, 0, static_cast<GLsizeiptr>(shape.Bytes),
                                     GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT);
     bool fromBuffer = false;
     if (mapped)
     {
-        std::memcpy(mapped, data.Data, bytes);
+        write(mapped);
         fromBuffer = glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER) == GL_TRUE; // false: the store was lost
     }
-    const void* source = nullptr; // offset 0 in the bound buffer
-    if (!fromBuffer)
+    if (fromBuffer)
+    {
+        store(nullptr); // offset 0 in the bound buffer
+        entry.Fences[p][slot] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    }
+    else
     {
         glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
-        source = data.Data;
+        store(fromMemory());
     }
-    if (create)
-        glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internal), data.Width, data.Height, 0, format,
-                     GL_UNSIGNED_BYTE, source);
-    else
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, data.Width, data.Height, format, GL_UNSIGNED_BYTE, source);
-    if (fromBuffer)
-        entry.Fences[p][slot] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
-    _stats.BytesUploaded += bytes;
 }
 
 void TextureCache::UploadConverted(Entry& entry, const Core::Texture& texture)

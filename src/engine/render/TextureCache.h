@@ -1,7 +1,10 @@
 #pragma once
 // GPU copies of engine textures, refreshed when a texture's Version changes. RGBA images
-// become one RGBA8 texture; YUV 4:2:0 frames become three one-channel textures (Y, U, V)
-// that the video shader converts to RGB, so no frame is ever converted on the CPU. Stills
+// become one RGBA8 texture; YUV 4:2:0 frames become a one-channel Y texture and a
+// two-channel texture of their U and V side by side (written pair by pair as they are
+// uploaded, as a phone's hardware decoder gives them), which the video shader converts to
+// RGB, so no frame is ever converted on the CPU and each fragment takes its colour in one
+// sample: on a software GL the third sample was a tenth of the frame. Stills
 // kept as full-range planes (Yuvj420p) become RGBA8 textures, converted a strip at a time as
 // they are uploaded (once per still), so every shader samples them as the RGBA images they were. Frame
 // planes go through pixel buffer objects (two per plane, used in turn, each with a fence) so
@@ -13,9 +16,11 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace Engine::Render
 {
@@ -23,7 +28,7 @@ namespace Engine::Render
 struct GpuTexture
 {
     Core::PixelFormat Format = Core::PixelFormat::Rgba8;
-    std::array<GLuint, 3> Planes{}; // RGBA: [0]; YUV: Y, U, V
+    std::array<GLuint, 3> Planes{}; // RGBA: [0]; YUV: Y, then U and V as the pairs of one RG texture
     int Width = 0;
     int Height = 0;
 };
@@ -86,6 +91,19 @@ private:
     void UploadConverted(Entry& entry, const Core::Texture& texture);
     void UploadPlane(Entry& entry, int plane, const Core::TexturePlane& data, GLenum format,
                      int bytesPerPixel);
+    void UploadChroma(Entry& entry, const Core::TexturePlane& u, const Core::TexturePlane& v);
+    struct PlaneShape
+    {
+        int Width = 0;
+        int Height = 0;
+        int RowLength = 0; // GL_UNPACK_ROW_LENGTH, 0 for rows back to back
+        std::size_t Bytes = 0;
+    };
+    // Brings a plane's pixels into its GL texture through its next pixel buffer, or straight
+    // from `direct` (or, when that is null, from what `write` puts in the cache's own buffer).
+    // `write` fills a buffer of shape.Bytes with the pixels.
+    void Transfer(Entry& entry, int plane, const PlaneShape& shape, GLenum internal, GLenum format,
+                  const void* direct, const std::function<void(void*)>& write);
     static void Release(Entry& entry);
 
     PlaneUpload _upload = PlaneUpload::PixelBuffer;
@@ -93,6 +111,7 @@ private:
     GLuint _white = 0;
     GLuint _black = 0;
     UploadStats _stats;
+    std::vector<std::uint8_t> _staging; // the chroma's pairs on their way to a software GL
 };
 
 } // namespace Engine::Render

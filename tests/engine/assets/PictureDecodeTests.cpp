@@ -210,3 +210,39 @@ TEST(PicturePlanes, OnlyTheStorysPicturesAreKeptAsPlanes)
 }
 
 } // namespace
+
+// A frame's U and V rows become rows of pairs, whatever the row's width against the sixteen
+// pairs done at once, and the decoder's padding past each row never comes along.
+TEST(PicturePlanes, ChromaPlanesInterleaveIntoPairsRowByRow)
+{
+    struct Case
+    {
+        int Width, Height, UStride, VStride;
+    };
+    for (const Case& c :
+         std::vector<Case>{{1, 1, 1, 1}, {15, 2, 15, 32}, {16, 3, 48, 16}, {17, 2, 64, 32}, {40, 5, 64, 40}})
+    {
+        SCOPED_TRACE(std::to_string(c.Width) + "x" + std::to_string(c.Height));
+        std::vector<std::uint8_t> u(static_cast<std::size_t>(c.UStride) * c.Height, 0xEE);
+        std::vector<std::uint8_t> v(static_cast<std::size_t>(c.VStride) * c.Height, 0xDD);
+        for (int y = 0; y < c.Height; ++y)
+            for (int x = 0; x < c.Width; ++x)
+            {
+                u[static_cast<std::size_t>(y * c.UStride + x)] = static_cast<std::uint8_t>(y * 40 + x);
+                v[static_cast<std::size_t>(y * c.VStride + x)] = static_cast<std::uint8_t>(200 - y * 40 - x);
+            }
+        std::vector<std::uint8_t> out(static_cast<std::size_t>(c.Width) * 2 * c.Height + 1, 0x55);
+        Engine::Core::InterleaveChroma(u.data(), c.UStride, v.data(), c.VStride, c.Width, c.Height,
+                                       out.data());
+        int wrong = 0;
+        for (int y = 0; y < c.Height; ++y)
+            for (int x = 0; x < c.Width; ++x)
+            {
+                const std::size_t at = static_cast<std::size_t>((y * c.Width + x) * 2);
+                wrong += out[at] != static_cast<std::uint8_t>(y * 40 + x);
+                wrong += out[at + 1] != static_cast<std::uint8_t>(200 - y * 40 - x);
+            }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(out.back(), 0x55) << "nothing written past the pairs";
+    }
+}

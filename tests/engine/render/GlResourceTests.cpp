@@ -85,16 +85,6 @@ std::vector<std::uint8_t> ReadRgba(GLuint texture, int width, int height)
     return rgba;
 }
 
-// A plane's bytes back from GL, row by row.
-std::vector<std::uint8_t> ReadPlane(GLuint texture, int width, int height)
-{
-    const std::vector<std::uint8_t> rgba = ReadRgba(texture, width, height);
-    std::vector<std::uint8_t> red(static_cast<std::size_t>(width) * height);
-    for (std::size_t i = 0; i < red.size(); ++i)
-        red[i] = rgba[i * 4];
-    return red;
-}
-
 TEST_F(GlResourceTest, EitherUploadPathLeavesEachVersionsPlanesInGlMemory)
 {
     for (Render::PlaneUpload path : {Render::PlaneUpload::PixelBuffer, Render::PlaneUpload::Direct})
@@ -129,20 +119,25 @@ TEST_F(GlResourceTest, EitherUploadPathLeavesEachVersionsPlanesInGlMemory)
                                Core::PixelFormat::Yuv420p);
             const Render::GpuTexture* gpu = textures.Get(texture);
             ASSERT_NE(gpu, nullptr) << name;
+            // Y in the red of the first texture; U and V in the red and green of the second.
+            const std::vector<std::uint8_t> luma = ReadRgba(gpu->Planes[0], width, height);
+            const std::vector<std::uint8_t> chroma = ReadRgba(gpu->Planes[1], width / 2, height / 2);
             for (int p = 0; p < 3; ++p)
             {
                 const int w = p == 0 ? width : width / 2;
-                const auto read = ReadPlane(gpu->Planes[static_cast<std::size_t>(p)], w, heights[p]);
+                const std::vector<std::uint8_t>& read = p == 0 ? luma : chroma;
+                const int channel = p == 2 ? 1 : 0;
                 int wrong = 0;
                 for (int y = 0; y < heights[p]; ++y)
                     for (int x = 0; x < w; ++x)
-                        wrong += read[static_cast<std::size_t>(y) * w + x] !=
+                        wrong += read[(static_cast<std::size_t>(y) * w + x) * 4 + channel] !=
                                          bytes[offsets[static_cast<std::size_t>(p)] +
                                                static_cast<std::size_t>(y) * strides[p] + x]
                                      ? 1
                                      : 0;
                 EXPECT_EQ(wrong, 0) << name << ", version " << version << ", plane " << p;
             }
+            EXPECT_EQ(gpu->Planes[2], 0u) << "no third texture";
         }
         EXPECT_EQ(textures.Stats().Uploads, 5u) << name;
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << name;
