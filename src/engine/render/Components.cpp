@@ -39,7 +39,7 @@ void MeshRenderer::SetMaterial(std::shared_ptr<Core::Material> material)
 
 VideoSphere::VideoSphere()
 {
-    _meshName = "Sphere";
+    _meshName = "VideoSphere";
     _shaderName = "Video";
     _material->SetShader("Video");
 }

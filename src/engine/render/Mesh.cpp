@@ -61,10 +61,13 @@ std::shared_ptr<const Mesh> Mesh::Cube()
 std::shared_ptr<const Mesh> Mesh::Builtin(std::string_view name)
 {
     static const auto sphere = Sphere();
+    static const auto videoSphere = Sphere(16, 8);
     static const auto quad = Quad();
     static const auto cube = Cube();
     if (name == "Sphere")
         return sphere;
+    if (name == "VideoSphere")
+        return videoSphere;
     if (name == "Quad")
         return quad;
     if (name == "Cube")

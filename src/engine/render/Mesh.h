@@ -22,7 +22,11 @@ struct Mesh
     // 1 x 1 in the XY plane centred on the origin; uv (0,0) at the top-left corner.
     static std::shared_ptr<const Mesh> Quad();
     static std::shared_ptr<const Mesh> Cube();
-    // The built-in mesh of that name, or null.
+    // The built-in mesh of that name, or null: "Sphere", "Quad", "Cube", and "VideoSphere", a
+    // sphere of 16 x 8 that the video is drawn on. The video shader finds each fragment's
+    // place in the picture from its direction, so that mesh has only to surround the eye;
+    // every triangle more is work for the vertex stage and the binning of both eyes (the 64 x
+    // 32 sphere cost a software GL a tenth of a headset frame).
     static std::shared_ptr<const Mesh> Builtin(std::string_view name);
 };
 

@@ -1,6 +1,7 @@
 #include "RenderFixture.h"
 
 #include "engine/render/Equirect.h"
+#include "engine/render/Mesh.h"
 
 #include <glm/gtc/quaternion.hpp>
 
@@ -97,6 +98,51 @@ TEST_F(RenderFixture, TheMiddleOfTheViewShowsTheColumnAndRowOfItsDirection)
             EXPECT_NEAR(px[0], std::min(255.0f, uv.x * 256.0f), 1.5f) << "yaw " << yaw << ", pitch " << pitch;
             EXPECT_NEAR(px[1], std::min(255.0f, uv.y * 256.0f), 1.5f) << "yaw " << yaw << ", pitch " << pitch;
         }
+}
+
+// The video's sphere is coarse (16 x 8): the picture is looked up per fragment from the
+// direction, so it must show what the fine sphere shows in every pixel, at face edges, the
+// seam and the poles. In the headset each eye sits off the sphere's centre, and next to a pole
+// the yaw of a pixel magnifies the millionths of a radian that moves its direction: there the
+// views looking at a pole are left to the phone.
+TEST_F(RenderFixture, TheCoarseVideoSphereShowsWhatTheFineOneShows)
+{
+    auto& sphere = AddSphere();
+    // Eight steep rises and falls across and four down, four levels a texel, with no jump
+    // (none at the seam either) for a pixel a hair away to land on the other side of.
+    auto wave = [](float t) { return std::min(255, std::abs(static_cast<int>(t * 4096.0f) % 512 - 256)); };
+    sphere.Material()->SetTexture(
+        "_MainTex", MakeRgbaFrame(1024, 512,
+                                  [&](float u, float v) {
+                                      return Rgb{wave(u), wave(v * 0.5f), wave((u + v) * 0.25f)};
+                                  }));
+    struct Case
+    {
+        bool Headset;
+        Render::HeadPose Pose;
+    };
+    for (const Case& c : std::vector<Case>{{false, {0, 0, 0}},
+                                           {false, {11.25f, 22.5f, 0}},
+                                           {false, {179, -80, 10}},
+                                           {false, {-90, 85, 0}},
+                                           {true, {0, 0, 0}},
+                                           {true, {11.25f, 22.5f, 0}},
+                                           {true, {179, -30, 10}},
+                                           {true, {-101.25f, 33.75f, -5}}})
+    {
+        SCOPED_TRACE(std::string(c.Headset ? "headset" : "phone") + ", yaw " + std::to_string(c.Pose.Yaw) +
+                     ", pitch " + std::to_string(c.Pose.Pitch));
+        Stereo->SetEnabled(c.Headset);
+        Pose->SetPose(c.Pose);
+        sphere.SetMesh(Render::Mesh::Builtin("VideoSphere"));
+        const Render::Image coarse = Frame(200, 120);
+        sphere.SetMesh(Render::Mesh::Builtin("Sphere"));
+        const Render::Image fine = Frame(200, 120);
+        int worst = 0;
+        for (std::size_t i = 0; i < coarse.Rgba.size(); ++i)
+            worst = std::max(worst, std::abs(coarse.Rgba[i] - fine.Rgba[i]));
+        EXPECT_LE(worst, c.Headset ? 2 : 1);
+    }
 }
 
 TEST_F(RenderFixture, RigRotationAndHeadPoseAddUp)
